@@ -1,0 +1,67 @@
+// Bounds-checked little-endian access to byte buffers from files and from the unit, and the byte sum.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Reads the u32 at offset; returns false (and leaves *out unchanged) when offset + 4 exceeds size.
+inline bool Bytes_readU32(const uint8_t *buffer, size_t size, size_t offset, uint32_t *out) {
+    if (buffer == nullptr || offset > size || size - offset < 4) {
+        return false;
+    }
+    const uint8_t *p = buffer + offset;
+    *out = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return true;
+}
+
+// Reads the u16 at offset; returns false when offset + 2 exceeds size.
+inline bool Bytes_readU16(const uint8_t *buffer, size_t size, size_t offset, uint16_t *out) {
+    if (buffer == nullptr || offset > size || size - offset < 2) {
+        return false;
+    }
+    *out = uint16_t(buffer[offset] | buffer[offset + 1] << 8);
+    return true;
+}
+
+// The u32 at offset, or 0 when it lies outside the buffer.
+inline uint32_t Bytes_u32(const uint8_t *buffer, size_t size, size_t offset) {
+    uint32_t value = 0;
+    Bytes_readU32(buffer, size, offset, &value);
+    return value;
+}
+
+// Writes value at offset; returns false when offset + 4 exceeds size.
+inline bool Bytes_writeU32(uint8_t *buffer, size_t size, size_t offset, uint32_t value) {
+    if (buffer == nullptr || offset > size || size - offset < 4) {
+        return false;
+    }
+    uint8_t *p = buffer + offset;
+    p[0] = uint8_t(value);
+    p[1] = uint8_t(value >> 8);
+    p[2] = uint8_t(value >> 16);
+    p[3] = uint8_t(value >> 24);
+    return true;
+}
+
+// Writes value at offset; returns false when offset + 2 exceeds size.
+inline bool Bytes_writeU16(uint8_t *buffer, size_t size, size_t offset, uint16_t value) {
+    if (buffer == nullptr || offset > size || size - offset < 2) {
+        return false;
+    }
+    buffer[offset] = uint8_t(value);
+    buffer[offset + 1] = uint8_t(value >> 8);
+    return true;
+}
+
+// Byte sum: the sum of the unsigned bytes modulo 2^32 (command blocks, unit records, database header).
+inline uint32_t Bytes_sum(const uint8_t *data, size_t length) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < length; ++i) {
+        sum += data[i];
+    }
+    return sum;
+}
+
+// Record marker of valid unit records, the application flag record, the database header and the
+// program table's sub-header.
+inline constexpr uint32_t kRecordMarker = 0x12345678u;

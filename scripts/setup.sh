@@ -1,0 +1,23 @@
+#!/bin/sh
+# Installs the Debian packages the build, the tests and the benchmarks need, when they are missing.
+# Run as root; as another user it prints the command to run instead.
+set -e
+PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev zlib1g-dev libminizip-dev \
+libudev-dev libgtest-dev libgmock-dev libbenchmark-dev fonts-noto-cjk nlohmann-json3-dev libcli11-dev \
+python3 curl"
+MISSING=""
+for p in $PACKAGES; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || MISSING="$MISSING $p"
+done
+if [ -z "$MISSING" ]; then
+    echo "setup: every package is present"
+    exit 0
+fi
+if [ "$(id -u)" != "0" ]; then
+    echo "setup: missing packages:$MISSING"
+    echo "setup: run as root: apt-get install -y$MISSING"
+    exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q --no-install-recommends $MISSING
