@@ -1,0 +1,16 @@
+// torvane-cli: the headless front end over the Torvane engine.
+#include "tools/cli/CliCommands.h"
+
+int main(int argc, char **argv) {
+    CLI::App app{"Torvane: update and configure the K27 unit without a window"};
+    app.require_subcommand(1);
+    CliContext context;
+    app.add_option("--unit-image", context.unitImage,
+                   "Use a simulated unit whose whole flash is this raw file (created as 8 MiB of 0xFF if missing)");
+    app.add_option("--boot-version", context.bootVersion, "Boot version of the simulated unit")
+        ->needs(app.get_option("--unit-image"));
+
+
+    CLI11_PARSE(app, argc, argv);
+    return context.exitCode;
+}
