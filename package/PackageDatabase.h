@@ -1,0 +1,112 @@
+// The database file (".dkv") read into memory: a scrambled directory header at the file's end and the
+// sections it points to (boot image, program table, voice, radar-mute, gps, province, update-tool,
+// oled data and the client block). The reader never writes the file.
+#pragma once
+
+#include "package/Calendar.h"
+
+#include <cstdint>
+
+inline constexpr uint32_t kPackageClientSize = 256;
+inline constexpr uint32_t kProvinceNameSize = 50;     // GBK region name as stored, NUL-padded
+inline constexpr uint32_t kProvinceRecordSize = 12;   // one point record: three u32 words
+inline constexpr int kProvinceCount = 34;             // rows of the province table and selection flags
+
+// Boot image: stored (scrambled) bytes as in the file.
+struct BootImage {
+    uint8_t *payload;     // owned, null when absent
+    uint32_t size;        // 0 when absent
+    int32_t scrambled;    // 1 once loaded
+    int32_t writeOption;  // 0
+};
+
+// One plain section: stored payload and the date found inside it.
+struct PackageSection {
+    CalendarRecord date;  // all zero for sections without a date or when absent
+    uint8_t *payload;     // owned, null when absent
+    uint32_t size;        // 0 when absent
+    int32_t decodedHead;  // 1: the date came from an unscrambled copy of the head (gps and oled data)
+};
+
+// One program image for one board model (fields in the order the write plan numbers them, 0..13).
+struct ProgramEntry {
+    uint32_t boardId;         // four ASCII characters compared as one u32
+    int32_t voiceVariant;     // 1: voice data variant 1
+    uint8_t *payload;         // owned program image as stored (scrambled); null when it could not be read
+    uint32_t payloadSize;
+    uint32_t serverDataSize;  // server-data area size
+    uint32_t programVersion;  // goes into the unit's main-setting block
+    int32_t scrambled;        // always 1 for a loaded entry
+    int32_t layout502;        // "502" flash layout
+    int32_t extendedBlock;
+    int32_t altVoice;         // alternative voice family
+    int32_t altGps;           // alternative gps data
+    int32_t oled;
+    int32_t fixedLayout;
+    uint32_t trackSize;       // track area size
+};
+
+struct ProgramTable {
+    uint8_t *raw;           // owned copy of the whole section, null when absent
+    uint32_t size;          // section size
+    int32_t hasSubHeader;   // 1: current form (60-byte sub-header, 220-byte entries); 0: old form
+    uint32_t entryCount;
+    ProgramEntry *entries;  // owned array of entryCount entries
+};
+
+struct ProvinceRegion {
+    char name[kProvinceNameSize + 2];  // the 50 stored GBK bytes and two zero bytes: always terminated
+    uint32_t recordCount;
+    uint8_t *records;                  // owned, recordCount x 12 bytes, unscrambled at load
+};
+
+struct ProvinceData {
+    CalendarRecord date;     // date of the data; the local time once a selection has been merged
+    uint8_t *raw;            // owned copy of the whole section, null when absent
+    uint32_t size;           // section size, 0 when absent
+    uint32_t storedDate;     // the section's date as stored (seconds since 1970)
+    uint32_t regionCount;
+    ProvinceRegion *regions; // owned array of regionCount regions
+    uint8_t *merged;         // owned merged block (8-byte head + records, scrambled), null until merged
+    uint32_t mergedSize;
+    int32_t mergedFlag;      // 1 once a selection has been applied
+};
+
+// A loaded database file; every buffer is owned and freed by PackageDatabase_free.
+struct PackageDatabase {
+    int32_t headerForm;      // size of the header form the file carried: 520, 320 or 304
+    uint32_t formatVersion;  // from a 520-byte header; 3 for a 320-byte one, 1 for a 304-byte one
+    uint8_t client[kPackageClientSize];
+    BootImage boot;
+    ProgramTable programTable;
+    PackageSection radarMute;
+    PackageSection gpsMain;
+    PackageSection voiceStd0;   // voice data, standard family, variant 0
+    PackageSection voiceStd1;   // voice data, standard family, variant 1 (format version 5+)
+    PackageSection updateTool;
+    PackageSection oled;
+    ProvinceData province;
+    PackageSection voiceProv0;  // voice data, province family, variant 0
+    PackageSection voiceProv1;  // voice data, province family, variant 1 (format version 5+)
+    PackageSection voiceAlt0;   // voice data, alternative family, variant 0
+    PackageSection voiceAlt1;   // voice data, alternative family, variant 1 (format version 5+)
+    PackageSection gpsAlt;      // gps data, alternative
+};
+
+// Reads the database file at path: a new database (free with PackageDatabase_free), or null when the
+// file cannot be opened, is shorter than 520 bytes or carries no valid header. A section that cannot be
+// read whole is absent; a section running past the end of the file also makes every later one absent.
+PackageDatabase *PackageDatabase_load(const char *path);
+
+// Frees every owned buffer and the database itself. Null is ignored.
+void PackageDatabase_free(PackageDatabase *database);
+
+// The program entry to write for board id: the only entry of a one-entry table whatever the id,
+// otherwise the first entry with that board id. Null for no database, no entries or no match.
+const ProgramEntry *PackageDatabase_findProgram(const PackageDatabase *database, uint32_t boardId);
+
+// Merges the point records of the chosen provinces (flags in province-table order, non-zero = chosen)
+// into one sorted, scrambled block with an 8-byte head (stored date, record count); replaces an earlier
+// merged block and sets the province date to the local time. 1 on success, 0 when memory runs out or
+// the database or flags are null (no merged block then).
+int PackageDatabase_selectProvinces(PackageDatabase *database, const int32_t flags[kProvinceCount]);
