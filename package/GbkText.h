@@ -1,0 +1,17 @@
+// Conversion between the 8-bit GBK texts of packages and unit records and UTF-8, for showing and
+// printing them and for texts an operator types. Comparisons never go through here: they run on the
+// GBK bytes themselves.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Converts the GBK bytes of text up to its first NUL or length bytes, whichever comes first, into
+// *utf8 (replaced). A byte sequence that is not GBK becomes U+FFFD and conversion goes on after its
+// first byte. Returns 1 when every byte converted, 0 when something was replaced or the converter is
+// missing (then *utf8 holds what could be converted, possibly nothing). text may be null when length is 0.
+int GbkText_toUtf8(const char *text, size_t length, std::string *utf8);
+
+// Converts UTF-8 text (length bytes) into *gbk (replaced). Returns 1 on success; 0 when the text is not
+// UTF-8, holds a character GBK cannot express or the converter is missing (*gbk is then empty).
+int GbkText_fromUtf8(const char *text, size_t length, std::string *gbk);
