@@ -105,10 +105,10 @@ int PackageWriter_buildProvinceSection(uint32_t date, const std::vector<Province
 // Scrambles data in place with the rolling scrambler from a reset, as the unit expects its payloads.
 void PackageWriter_scramble(std::vector<uint8_t> *data);
 
-// A gps- or oled-style section of size bytes (at least 4) whose plain first word is date and whose
-// remaining plain bytes follow a pattern from seed, scrambled from a reset.
+// A gps- or oled-style section of size bytes whose plain first word is date (when size holds a word)
+// and whose other plain bytes follow a pattern from seed, scrambled from a reset.
 std::vector<uint8_t> PackageWriter_scrambledSection(uint32_t date, uint32_t size, uint32_t seed);
 
 // A stored-as-is section of size bytes with date at u32 word wordIndex (0: radar-mute data, 1: voice
-// data) and a pattern from seed elsewhere. Size must reach past the date word.
+// data; left out when size does not reach past it) and a pattern from seed elsewhere.
 std::vector<uint8_t> PackageWriter_datedSection(uint32_t date, uint32_t wordIndex, uint32_t size, uint32_t seed);

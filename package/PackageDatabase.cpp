@@ -1,0 +1,516 @@
+#include "package/PackageDatabase.h"
+
+#include "package/Bytes.h"
+#include "package/FileStream.h"
+#include "package/Scramble.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+
+namespace {
+
+constexpr uint32_t kCurrentHeaderSize = 520;
+constexpr uint32_t kOlderHeaderSize = 320;
+constexpr uint32_t kOldestHeaderSize = 304;
+constexpr uint32_t kPairsOffset = 264;        // offset/size pairs of the 520- and 320-byte forms
+constexpr uint32_t kOldestPairsOffset = 260;  // the same five pairs in the 304-byte form
+constexpr uint32_t kClassicPairsSize = 40;    // boot, program table, radar mute, voice std 0, gps main
+constexpr uint32_t kOldestClientOffset = 4;
+constexpr uint32_t kClientOffset = 8;
+
+// Offset/size pairs of the 520-byte form, in header order.
+enum Slot : uint32_t {
+    SLOT_BOOT = 0,
+    SLOT_PROGRAM_TABLE,
+    SLOT_RADAR_MUTE,
+    SLOT_VOICE_STD0,
+    SLOT_GPS_MAIN,
+    SLOT_UPDATE_TOOL,
+    SLOT_VOICE_STD1,
+    SLOT_PROVINCE_GPS,
+    SLOT_VOICE_PROV0,
+    SLOT_VOICE_PROV1,
+    SLOT_VOICE_ALT0,
+    SLOT_VOICE_ALT1,
+    SLOT_GPS_ALT,
+    SLOT_OLED,
+};
+
+constexpr uint32_t kBootLimit = 0x8000;
+constexpr uint32_t kRadarMuteLimit = 0xC8000;
+constexpr uint32_t kVoiceLimit = 0x200000;
+constexpr uint32_t kGpsLimit = 0x522000;
+constexpr uint32_t kFirstVariant1Version = 5;
+
+constexpr uint32_t kSubHeaderSize = 60;
+constexpr uint32_t kSubHeaderCountOffset = 12;
+constexpr uint32_t kSubHeaderSumOffset = 56;
+constexpr uint32_t kEntrySize = 220;
+constexpr uint32_t kOldEntrySize = 16;
+constexpr uint32_t kRegionHeaderSize = kProvinceNameSize + 4;
+constexpr uint32_t kDateHeadSize = 256;
+
+struct Reader {
+    FileStream *stream;
+    uint64_t fileLength;
+    ScrambleState decode;
+};
+
+// Reads exactly size bytes at a file offset. A range that leaves the file sets the stream's error flag
+// before anything is read, as a read running past the end would; every later read then fails too.
+bool readAt(Reader &reader, uint64_t offset, uint8_t *destination, uint32_t size) {
+    FileStream *stream = reader.stream;
+    if (stream->errorFlag) {
+        return false;
+    }
+    if (offset > reader.fileLength || size > reader.fileLength - offset || offset > INT32_MAX) {
+        stream->errorFlag = 1;
+        return false;
+    }
+    if (FileStream_seek(int32_t(offset), 0, stream) < 0) {
+        return false;
+    }
+    if (size == 0) {
+        return true;
+    }
+    // A seek leaves the stream's buffer empty: section payloads go straight from the file into their
+    // own buffer rather than through the 1 KiB stream buffer; the stream's position stays right.
+    if (fread(destination, 1, size, stream->file) != size) {
+        stream->errorFlag = 1;
+        return false;
+    }
+    return true;
+}
+
+// A new buffer holding the size bytes at offset, or null: when the stream has failed before, when the
+// range leaves the file (error flag set, nothing allocated) or when memory runs out.
+uint8_t *readSection(Reader &reader, uint32_t offset, uint32_t size) {
+    if (reader.stream->errorFlag) {
+        return nullptr;
+    }
+    if (uint64_t(offset) + size > reader.fileLength) {
+        reader.stream->errorFlag = 1;
+        return nullptr;
+    }
+    uint8_t *payload = static_cast<uint8_t *>(malloc(size));
+    if (payload == nullptr) {
+        return nullptr;
+    }
+    if (!readAt(reader, offset, payload, size)) {
+        free(payload);
+        return nullptr;
+    }
+    return payload;
+}
+
+// Bytes of a section that the reader parses: taken from its copy in memory when there is one, otherwise
+// from the file. Nothing outside the section is ever taken.
+struct SectionSource {
+    Reader *reader;
+    const uint8_t *raw;
+    uint32_t offset;
+    uint32_t size;
+};
+
+bool sectionBytes(const SectionSource &source, uint64_t at, uint8_t *destination, uint32_t n) {
+    if (at > source.size || n > source.size - at) {
+        return false;
+    }
+    if (source.raw != nullptr) {
+        memcpy(destination, source.raw + at, n);
+        return true;
+    }
+    return readAt(*source.reader, source.offset + at, destination, n);
+}
+
+bool sectionU32(const SectionSource &source, uint64_t at, uint32_t *out) {
+    uint8_t bytes[4];
+    return sectionBytes(source, at, bytes, 4) && Bytes_readU32(bytes, 4, 0, out);
+}
+
+uint32_t pairOffset(const uint8_t *header, uint32_t slot) {
+    return Bytes_u32(header, kCurrentHeaderSize, kPairsOffset + 8 * slot);
+}
+
+uint32_t pairSize(const uint8_t *header, uint32_t slot) {
+    return Bytes_u32(header, kCurrentHeaderSize, kPairsOffset + 8 * slot + 4);
+}
+
+// Checks one header form read from the file's end (already unscrambled) and brings it into the 520-byte
+// layout in header.
+bool acceptHeader(uint32_t form, const uint8_t *bytes, uint8_t *header) {
+    const uint32_t length = Bytes_u32(bytes, form, 0);
+    if (form == kCurrentHeaderSize) {
+        if (Bytes_u32(bytes, form, 512) != kRecordMarker || length != 516 ||
+            Bytes_u32(bytes, form, 516) != Bytes_sum(bytes, 516) ||
+            Bytes_u32(bytes, form, kPairsOffset + 4) > kBootLimit) {
+            return false;
+        }
+        memcpy(header, bytes, kCurrentHeaderSize);
+        return true;
+    }
+    const uint32_t body = form - 4;
+    const uint32_t pairs = form == kOlderHeaderSize ? kPairsOffset : kOldestPairsOffset;
+    if (length != body || Bytes_u32(bytes, form, body) != Bytes_sum(bytes, body) ||
+        Bytes_u32(bytes, form, pairs + 8 * SLOT_BOOT + 4) > kBootLimit ||
+        Bytes_u32(bytes, form, pairs + 8 * SLOT_RADAR_MUTE + 4) > kRadarMuteLimit ||
+        Bytes_u32(bytes, form, pairs + 8 * SLOT_VOICE_STD0 + 4) > kVoiceLimit ||
+        Bytes_u32(bytes, form, pairs + 8 * SLOT_GPS_MAIN + 4) > kGpsLimit) {
+        return false;
+    }
+    const uint32_t client = form == kOlderHeaderSize ? kClientOffset : kOldestClientOffset;
+    memset(header, 0, kCurrentHeaderSize);
+    memcpy(header + kClientOffset, bytes + client, kPackageClientSize);
+    memcpy(header + kPairsOffset, bytes + pairs, kClassicPairsSize);
+    Bytes_writeU32(header, kCurrentHeaderSize, 0, form == kOlderHeaderSize ? kCurrentHeaderSize : kOldestHeaderSize);
+    Bytes_writeU32(header, kCurrentHeaderSize, 4, form == kOlderHeaderSize ? 3 : 1);
+    return true;
+}
+
+// Tries the three header forms in order on the file's last bytes. A file shorter than 520 bytes fails
+// the first seek, and the stream's error flag then fails the other two forms as well.
+int32_t readHeader(FileStream *stream, uint8_t *header) {
+    for (uint32_t form : {kCurrentHeaderSize, kOlderHeaderSize, kOldestHeaderSize}) {
+        uint8_t bytes[kCurrentHeaderSize];
+        if (FileStream_seek(-int32_t(form), 2, stream) < 0 || FileStream_read(stream, bytes, int32_t(form)) != int32_t(form)) {
+            continue;
+        }
+        Scramble_xorKey(form, bytes);
+        if (acceptHeader(form, bytes, header)) {
+            return int32_t(form);
+        }
+    }
+    return 0;
+}
+
+// Date found in a gps or oled payload: the first word of its unscrambled head (at most 256 bytes,
+// zero-padded), decoded from a reset. The payload itself stays scrambled.
+uint32_t decodedHeadWord(Reader &reader, const uint8_t *payload, uint32_t size) {
+    uint8_t head[kDateHeadSize] = {};
+    memcpy(head, payload, size < kDateHeadSize ? size : kDateHeadSize);
+    Scramble_reset(&reader.decode);
+    Scramble_decode(&reader.decode, kDateHeadSize, head);
+    return Bytes_u32(head, kDateHeadSize, 0);
+}
+
+enum DateRule { DATE_NONE, DATE_FIRST_WORD, DATE_SECOND_WORD, DATE_DECODED_HEAD };
+
+void loadPlain(Reader &reader, const uint8_t *header, uint32_t slot, DateRule rule, PackageSection *section) {
+    free(section->payload);
+    *section = PackageSection{};
+    const uint32_t size = pairSize(header, slot);
+    if (size == 0) {
+        return;
+    }
+    section->payload = readSection(reader, pairOffset(header, slot), size);
+    if (section->payload == nullptr) {
+        return;
+    }
+    section->size = size;
+    // A payload too short to hold its date word keeps a zero date.
+    uint32_t seconds = 0;
+    switch (rule) {
+    case DATE_NONE:
+        break;
+    case DATE_FIRST_WORD:
+        if (Bytes_readU32(section->payload, size, 0, &seconds)) {
+            SecondsToCalendar(seconds, &section->date);
+        }
+        break;
+    case DATE_SECOND_WORD:
+        if (Bytes_readU32(section->payload, size, 4, &seconds)) {
+            SecondsToCalendar(seconds, &section->date);
+        }
+        break;
+    case DATE_DECODED_HEAD:
+        section->decodedHead = 1;
+        SecondsToCalendar(decodedHeadWord(reader, section->payload, size), &section->date);
+        break;
+    }
+}
+
+void freeProgramTable(ProgramTable *table) {
+    for (uint32_t i = 0; table->entries != nullptr && i < table->entryCount; ++i) {
+        free(table->entries[i].payload);
+    }
+    free(table->entries);
+    free(table->raw);
+    *table = ProgramTable{};
+}
+
+// Fills one in-memory entry from its 220-byte slot (an old-form entry fills only the first 16 bytes).
+// Its payload must lie whole inside the file; one that does not is left out and the entry stays all
+// zero, as when its buffer cannot be had.
+void loadProgramEntry(Reader &reader, const SectionSource &source, const uint8_t *slot, ProgramEntry *entry) {
+    const uint32_t payloadOffset = Bytes_u32(slot, kEntrySize, 4);
+    const uint32_t payloadSize = Bytes_u32(slot, kEntrySize, 8);
+    uint8_t *payload = nullptr;
+    if (payloadSize > 0) {
+        const uint64_t fileOffset = uint64_t(source.offset) + payloadOffset;
+        if (reader.stream->errorFlag || fileOffset + payloadSize > reader.fileLength) {
+            reader.stream->errorFlag = 1;
+            return;
+        }
+        payload = static_cast<uint8_t *>(malloc(payloadSize));
+        if (payload == nullptr) {
+            return;
+        }
+        const bool insideCopy = source.raw != nullptr && uint64_t(payloadOffset) + payloadSize <= source.size;
+        if (insideCopy) {
+            memcpy(payload, source.raw + payloadOffset, payloadSize);
+        } else if (!readAt(reader, fileOffset, payload, payloadSize)) {
+            free(payload);
+            return;
+        }
+    }
+    entry->boardId = Bytes_u32(slot, kEntrySize, 0);
+    entry->voiceVariant = Bytes_u32(slot, kEntrySize, 20) != 0;
+    entry->payload = payload;
+    entry->payloadSize = payloadSize;
+    entry->serverDataSize = Bytes_u32(slot, kEntrySize, 16);
+    entry->programVersion = Bytes_u32(slot, kEntrySize, 24);
+    entry->scrambled = 1;
+    entry->layout502 = Bytes_u32(slot, kEntrySize, 28) != 0;
+    entry->extendedBlock = Bytes_u32(slot, kEntrySize, 48) != 0;
+    entry->altVoice = Bytes_u32(slot, kEntrySize, 32) != 0;
+    entry->altGps = Bytes_u32(slot, kEntrySize, 36) != 0;
+    entry->oled = Bytes_u32(slot, kEntrySize, 52) != 0;
+    entry->fixedLayout = Bytes_u32(slot, kEntrySize, 40) != 0;
+    entry->trackSize = Bytes_u32(slot, kEntrySize, 44);
+}
+
+// The program table: raw copy, then the entries of the current or the old form. A table whose entry
+// count does not fit in the section is discarded whole.
+void loadProgramTable(Reader &reader, const uint8_t *header, ProgramTable *table) {
+    freeProgramTable(table);
+    const uint32_t offset = pairOffset(header, SLOT_PROGRAM_TABLE);
+    const uint32_t size = pairSize(header, SLOT_PROGRAM_TABLE);
+    if (size == 0 || reader.stream->errorFlag) {
+        return;
+    }
+    if (uint64_t(offset) + size > reader.fileLength) {
+        reader.stream->errorFlag = 1;
+        return;
+    }
+    // A raw copy that cannot be had leaves the entries to be read from the file.
+    table->raw = static_cast<uint8_t *>(malloc(size));
+    if (table->raw != nullptr && !readAt(reader, offset, table->raw, size)) {
+        free(table->raw);
+        table->raw = nullptr;
+        return;
+    }
+    table->size = size;
+    const SectionSource source{&reader, table->raw, offset, size};
+
+    uint8_t subHeader[kSubHeaderSize];
+    uint32_t count = 0;
+    uint32_t entrySize = kOldEntrySize;
+    uint32_t firstEntry = 4;
+    if (sectionBytes(source, 0, subHeader, kSubHeaderSize) &&
+        Bytes_u32(subHeader, kSubHeaderSize, 4) == kRecordMarker &&
+        Bytes_u32(subHeader, kSubHeaderSize, kSubHeaderSumOffset) == Bytes_sum(subHeader, kSubHeaderSumOffset)) {
+        table->hasSubHeader = 1;
+        count = Bytes_u32(subHeader, kSubHeaderSize, kSubHeaderCountOffset);
+        entrySize = kEntrySize;
+        firstEntry = kSubHeaderSize;
+    } else if (!sectionU32(source, 0, &count)) {
+        freeProgramTable(table);
+        return;
+    }
+    if (count > (size - firstEntry) / entrySize) {
+        freeProgramTable(table);
+        return;
+    }
+    if (count > 0) {
+        table->entries = static_cast<ProgramEntry *>(calloc(count, sizeof(ProgramEntry)));
+        if (table->entries == nullptr) {
+            freeProgramTable(table);
+            return;
+        }
+    }
+    table->entryCount = count;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t slot[kEntrySize] = {};
+        if (!sectionBytes(source, firstEntry + uint64_t(i) * entrySize, slot, entrySize)) {
+            continue;
+        }
+        loadProgramEntry(reader, source, slot, &table->entries[i]);
+    }
+}
+
+void freeProvince(ProvinceData *province) {
+    for (uint32_t i = 0; province->regions != nullptr && i < province->regionCount; ++i) {
+        free(province->regions[i].records);
+    }
+    free(province->regions);
+    free(province->raw);
+    free(province->merged);
+    *province = ProvinceData{};
+}
+
+// The province gps section: date, regions and each region's records, unscrambled. Region headers and
+// record blocks must lie whole inside the section; otherwise, as for a region count of 0 or records
+// that cannot be allocated, the section is discarded whole.
+void loadProvince(Reader &reader, const uint8_t *header, ProvinceData *province) {
+    freeProvince(province);
+    const uint32_t offset = pairOffset(header, SLOT_PROVINCE_GPS);
+    const uint32_t size = pairSize(header, SLOT_PROVINCE_GPS);
+    if (size == 0 || reader.stream->errorFlag) {
+        return;
+    }
+    if (uint64_t(offset) + size > reader.fileLength) {
+        reader.stream->errorFlag = 1;
+        return;
+    }
+    province->raw = static_cast<uint8_t *>(malloc(size));
+    if (province->raw != nullptr && !readAt(reader, offset, province->raw, size)) {
+        free(province->raw);
+        province->raw = nullptr;
+        return;
+    }
+    province->size = size;
+    const SectionSource source{&reader, province->raw, offset, size};
+
+    uint32_t count = 0;
+    if (!sectionU32(source, 0, &province->storedDate) || !sectionU32(source, 4, &count) || count == 0 ||
+        count > (size - 8) / kRegionHeaderSize) {
+        freeProvince(province);
+        return;
+    }
+    province->regions = static_cast<ProvinceRegion *>(calloc(count, sizeof(ProvinceRegion)));
+    if (province->regions == nullptr) {
+        freeProvince(province);
+        return;
+    }
+    province->regionCount = count;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t regionHeader[kRegionHeaderSize];
+        if (!sectionBytes(source, 8 + uint64_t(i) * kRegionHeaderSize, regionHeader, kRegionHeaderSize)) {
+            freeProvince(province);
+            return;
+        }
+        memcpy(province->regions[i].name, regionHeader, kProvinceNameSize);
+        province->regions[i].recordCount = Bytes_u32(regionHeader, kRegionHeaderSize, kProvinceNameSize);
+    }
+    uint64_t at = 8 + uint64_t(count) * kRegionHeaderSize;
+    for (uint32_t i = 0; i < count; ++i) {
+        ProvinceRegion &region = province->regions[i];
+        const uint64_t blockSize = uint64_t(region.recordCount) * kProvinceRecordSize;
+        if (blockSize > size - at) {
+            freeProvince(province);
+            return;
+        }
+        if (blockSize > 0) {
+            region.records = static_cast<uint8_t *>(malloc(size_t(blockSize)));
+            if (region.records == nullptr || !sectionBytes(source, at, region.records, uint32_t(blockSize))) {
+                freeProvince(province);
+                return;
+            }
+            Scramble_reset(&reader.decode);
+            Scramble_decode(&reader.decode, uint32_t(blockSize), region.records);
+        }
+        at += blockSize;
+    }
+    SecondsToCalendar(province->storedDate, &province->date);
+}
+
+void loadBoot(Reader &reader, const uint8_t *header, BootImage *boot) {
+    free(boot->payload);
+    *boot = BootImage{};
+    const uint32_t size = pairSize(header, SLOT_BOOT);
+    if (size == 0) {
+        return;
+    }
+    boot->payload = readSection(reader, pairOffset(header, SLOT_BOOT), size);
+    if (boot->payload != nullptr) {
+        boot->size = size;
+        boot->scrambled = 1;
+    }
+}
+
+}  // namespace
+
+PackageDatabase *PackageDatabase_load(const char *path) {
+    PackageDatabase *database = new (std::nothrow) PackageDatabase{};
+    if (database == nullptr) {
+        return nullptr;
+    }
+    memset(database->client, 0xFF, sizeof database->client);
+    FileStream *stream = FileStream_open(path, FILESTREAM_READ);
+    if (stream == nullptr) {
+        delete database;
+        return nullptr;
+    }
+    Reader reader{stream, 0, {}};
+    const int64_t length = FileStream_seek(0, 2, stream);
+    uint8_t header[kCurrentHeaderSize];
+    const int32_t form = length < 0 ? 0 : readHeader(stream, header);
+    if (form == 0) {
+        FileStream_close(stream);
+        delete database;
+        return nullptr;
+    }
+    reader.fileLength = uint64_t(length);
+    database->headerForm = form;
+    database->formatVersion = Bytes_u32(header, kCurrentHeaderSize, 4);
+    memcpy(database->client, header + kClientOffset, kPackageClientSize);
+
+    const bool variant1 = database->formatVersion >= kFirstVariant1Version;
+    loadBoot(reader, header, &database->boot);
+    loadProgramTable(reader, header, &database->programTable);
+    loadPlain(reader, header, SLOT_RADAR_MUTE, DATE_FIRST_WORD, &database->radarMute);
+    loadPlain(reader, header, SLOT_GPS_MAIN, DATE_DECODED_HEAD, &database->gpsMain);
+    loadPlain(reader, header, SLOT_VOICE_STD0, DATE_SECOND_WORD, &database->voiceStd0);
+    if (variant1) {
+        loadPlain(reader, header, SLOT_VOICE_STD1, DATE_SECOND_WORD, &database->voiceStd1);
+    }
+    loadPlain(reader, header, SLOT_UPDATE_TOOL, DATE_NONE, &database->updateTool);
+    loadPlain(reader, header, SLOT_OLED, DATE_DECODED_HEAD, &database->oled);
+    loadProvince(reader, header, &database->province);
+    loadPlain(reader, header, SLOT_VOICE_PROV0, DATE_SECOND_WORD, &database->voiceProv0);
+    if (variant1) {
+        loadPlain(reader, header, SLOT_VOICE_PROV1, DATE_SECOND_WORD, &database->voiceProv1);
+    }
+    loadPlain(reader, header, SLOT_VOICE_ALT0, DATE_SECOND_WORD, &database->voiceAlt0);
+    if (variant1) {
+        loadPlain(reader, header, SLOT_VOICE_ALT1, DATE_SECOND_WORD, &database->voiceAlt1);
+    }
+    loadPlain(reader, header, SLOT_GPS_ALT, DATE_DECODED_HEAD, &database->gpsAlt);
+    FileStream_close(stream);
+    return database;
+}
+
+void PackageDatabase_free(PackageDatabase *database) {
+    if (database == nullptr) {
+        return;
+    }
+    free(database->boot.payload);
+    freeProgramTable(&database->programTable);
+    for (PackageSection *section : {&database->radarMute, &database->gpsMain, &database->voiceStd0, &database->voiceStd1,
+                                    &database->updateTool, &database->oled, &database->voiceProv0, &database->voiceProv1,
+                                    &database->voiceAlt0, &database->voiceAlt1, &database->gpsAlt}) {
+        free(section->payload);
+    }
+    freeProvince(&database->province);
+    delete database;
+}
+
+const ProgramEntry *PackageDatabase_findProgram(const PackageDatabase *database, uint32_t boardId) {
+    if (database == nullptr || database->programTable.entries == nullptr || database->programTable.entryCount == 0) {
+        return nullptr;
+    }
+    const ProgramTable &table = database->programTable;
+    if (table.entryCount == 1) {
+        return &table.entries[0];
+    }
+    for (uint32_t i = 0; i < table.entryCount; ++i) {
+        if (table.entries[i].boardId == boardId) {
+            return &table.entries[i];
+        }
+    }
+    return nullptr;
+}
