@@ -53,6 +53,60 @@ inline bool Bytes_writeU16(uint8_t *buffer, size_t size, size_t offset, uint16_t
     return true;
 }
 
+// Reads the byte at offset; returns false when offset lies outside the buffer.
+inline bool Bytes_readU8(const uint8_t *buffer, size_t size, size_t offset, uint8_t *out) {
+    if (buffer == nullptr || offset >= size) {
+        return false;
+    }
+    *out = buffer[offset];
+    return true;
+}
+
+// Writes the byte at offset; returns false when offset lies outside the buffer.
+inline bool Bytes_writeU8(uint8_t *buffer, size_t size, size_t offset, uint8_t value) {
+    if (buffer == nullptr || offset >= size) {
+        return false;
+    }
+    buffer[offset] = value;
+    return true;
+}
+
+// Copies the text of a fixed field of width bytes at offset (up to its first NUL; a field without a
+// NUL gives all width bytes) into destination, cut to capacity - 1 bytes and NUL-terminated.
+// Returns false (destination empty when capacity > 0) when the field lies outside the buffer.
+inline bool Bytes_readText(const uint8_t *buffer, size_t size, size_t offset, size_t width, char *destination,
+                           size_t capacity) {
+    if (destination == nullptr || capacity == 0) {
+        return false;
+    }
+    destination[0] = '\0';
+    if (buffer == nullptr || offset > size || size - offset < width) {
+        return false;
+    }
+    size_t length = 0;
+    while (length < width && length < capacity - 1 && buffer[offset + length] != 0) {
+        destination[length] = char(buffer[offset + length]);
+        ++length;
+    }
+    destination[length] = '\0';
+    return true;
+}
+
+// Stores text (length bytes, no NUL inside) in the fixed field of width bytes at offset, zero-filling
+// the rest of the field. Returns false and changes nothing when the text needs more than width - 1
+// bytes or the field lies outside the buffer.
+inline bool Bytes_writeText(uint8_t *buffer, size_t size, size_t offset, size_t width, const char *text,
+                            size_t length) {
+    if (buffer == nullptr || offset > size || size - offset < width || width == 0 || length > width - 1 ||
+        (text == nullptr && length > 0)) {
+        return false;
+    }
+    for (size_t i = 0; i < width; ++i) {
+        buffer[offset + i] = i < length ? uint8_t(text[i]) : 0;
+    }
+    return true;
+}
+
 // Byte sum: the sum of the unsigned bytes modulo 2^32 (command blocks, unit records, database header).
 inline uint32_t Bytes_sum(const uint8_t *data, size_t length) {
     uint32_t sum = 0;
