@@ -124,7 +124,9 @@ int FileStream_readByte(FileStream *stream, uint8_t *out) {
     if (out != nullptr) {
         *out = 0;
     }
-    if (stream == nullptr || out == nullptr || stream->mode != FILESTREAM_READ) {
+    // A set error flag also stops reads of bytes still buffered: after a failed seek they belong to
+    // the old position.
+    if (stream == nullptr || out == nullptr || stream->mode != FILESTREAM_READ || stream->errorFlag) {
         return 0;
     }
     StreamBuffer *b = stream->buffer;
@@ -136,7 +138,8 @@ int FileStream_readByte(FileStream *stream, uint8_t *out) {
 }
 
 int32_t FileStream_read(FileStream *stream, void *destination, int32_t n) {
-    if (stream == nullptr || destination == nullptr || n <= 0 || stream->mode != FILESTREAM_READ) {
+    if (stream == nullptr || destination == nullptr || n <= 0 || stream->mode != FILESTREAM_READ ||
+        stream->errorFlag) {
         return -1;
     }
     uint8_t *out = static_cast<uint8_t *>(destination);
