@@ -1,0 +1,450 @@
+#include "sim/SimUnit.h"
+
+#include "TorvaneConfig.h"
+#include "package/Bytes.h"
+#include "package/FileStream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint32_t kSectorSize = 4096;
+constexpr uint32_t kFlashUnit = 256;
+constexpr uint8_t kErased = 0xFF;
+constexpr int32_t kFileChunk = 1 << 20;
+// Longest write a command can announce that still counts in whole reports; longer ones are out of range anyway.
+constexpr uint32_t kLongestWrite = 0xFFFFFF00u;
+
+bool inFlash(const SimUnit *unit, uint64_t address, uint64_t length) {
+    return address <= unit->flash.size() && length <= unit->flash.size() - address;
+}
+
+bool usable(const SimUnit *unit, uint64_t connection) {
+    return unit->present && connection == unit->connection;
+}
+
+// Counts one moved report and lets an armed vanish take effect.
+void countReport(SimUnit *unit) {
+    ++unit->reportsMoved;
+    if (unit->vanishAfter > 0 && --unit->vanishAfter == 0) {
+        unit->present = false;
+        unit->vanishAfter = -1;
+    }
+}
+
+// The armed fault when it hits the reply to a command with this code, consuming it; else SIM_FAULT_NONE.
+SimFault takeFault(SimUnit *unit, uint8_t code) {
+    SimFault fault = unit->fault;
+    if (fault.kind == SIM_FAULT_NONE || (fault.code != 0 && fault.code != code)) {
+        return SimFault{};
+    }
+    if (unit->fault.skip > 0) {
+        --unit->fault.skip;
+        return SimFault{};
+    }
+    unit->fault = SimFault{};
+    return fault;
+}
+
+void resealChecksum(uint8_t *block) {
+    Bytes_writeU32(block, kCommandBlockSize, 23, Bytes_sum(block, 23));
+}
+
+void queueReply(SimUnit *unit, uint8_t code, uint32_t status, uint32_t value) {
+    const SimFault fault = takeFault(unit, code);
+    if (fault.kind == SIM_FAULT_DROP_REPLY) {
+        return;
+    }
+    CommandBlock block;
+    CommandBlock_fill(&block, code, fault.kind == SIM_FAULT_STATUS ? fault.status : status, value, 0, 0, 0);
+    SimOutput output{};
+    uint8_t *bytes = output.report + 1;
+    CommandBlock_encode(&block, bytes);
+    switch (fault.kind) {
+    case SIM_FAULT_BAD_CHECKSUM:
+        Bytes_writeU32(bytes, kCommandBlockSize, 23, block.checksum + 1);
+        break;
+    case SIM_FAULT_BAD_SIGNATURE:
+        bytes[22] = 'X';
+        resealChecksum(bytes);
+        break;
+    case SIM_FAULT_BAD_LENGTH:
+        bytes[1] = kCommandBlockLength - 1;
+        resealChecksum(bytes);
+        break;
+    case SIM_FAULT_STALL:
+        output.late = true;
+        break;
+    default:
+        break;
+    }
+    unit->outbox.push_back(output);
+}
+
+bool guardWordsMatch(const CommandBlock &block) {
+    return block.param1 == TorvaneConfig::kGuardWord1 && block.param2 == TorvaneConfig::kGuardWord2;
+}
+
+void erase(SimUnit *unit, const CommandBlock &block) {
+    const uint64_t address = uint64_t(block.param1) * kSectorSize;
+    const uint64_t length = uint64_t(block.param2) * kSectorSize;
+    uint32_t status = SIM_STATUS_OK;
+    if (unit->rejected) {
+        status = SIM_STATUS_REJECTED;
+    } else if (!inFlash(unit, address, length)) {
+        status = SIM_STATUS_OUT_OF_RANGE;
+    } else {
+        std::fill_n(unit->flash.begin() + ptrdiff_t(address), size_t(length), kErased);
+    }
+    queueReply(unit, block.code, status, 0);
+}
+
+void read(SimUnit *unit, const CommandBlock &block) {
+    const uint64_t address = uint64_t(block.param1) * kFlashUnit;
+    const uint64_t length = uint64_t(block.param2) * kFlashUnit;
+    if (!inFlash(unit, address, length)) {
+        queueReply(unit, block.code, SIM_STATUS_OUT_OF_RANGE, 0);
+        return;
+    }
+    if (length > 0) {
+        SimOutput run{};
+        run.isData = true;
+        run.dataOffset = uint32_t(address);
+        run.dataReports = uint32_t(length / kHidPayloadSize);
+        unit->outbox.push_back(run);
+    }
+    queueReply(unit, block.code, SIM_STATUS_OK, uint32_t(length));
+}
+
+// Judges and stores a completed write. The checksum rule is the tool's own: with param 3 set, the first
+// param-3 bytes count decoded and every byte after them as the 0xFF filler; otherwise every byte as sent.
+void finishWrite(SimUnit *unit) {
+    SimWritePhase &write = unit->write;
+    write.active = false;
+    uint32_t status = SIM_STATUS_OK;
+    if (unit->rejected) {
+        status = SIM_STATUS_REJECTED;
+    } else if (!inFlash(unit, write.address, write.length)) {
+        status = SIM_STATUS_OUT_OF_RANGE;
+    } else if (write.sum != write.command.param4) {
+        status = SIM_STATUS_BAD_CHECKSUM;
+    } else {
+        std::copy_n(unit->staging.begin(), write.length, unit->flash.begin() + ptrdiff_t(write.address));
+    }
+    queueReply(unit, write.command.code, status, 0);
+}
+
+void startWrite(SimUnit *unit, const CommandBlock &block) {
+    SimWritePhase &write = unit->write;
+    write = SimWritePhase{};
+    write.command = block;
+    write.address = uint64_t(block.param1) * kFlashUnit;
+    const uint64_t length = uint64_t(block.param2) * kFlashUnit;
+    write.length = uint32_t(std::min<uint64_t>(length, kLongestWrite));
+    write.scrambledLength = std::min(block.param3, write.length);
+    write.store = !unit->rejected && inFlash(unit, write.address, length);
+    Scramble_reset(&write.scramble);
+    if (write.store && unit->staging.size() < write.length) {
+        unit->staging.resize(write.length);
+    }
+    write.active = write.length > 0;
+    if (!write.active) {
+        finishWrite(unit);
+    }
+}
+
+void takeData(SimUnit *unit, const uint8_t *payload) {
+    SimWritePhase &write = unit->write;
+    const uint32_t n = std::min<uint32_t>(kHidPayloadSize, write.length - write.received);
+    if (write.store) {
+        const uint32_t at = write.received;
+        std::memcpy(unit->staging.data() + at, payload, n);
+        const uint32_t decoded = at < write.scrambledLength ? std::min(n, write.scrambledLength - at) : 0;
+        if (decoded > 0) {
+            uint8_t copy[kHidPayloadSize];
+            std::memcpy(copy, payload, decoded);
+            Scramble_decode(&write.scramble, decoded, copy);
+            write.sum += Bytes_sum(copy, decoded);
+        }
+        if (write.command.param3 != 0) {
+            write.sum += (n - decoded) * uint32_t(kErased);
+        } else {
+            write.sum += Bytes_sum(payload, n);
+        }
+    }
+    write.received += n;
+    if (write.received >= write.length) {
+        finishWrite(unit);
+    }
+}
+
+void takeCommand(SimUnit *unit, const uint8_t *payload) {
+    // Anything that is not a well-made block of a known command is not answered at all.
+    if (!CommandBlock_isWellFormed(payload)) {
+        return;
+    }
+    CommandBlock block;
+    CommandBlock_decode(payload, kCommandBlockSize, &block);
+    switch (block.code) {
+    case CMD_ERASE:
+    case CMD_READ:
+    case CMD_WRITE:
+        break;
+    case CMD_FINISH:
+    case CMD_BOOT_VERSION:
+    case CMD_REJECT:
+    case CMD_FLASH_SIZE:
+        if (!guardWordsMatch(block)) {
+            return;
+        }
+        break;
+    default:
+        return;
+    }
+    unit->commands.push_back(block);
+    switch (block.code) {
+    case CMD_ERASE:
+        erase(unit, block);
+        break;
+    case CMD_READ:
+        read(unit, block);
+        break;
+    case CMD_WRITE:
+        startWrite(unit, block);
+        break;
+    case CMD_BOOT_VERSION:
+        queueReply(unit, block.code, SIM_STATUS_OK, unit->bootVersion);
+        break;
+    case CMD_FLASH_SIZE:
+        queueReply(unit, block.code, SIM_STATUS_OK, uint32_t(unit->flash.size()));
+        break;
+    case CMD_REJECT:
+        unit->rejected = true;
+        queueReply(unit, block.code, SIM_STATUS_OK, 0);
+        break;
+    default:  // CMD_FINISH: noted in the command list
+        queueReply(unit, block.code, SIM_STATUS_OK, 0);
+        break;
+    }
+}
+
+// The host sends one report to the unit.
+ReportResult hostWrite(SimUnit *unit, uint64_t connection, const uint8_t *report, size_t *moved) {
+    *moved = 0;
+    if (!usable(unit, connection)) {
+        return REPORT_GONE;
+    }
+    if (unit->write.active) {
+        takeData(unit, report + 1);
+    } else {
+        takeCommand(unit, report + 1);
+    }
+    *moved = kHidReportSize;
+    countReport(unit);
+    return REPORT_OK;
+}
+
+// The host asks for one report from the unit.
+ReportResult hostRead(SimUnit *unit, uint64_t connection, uint8_t *report, size_t *moved) {
+    *moved = 0;
+    if (!usable(unit, connection)) {
+        return REPORT_GONE;
+    }
+    if (unit->outbox.empty()) {
+        return REPORT_TIMEOUT;
+    }
+    SimOutput &next = unit->outbox.front();
+    if (next.isData) {
+        report[0] = 0;
+        std::memcpy(report + 1, unit->flash.data() + next.dataOffset, kHidPayloadSize);
+        next.dataOffset += kHidPayloadSize;
+        if (--next.dataReports == 0) {
+            unit->outbox.pop_front();
+        }
+    } else {
+        if (next.late) {
+            next.late = false;
+            return REPORT_TIMEOUT;
+        }
+        std::memcpy(report, next.report, kHidReportSize);
+        unit->outbox.pop_front();
+    }
+    *moved = kHidReportSize;
+    countReport(unit);
+    return REPORT_OK;
+}
+
+uint64_t plugIn(SimUnit *unit) {
+    ++unit->connection;
+    unit->present = true;
+    unit->rejected = false;
+    unit->outbox.clear();
+    unit->write = SimWritePhase{};
+    return unit->connection;
+}
+
+// The in-process channel of one connection.
+class SimChannel final : public ReportChannel {
+public:
+    SimChannel(std::shared_ptr<SimUnit> unit, uint64_t connection)
+        : unit_(std::move(unit)), connection_(connection) {}
+
+    ReportResult writeReport(std::span<const uint8_t, kHidReportSize> report, size_t *moved) override {
+        return hostWrite(unit_.get(), connection_, report.data(), moved);
+    }
+
+    ReportResult readReport(std::span<uint8_t, kHidReportSize> report, size_t *moved) override {
+        return hostRead(unit_.get(), connection_, report.data(), moved);
+    }
+
+private:
+    std::shared_ptr<SimUnit> unit_;
+    uint64_t connection_;
+};
+
+// Reads one whole packet; false at end of stream or on an error.
+bool receivePacket(int fd, uint8_t *report) {
+    for (;;) {
+        std::memset(report, 0, kHidReportSize);
+        const ssize_t n = ::read(fd, report, kHidReportSize);
+        if (n > 0) {
+            return true;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return false;
+    }
+}
+
+// Sends the 64 payload bytes, as a hidraw node delivers an unnumbered input report.
+bool sendPayload(int fd, const uint8_t *report) {
+    for (;;) {
+        const ssize_t n = ::send(fd, report + 1, kHidPayloadSize, MSG_NOSIGNAL);
+        if (n == ssize_t(kHidPayloadSize)) {
+            return true;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return false;
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<SimUnit> SimUnit_create(uint32_t flashSize, uint32_t bootVersion) {
+    std::shared_ptr<SimUnit> unit(new (std::nothrow) SimUnit{});
+    if (!unit) {
+        return nullptr;
+    }
+    try {
+        unit->flash.assign(flashSize, kErased);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+    unit->bootVersion = bootVersion;
+    unit->present = true;
+    unit->vanishAfter = -1;
+    return unit;
+}
+
+std::shared_ptr<SimUnit> SimUnit_openImage(const char *path, uint32_t bootVersion) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        if (error) {
+            return nullptr;
+        }
+        std::shared_ptr<SimUnit> unit = SimUnit_create(kSimDefaultFlashSize, bootVersion);
+        return unit && SimUnit_saveImage(unit.get(), path) ? unit : nullptr;
+    }
+    FileStream *stream = FileStream_open(path, FILESTREAM_READ);
+    if (stream == nullptr) {
+        return nullptr;
+    }
+    const int64_t size = FileStream_seek(0, 2, stream);
+    std::shared_ptr<SimUnit> unit;
+    if (size > 0 && size <= int64_t(UINT32_MAX) && FileStream_seek(0, 0, stream) == 0) {
+        unit = SimUnit_create(uint32_t(size), bootVersion);
+    }
+    size_t done = 0;
+    while (unit && done < unit->flash.size()) {
+        const int32_t want = int32_t(std::min<size_t>(kFileChunk, unit->flash.size() - done));
+        const int32_t got = FileStream_read(stream, unit->flash.data() + done, want);
+        if (got <= 0) {
+            unit = nullptr;
+        } else {
+            done += size_t(got);
+        }
+    }
+    FileStream_close(stream);
+    return unit;
+}
+
+bool SimUnit_saveImage(const SimUnit *unit, const char *path) {
+    FileStream *stream = FileStream_open(path, FILESTREAM_WRITE);
+    if (stream == nullptr) {
+        return false;
+    }
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < unit->flash.size()) {
+        const int32_t want = int32_t(std::min<size_t>(kFileChunk, unit->flash.size() - done));
+        const int32_t put = FileStream_write(stream, unit->flash.data() + done, want);
+        ok = put > 0;
+        done += ok ? size_t(put) : 0;
+    }
+    ok = ok && FileStream_flush(stream) == 1;
+    FileStream_close(stream);
+    return ok;
+}
+
+std::unique_ptr<ReportChannel> SimUnit_connect(const std::shared_ptr<SimUnit> &unit) {
+    const uint64_t connection = plugIn(unit.get());
+    return std::make_unique<SimChannel>(unit, connection);
+}
+
+void SimUnit_serveFd(const std::shared_ptr<SimUnit> &unit, int fd) {
+    const uint64_t connection = plugIn(unit.get());
+    uint8_t report[kHidReportSize];
+    size_t moved = 0;
+    while (receivePacket(fd, report) && hostWrite(unit.get(), connection, report, &moved) == REPORT_OK) {
+        // Send everything the unit has to say about this report before taking the next one.
+        bool connected = true;
+        while (connected) {
+            const ReportResult result = hostRead(unit.get(), connection, report, &moved);
+            if (result == REPORT_TIMEOUT) {
+                if (unit->outbox.empty()) {
+                    break;
+                }
+                // The reply at the front is late: it goes out after the host has given up waiting.
+                std::this_thread::sleep_for(std::chrono::milliseconds(kSimStallMs));
+                continue;
+            }
+            connected = result == REPORT_OK && sendPayload(fd, report);
+        }
+        if (!connected) {
+            break;
+        }
+    }
+    ::close(fd);
+}
+
+void SimUnit_injectFault(SimUnit *unit, const SimFault &fault) { unit->fault = fault; }
+
+void SimUnit_vanishAfter(SimUnit *unit, uint64_t reports) {
+    if (reports == 0) {
+        unit->present = false;
+        unit->vanishAfter = -1;
+    } else {
+        unit->vanishAfter = int64_t(reports);
+    }
+}

@@ -1,0 +1,263 @@
+// Simulated unit: flash behaviour, the write checksum check, reject lockout, guard words, faults,
+// vanishing and reconnection, and the flash image file, driven through the HID transport.
+#include "sim/SimUnit.h"
+
+#include "TorvaneConfig.h"
+#include "common_k27/HidTransport.h"
+#include "package/Bytes.h"
+#include "package/Scramble.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A unit at boot 1046 with 1 MiB of flash, connected to a transport that honours its status.
+struct Bench {
+    std::shared_ptr<SimUnit> unit;
+    HidTransport *transport = HidTransport_create();
+
+    explicit Bench(uint32_t bootVersion = 1046) : unit(SimUnit_create(0x100000, bootVersion)) {
+        reconnect();
+        transport->bootVersion = bootVersion;
+    }
+    ~Bench() { HidTransport_free(transport); }
+
+    void reconnect() { KV_Hid_attach(transport, KV_Hid_open(SimUnit_connect(unit))); }
+
+    // Writes data padded with 0xFF to 256 bytes, with the checksum the unit expects (or a wrong one).
+    int32_t writeArea(uint32_t address, const std::vector<uint8_t> &data, bool scrambled, bool wrongSum = false) {
+        std::vector<uint8_t> padded(data);
+        padded.resize((data.size() + 255) / 256 * 256, 0xFF);
+        uint32_t sum;
+        if (scrambled) {
+            std::vector<uint8_t> copy(data);
+            ScrambleState state;
+            Scramble_reset(&state);
+            Scramble_decode(&state, uint32_t(copy.size()), copy.data());
+            sum = Bytes_sum(copy.data(), copy.size()) + uint32_t(padded.size() - data.size()) * 255;
+        } else {
+            sum = Bytes_sum(padded.data(), padded.size());
+        }
+        return KV_Hid_write(transport, address, padded.data(), uint32_t(padded.size()),
+                            scrambled ? uint32_t(data.size()) : 0, 1, wrongSum ? sum + 1 : sum);
+    }
+
+    std::vector<uint8_t> flash(uint32_t address, uint32_t length) const {
+        return {unit->flash.begin() + address, unit->flash.begin() + address + length};
+    }
+};
+
+// Status of the reply to one erase, read raw from a transport that does not judge it.
+uint32_t eraseStatus(Bench &bench, uint32_t address, uint32_t length) {
+    const uint32_t stored = bench.transport->bootVersion;
+    bench.transport->bootVersion = 0;
+    EXPECT_TRUE(KV_Hid_sendCommand(bench.transport, CMD_ERASE, address / 4096, length / 4096, 0, 0, 0));
+    CommandBlock reply{};
+    EXPECT_TRUE(KV_Hid_readReply(bench.transport, &reply));
+    bench.transport->bootVersion = stored;
+    return reply.param1;
+}
+
+std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
+    std::vector<uint8_t> data(size);
+    for (size_t i = 0; i < size; ++i) {
+        data[i] = uint8_t(seed + i * 7);
+    }
+    return data;
+}
+
+std::string tempPath(const char *name) {
+    return (std::filesystem::temp_directory_path() / (std::string(name) + "-" + std::to_string(getpid())))
+        .string();
+}
+
+}  // namespace
+
+TEST(SimUnit, AnswersIdentityAndReadsErasedFlash) {
+    Bench bench(1045);
+    EXPECT_EQ(KV_Hid_getBootVersion(bench.transport), 1045u);
+    EXPECT_EQ(KV_Hid_getFlashSize(bench.transport), 0x100000u);
+    EXPECT_TRUE(KV_Hid_finish(bench.transport));
+
+    std::vector<uint8_t> buffer(512, 0);
+    EXPECT_EQ(KV_Hid_read(bench.transport, 0xFFE00, buffer.data(), 512, 0), HID_OK);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(512, 0xFF));
+    ASSERT_EQ(bench.unit->commands.size(), 4u);
+    EXPECT_EQ(bench.unit->commands[3].code, CMD_READ);
+}
+
+TEST(SimUnit, EraseWriteReadRoundTrip) {
+    Bench bench;
+    const std::vector<uint8_t> data = pattern(300, 3);
+    ASSERT_EQ(bench.writeArea(0x20000, data, false), HID_OK);
+    EXPECT_EQ(bench.flash(0x20000, 300), data);
+    EXPECT_EQ(bench.flash(0x20000 + 300, 212), std::vector<uint8_t>(212, 0xFF));
+
+    std::vector<uint8_t> back(512);
+    ASSERT_EQ(KV_Hid_read(bench.transport, 0x20000, back.data(), 512, 0), HID_OK);
+    EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + 300), data);
+
+    // Erasing the sector wipes it and nothing around it.
+    ASSERT_EQ(bench.writeArea(0x21000, data, false), HID_OK);
+    ASSERT_EQ(KV_Hid_erase(bench.transport, 0x20000, 4096), HID_OK);
+    EXPECT_EQ(bench.flash(0x20000, 4096), std::vector<uint8_t>(4096, 0xFF));
+    EXPECT_EQ(bench.flash(0x21000, 300), data);
+}
+
+TEST(SimUnit, WriteIsStoredOnlyWithTheMatchingChecksum) {
+    struct Case {
+        size_t size;
+        bool scrambled;
+    };
+    // 6 scrambled bytes: one decoded word, two plain bytes, 250 filler bytes; longer areas span key periods.
+    const Case cases[] = {{6, true}, {300, true}, {4096 + 13, true}, {256, false}, {1000, false}};
+    for (const Case &c : cases) {
+        Bench bench;
+        const std::vector<uint8_t> data = pattern(c.size, uint8_t(c.size));
+        EXPECT_EQ(bench.writeArea(0x40000, data, c.scrambled, true), HID_REPLY_FAILED) << c.size;
+        EXPECT_EQ(bench.flash(0x40000, uint32_t(c.size)), std::vector<uint8_t>(c.size, 0xFF)) << c.size;
+        EXPECT_EQ(bench.writeArea(0x40000, data, c.scrambled), HID_OK) << c.size;
+        EXPECT_EQ(bench.flash(0x40000, uint32_t(c.size)), data) << "stored as sent: " << c.size;
+        const CommandBlock &write = bench.unit->commands.back();
+        EXPECT_EQ(write.param3, c.scrambled ? c.size : 0u);
+        EXPECT_EQ(write.mode, 1u);
+    }
+}
+
+TEST(SimUnit, ChecksumMismatchIsRefusedEvenWhenTheHostIgnoresStatus) {
+    // A boot-1045 host does not look at the status, but the unit still keeps its flash.
+    Bench bench(1045);
+    const std::vector<uint8_t> data = pattern(256, 9);
+    EXPECT_EQ(bench.writeArea(0, data, false, true), HID_OK);
+    EXPECT_EQ(bench.flash(0, 256), std::vector<uint8_t>(256, 0xFF));
+}
+
+TEST(SimUnit, OutOfRangeRequestsChangeNothing) {
+    Bench bench;
+    const std::vector<uint8_t> data = pattern(4096, 5);
+    ASSERT_EQ(bench.writeArea(0xFF000, data, false), HID_OK);
+
+    EXPECT_EQ(eraseStatus(bench, 0xFF000, 0x2000), SIM_STATUS_OUT_OF_RANGE);
+    EXPECT_EQ(eraseStatus(bench, 0x100000, 0x1000), SIM_STATUS_OUT_OF_RANGE);
+    EXPECT_EQ(KV_Hid_erase(bench.transport, 0xFF000, 0x2000), HID_DATA_FAILED);
+    EXPECT_EQ(bench.flash(0xFF000, 4096), data);
+
+    EXPECT_EQ(bench.writeArea(0xFFF00, pattern(512, 1), false), HID_REPLY_FAILED);
+    EXPECT_EQ(bench.flash(0xFF000, 4096), data);
+
+    std::vector<uint8_t> buffer(512);
+    EXPECT_EQ(KV_Hid_read(bench.transport, 0xFFF00, buffer.data(), 512, 0), HID_DATA_FAILED);
+}
+
+TEST(SimUnit, RejectLocksOutChangesUntilReconnected) {
+    Bench bench;
+    const std::vector<uint8_t> data = pattern(256, 4);
+    ASSERT_EQ(bench.writeArea(0x30000, data, false), HID_OK);
+    ASSERT_TRUE(KV_Hid_reject(bench.transport));
+
+    EXPECT_EQ(eraseStatus(bench, 0x30000, 4096), SIM_STATUS_REJECTED);
+    EXPECT_EQ(KV_Hid_erase(bench.transport, 0x30000, 4096), HID_DATA_FAILED);
+    EXPECT_EQ(bench.writeArea(0x30000, pattern(256, 8), false), HID_REPLY_FAILED);
+    EXPECT_EQ(bench.flash(0x30000, 256), data);
+    std::vector<uint8_t> back(256);
+    EXPECT_EQ(KV_Hid_read(bench.transport, 0x30000, back.data(), 256, 0), HID_OK) << "reads still served";
+    EXPECT_EQ(back, data);
+
+    // A new connection ends the lockout; the old channel is dead.
+    std::unique_ptr<ReportChannel> old = SimUnit_connect(bench.unit);
+    bench.reconnect();
+    EXPECT_EQ(KV_Hid_erase(bench.transport, 0x30000, 4096), HID_OK);
+    EXPECT_EQ(bench.flash(0x30000, 256), std::vector<uint8_t>(256, 0xFF));
+    uint8_t report[kHidReportSize] = {};
+    size_t moved = 0;
+    EXPECT_EQ(old->writeReport(report, &moved), REPORT_GONE);
+    EXPECT_EQ(old->readReport(report, &moved), REPORT_GONE);
+}
+
+TEST(SimUnit, IgnoresWhatItDoesNotAccept) {
+    Bench bench;
+    // Fixed-argument commands without the guard words get no answer at all.
+    ASSERT_TRUE(KV_Hid_sendCommand(bench.transport, CMD_BOOT_VERSION, TorvaneConfig::kGuardWord1, 0, 0, 0, 0));
+    EXPECT_FALSE(KV_Hid_readReply(bench.transport, nullptr));
+    ASSERT_TRUE(KV_Hid_sendCommand(bench.transport, CMD_REJECT, TorvaneConfig::kGuardWord2,
+                                   TorvaneConfig::kGuardWord1, 0, 0, 0));
+    EXPECT_FALSE(KV_Hid_readReply(bench.transport, nullptr));
+    // Unknown codes and damaged blocks neither.
+    ASSERT_TRUE(KV_Hid_sendCommand(bench.transport, 0xF5, 0, 0, 0, 0, 0));
+    EXPECT_FALSE(KV_Hid_readReply(bench.transport, nullptr));
+    CommandBlock erase;
+    CommandBlock_fill(&erase, CMD_ERASE, 0, 1, 0, 0, 0);
+    bench.transport->report[0] = 0;
+    CommandBlock_encode(&erase, bench.transport->report + 1);
+    bench.transport->report[3] ^= 1;  // param 1 changes, the checksum no longer fits
+    uint32_t moved = 0;
+    ASSERT_TRUE(KV_Hid_writeReport(bench.transport, &moved));
+    EXPECT_FALSE(KV_Hid_readReply(bench.transport, nullptr));
+    ASSERT_TRUE(KV_Hid_sendCommand(bench.transport, CMD_ERASE, 0, 1, 0, 0, 0));
+    EXPECT_TRUE(KV_Hid_readReply(bench.transport, nullptr));
+
+    ASSERT_EQ(bench.unit->commands.size(), 1u) << "only the well-made erase was acted on";
+    EXPECT_EQ(bench.unit->commands[0].code, CMD_ERASE);
+    EXPECT_FALSE(bench.unit->rejected);
+    EXPECT_EQ(KV_Hid_getBootVersion(bench.transport), 1046u) << "the unit is still in step";
+}
+
+TEST(SimUnit, FaultsHitTheChosenReplyOnce) {
+    Bench bench;
+    const std::vector<uint8_t> data = pattern(256, 2);
+    SimUnit_injectFault(bench.unit.get(), SimFault{SIM_FAULT_DROP_REPLY, CMD_WRITE, 1, 0});
+    EXPECT_TRUE(KV_Hid_finish(bench.transport)) << "other commands pass";
+    EXPECT_EQ(bench.writeArea(0x1000, data, false), HID_OK) << "the first write is skipped";
+    EXPECT_EQ(bench.writeArea(0x2000, data, false), HID_REPLY_FAILED);
+    EXPECT_EQ(bench.writeArea(0x3000, data, false), HID_OK) << "the fault is spent";
+    EXPECT_EQ(bench.flash(0x2000, 256), data) << "a dropped reply does not undo the write";
+}
+
+TEST(SimUnit, VanishesAndComesBackWhenReconnected) {
+    Bench bench;
+    SimUnit_vanishAfter(bench.unit.get(), 2);
+    EXPECT_EQ(KV_Hid_getFlashSize(bench.transport), 0x100000u);
+    EXPECT_EQ(KV_Hid_getFlashSize(bench.transport), 0u);
+    EXPECT_EQ(bench.unit->reportsMoved, 2u);
+
+    bench.reconnect();
+    EXPECT_EQ(KV_Hid_getBootVersion(bench.transport), 1046u);
+}
+
+TEST(SimUnit, ImageFileHoldsTheFlash) {
+    const std::string path = tempPath("torvane-sim-image");
+    std::filesystem::remove(path);
+
+    // A missing image becomes 8 MiB of erased flash at once.
+    std::shared_ptr<SimUnit> unit = SimUnit_openImage(path.c_str(), 1045);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(std::filesystem::file_size(path), kSimDefaultFlashSize);
+    EXPECT_EQ(unit->bootVersion, 1045u);
+    EXPECT_EQ(unit->flash, std::vector<uint8_t>(kSimDefaultFlashSize, 0xFF));
+
+    const std::vector<uint8_t> data = pattern(512, 77);
+    std::copy(data.begin(), data.end(), unit->flash.begin() + 0x7FFE00);
+    ASSERT_TRUE(SimUnit_saveImage(unit.get(), path.c_str()));
+    std::shared_ptr<SimUnit> again = SimUnit_openImage(path.c_str());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->flash, unit->flash);
+
+    // Any other length is the flash size; an empty file is no flash.
+    std::filesystem::resize_file(path, 0x10000);
+    std::shared_ptr<SimUnit> small = SimUnit_openImage(path.c_str());
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(small->flash.size(), 0x10000u);
+    std::filesystem::resize_file(path, 0);
+    EXPECT_EQ(SimUnit_openImage(path.c_str()), nullptr);
+    std::filesystem::remove(path);
+
+    EXPECT_EQ(SimUnit_openImage((path + "/missing-folder/image").c_str()), nullptr);
+}
