@@ -1,0 +1,596 @@
+#include "online/HttpDownload.h"
+
+#include "package/TextUtil.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+namespace {
+
+// The application's title, given to the server as the user agent.
+constexpr char kUserAgent[] = "Update";
+constexpr uint32_t kBlockSize = 1024;
+constexpr uint32_t kDiscardPieceSize = 50;
+constexpr uint32_t kStopWaitMs = 4000;
+// How often a 401 or 407 is answered again with the same stored credentials before the download fails:
+// a server that keeps refusing them must not keep the worker resending without end.
+constexpr int kMaxCredentialResends = 2;
+// Large stdio buffer for the target: the body arrives in 1 KiB blocks, the disk sees few big writes.
+constexpr size_t kTargetBufferSize = 256 * 1024;
+
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+int32_t fileCause(int error) {
+    switch (error) {
+    case ENOENT:
+        return FILE_CAUSE_NOT_FOUND;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+        return FILE_CAUSE_BAD_PATH;
+    case EMFILE:
+    case ENFILE:
+        return FILE_CAUSE_TOO_MANY_OPEN;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return FILE_CAUSE_ACCESS_DENIED;
+    case EBADF:
+        return FILE_CAUSE_INVALID_FILE;
+    case ESPIPE:
+    case EINVAL:
+    case EOVERFLOW:
+        return FILE_CAUSE_BAD_SEEK;
+    case EIO:
+        return FILE_CAUSE_HARD_IO;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return FILE_CAUSE_DISK_FULL;
+    default:
+        return FILE_CAUSE_GENERIC;
+    }
+}
+
+bool parsePort(const std::string &text, uint16_t *port) {
+    if (text.empty() || text.size() > 5) {
+        return false;
+    }
+    uint32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + uint32_t(c - '0');
+    }
+    if (value == 0 || value > 65535) {
+        return false;
+    }
+    *port = uint16_t(value);
+    return true;
+}
+
+}  // namespace
+
+bool DownloadSink::PromptCredentials(bool, const char *, std::string *, std::string *) { return false; }
+
+bool HttpDownload_parseUrl(const char *url, ParsedUrl *out) {
+    if (url == nullptr || out == nullptr) {
+        return false;
+    }
+    const std::string text = url;
+    for (unsigned char c : text) {
+        if (isControl(c)) {
+            return false;
+        }
+    }
+    const size_t schemeEnd = text.find("://");
+    if (schemeEnd == std::string::npos) {
+        return false;
+    }
+    const std::string scheme = text.substr(0, schemeEnd);
+    ParsedUrl parsed;
+    if (Text_equalsIgnoreCase(scheme.c_str(), "http")) {
+        parsed.scheme = URL_SCHEME_HTTP;
+        parsed.port = 80;
+    } else if (Text_equalsIgnoreCase(scheme.c_str(), "https")) {
+        parsed.scheme = URL_SCHEME_HTTPS;
+        parsed.port = 443;
+    } else {
+        return false;
+    }
+    const size_t authorityStart = schemeEnd + 3;
+    size_t authorityEnd = text.find_first_of("/?#", authorityStart);
+    if (authorityEnd == std::string::npos) {
+        authorityEnd = text.size();
+    }
+    std::string authority = text.substr(authorityStart, authorityEnd - authorityStart);
+    // Credentials written into the URL are not used; only DownloadInfo carries credentials.
+    const size_t at = authority.rfind('@');
+    if (at != std::string::npos) {
+        authority.erase(0, at + 1);
+    }
+    std::string host = authority;
+    std::string portText;
+    if (!authority.empty() && authority[0] == '[') {
+        const size_t close = authority.find(']');
+        if (close == std::string::npos) {
+            return false;
+        }
+        host = authority.substr(0, close + 1);
+        const std::string rest = authority.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest[0] != ':') {
+                return false;
+            }
+            portText = rest.substr(1);
+            if (!parsePort(portText, &parsed.port)) {
+                return false;
+            }
+        }
+    } else {
+        const size_t colon = authority.find(':');
+        if (colon != std::string::npos) {
+            host = authority.substr(0, colon);
+            portText = authority.substr(colon + 1);
+            if (!parsePort(portText, &parsed.port)) {
+                return false;
+            }
+        }
+    }
+    if (host.empty() || host.find_first_of(" \\") != std::string::npos || host == "[]") {
+        return false;
+    }
+    parsed.serverName = host;
+
+    size_t pathEnd = text.find('#', authorityEnd);
+    if (pathEnd == std::string::npos) {
+        pathEnd = text.size();
+    }
+    std::string path;
+    if (authorityEnd >= pathEnd || text[authorityEnd] != '/') {
+        path = "/";
+    }
+    static const char kHex[] = "0123456789ABCDEF";
+    for (size_t i = authorityEnd; i < pathEnd; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == ' ' || c > 0x7E) {
+            path += '%';
+            path += kHex[c >> 4];
+            path += kHex[c & 0x0F];
+        } else {
+            path += char(c);
+        }
+    }
+    parsed.objectPath = path;
+    *out = parsed;
+    return true;
+}
+
+int32_t HttpDownload_percent(uint32_t resumeOffset, uint32_t received, uint32_t length) {
+    const uint32_t done = resumeOffset + received;
+    const uint32_t total = resumeOffset + length;
+    if (total == 0) {
+        return -1;
+    }
+    const double percent = double(done) * 100.0 / double(total);
+    return percent >= double(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
+                                                                   : int32_t(percent);
+}
+
+uint64_t HttpDownload_speed(uint32_t bytes, uint32_t milliseconds) {
+    if (milliseconds == 0) {
+        return 0;
+    }
+    const double speed = (double(bytes) / 1024.0) / (double(milliseconds) / 1000.0) * 100000.0;
+    return uint64_t(speed);
+}
+
+uint32_t HttpDownload_rateLimitDelay(uint32_t receivedBefore, uint32_t elapsed, double maxRate) {
+    if (!(maxRate > 0)) {
+        return 0;
+    }
+    // The average so far is receivedBefore / elapsed; above the limit, sleep until receivedBefore / maxRate
+    // milliseconds have passed. Written without the division by elapsed so that a first block at elapsed 0
+    // gives a finite figure.
+    if (!(double(receivedBefore) > maxRate * double(elapsed))) {
+        return 0;
+    }
+    const double delay = double(receivedBefore) / maxRate - double(elapsed);
+    if (delay >= double(std::numeric_limits<uint32_t>::max())) {
+        return std::numeric_limits<uint32_t>::max();
+    }
+    return delay > 0 ? uint32_t(delay) : 0;
+}
+
+uint32_t HttpDownload_tickCount() {
+    using namespace std::chrono;
+    return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+CHttpDownload::CHttpDownload(HttpSession *session) : m_session(session) {}
+
+CHttpDownload::~CHttpDownload() { Stop(); }
+
+void CHttpDownload::SetInfo(const DownloadInfo &info) {
+    bool busy;
+    {
+        std::lock_guard<std::mutex> lock(m_runMutex);
+        busy = m_running || m_worker.joinable();
+    }
+    if (busy) {
+        Stop();
+    }
+    m_info = info;
+    m_url = ParsedUrl{};
+    m_abort = 0;
+    m_finished = 0;
+    m_cut = 0;
+}
+
+std::string CHttpDownload::Start(bool synchronous) {
+    char message[2048];
+    // 1. The URL; without a scheme that parses, it is taken as an http address.
+    std::string url = m_info.url;
+    if (!HttpDownload_parseUrl(url.c_str(), &m_url)) {
+        url = "http://" + url;
+        if (!HttpDownload_parseUrl(url.c_str(), &m_url)) {
+            snprintf(message, sizeof message, "Failed to parse the URL: %s\n", url.c_str());
+            return message;
+        }
+    }
+
+    // 2. Keep the first resumeOffset bytes of an existing target, otherwise start it empty.
+    std::error_code error;
+    const bool exists = std::filesystem::exists(m_info.targetPath, error);
+    if (exists && m_info.resumeOffset == 0 && m_info.refuseExisting) {
+        snprintf(message, sizeof message, "The file '%s' already exists.", m_info.targetPath.c_str());
+        return message;
+    }
+    const bool keep = exists && m_info.resumeOffset > 0;
+
+    // 3. Open it.
+    m_target = fopen(m_info.targetPath.c_str(), keep ? "r+b" : "wb");
+    if (m_target == nullptr) {
+        snprintf(message, sizeof message, "An error occured while opening the file to be downloaded, Error:%d",
+                 errno);
+        return message;
+    }
+    setvbuf(m_target, nullptr, _IOFBF, kTargetBufferSize);
+
+    // 4. Position at the resume offset and cut the file there.
+    int cause = 0;
+    if (fseek(m_target, long(m_info.resumeOffset), SEEK_SET) != 0) {
+        cause = fileCause(errno);
+    } else {
+        std::filesystem::resize_file(m_info.targetPath, m_info.resumeOffset, error);
+        if (error) {
+            cause = fileCause(error.value());
+        }
+    }
+    if (cause != 0) {
+        fclose(m_target);
+        m_target = nullptr;
+        snprintf(message, sizeof message,
+                 "An error occurred while seeking to the end of the file to be downloaded, Error:%d", cause);
+        return message;
+    }
+
+    // 5. Run it here, or on the worker.
+    {
+        std::lock_guard<std::mutex> lock(m_runMutex);
+        m_running = true;
+    }
+    if (synchronous) {
+        Download();
+        EndRun();
+        return "";
+    }
+    try {
+        m_worker = std::thread([this] {
+            Download();
+            EndRun();
+        });
+    } catch (const std::system_error &) {
+        fclose(m_target);
+        m_target = nullptr;
+        EndRun();
+        return "Failed to create download thread, dialog is aborting\n";
+    }
+    return "";
+}
+
+void CHttpDownload::Abort() {
+    std::lock_guard<std::mutex> lock(m_runMutex);
+    if (!m_finished) {
+        m_abort = 1;
+    }
+    m_runChanged.notify_all();
+}
+
+void CHttpDownload::Stop() {
+    Abort();
+    {
+        // A download that posted its end only returns; one still running gets 4000 ms to see the abort
+        // after its current read, then its connection is cut so that it ends without another message.
+        std::unique_lock<std::mutex> lock(m_runMutex);
+        const auto done = [this] { return !m_running || m_finished; };
+        if (!m_runChanged.wait_for(lock, std::chrono::milliseconds(kStopWaitMs), done)) {
+            m_cut = 1;
+            m_session->Cut();
+            m_runChanged.notify_all();
+            m_runChanged.wait(lock, [this] { return !m_running; });
+        }
+    }
+    if (m_worker.joinable()) {
+        m_worker.join();
+    }
+    {
+        // A synchronous download that posted its end may still be returning on its own thread.
+        std::unique_lock<std::mutex> lock(m_runMutex);
+        if (m_running) {
+            return;
+        }
+    }
+    if (m_requestOpen) {
+        m_session->CloseRequest();
+        m_requestOpen = false;
+    }
+    if (m_connectionOpen) {
+        m_session->CloseConnection();
+        m_connectionOpen = false;
+    }
+    if (m_sessionOpen) {
+        m_session->Close();
+        m_sessionOpen = false;
+    }
+}
+
+void CHttpDownload::EndRun() {
+    std::lock_guard<std::mutex> lock(m_runMutex);
+    m_running = false;
+    m_runChanged.notify_all();
+}
+
+bool CHttpDownload::OnConnected() { return true; }
+
+int32_t CHttpDownload::CloseTarget(bool flush) {
+    if (m_target == nullptr) {
+        return 0;
+    }
+    int32_t cause = 0;
+    if (flush && fflush(m_target) != 0) {
+        cause = fileCause(errno);
+    }
+    if (fclose(m_target) != 0 && flush && cause == 0) {
+        cause = fileCause(errno);
+    }
+    m_target = nullptr;
+    return cause;
+}
+
+void CHttpDownload::Post(uint32_t message, uint64_t wParam, uint64_t lParam) {
+    if (m_cut || m_info.owner == nullptr) {
+        return;
+    }
+    m_info.owner->PostDownloadMessage(message, wParam, lParam);
+}
+
+void CHttpDownload::Finish(int32_t code, uint32_t detail) {
+    CloseTarget(true);
+    m_finished = 1;
+    Post(UM_DOWNLOAD_DONE, uint64_t(code), detail);
+}
+
+void CHttpDownload::OnError(int32_t code, uint32_t detail) {
+    CloseTarget(false);
+    std::error_code error;
+    std::filesystem::remove(m_info.targetPath, error);
+    m_finished = 1;
+    Post(UM_DOWNLOAD_DONE, uint64_t(code), detail);
+}
+
+void CHttpDownload::SleepUnlessAborted(uint32_t milliseconds) {
+    std::unique_lock<std::mutex> lock(m_runMutex);
+    m_runChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_abort || m_cut; });
+}
+
+bool CHttpDownload::SendWithCredentials(uint32_t *status) {
+    int serverResends = 0;
+    int proxyResends = 0;
+    for (;;) {
+        int32_t error = m_session->Send(m_info.resumeOffset);
+        if (error != 0) {
+            OnError(DOWNLOAD_ERR_CONNECT, uint32_t(error));
+            return false;
+        }
+        error = m_session->QueryStatus(status);
+        if (error != 0) {
+            OnError(DOWNLOAD_ERR_STATUS, uint32_t(error));
+            return false;
+        }
+        if (*status == 200 || *status == 206) {
+            return true;
+        }
+        if (*status != 401 && *status != 407) {
+            OnError(DOWNLOAD_ERR_HTTP, *status);
+            return false;
+        }
+        // The refusal's own body is read and thrown away before the request goes out again.
+        uint8_t piece[kDiscardPieceSize];
+        uint32_t got = 0;
+        do {
+            got = 0;
+            if (m_session->Read(piece, sizeof piece, &got) != 0) {
+                break;
+            }
+        } while (got > 0);
+
+        const bool proxy = *status == 407;
+        const std::string &user = proxy ? m_info.proxyUserName : m_info.userName;
+        const std::string &password = proxy ? m_info.proxyPassword : m_info.password;
+        int &resends = proxy ? proxyResends : serverResends;
+        if (!user.empty()) {
+            if (resends < kMaxCredentialResends) {
+                ++resends;
+                m_session->SetCredentials(proxy, user.c_str(), password.c_str());
+                continue;
+            }
+        } else if (proxy ? m_info.promptProxyCredentials : m_info.promptServerCredentials) {
+            std::string promptedUser;
+            std::string promptedPassword;
+            if (m_info.owner != nullptr &&
+                m_info.owner->PromptCredentials(proxy, m_url.serverName.c_str(), &promptedUser, &promptedPassword)) {
+                m_session->SetCredentials(proxy, promptedUser.c_str(), promptedPassword.c_str());
+                continue;
+            }
+        }
+        // Nobody could answer the server (or the proxy): the body of this answer is not the file.
+        OnError(DOWNLOAD_ERR_HTTP, *status);
+        return false;
+    }
+}
+
+void CHttpDownload::Download() {
+    // 1. Root of the session.
+    if (m_info.accessType < DOWNLOAD_ACCESS_PRECONFIG || m_info.accessType > DOWNLOAD_ACCESS_PROXY) {
+        OnError(DOWNLOAD_ERR_OPEN, EINVAL);
+        return;
+    }
+    int32_t error = m_session->Open(kUserAgent, m_info.accessType,
+                                    m_info.accessType == DOWNLOAD_ACCESS_PROXY ? m_info.proxyServer.c_str() : "");
+    if (error != 0) {
+        OnError(DOWNLOAD_ERR_OPEN, uint32_t(error));
+        return;
+    }
+    m_sessionOpen = true;
+    if (m_abort) {
+        Finish(DOWNLOAD_OK, 0);
+        return;
+    }
+    // 3. Status callback.
+    error = m_session->InstallCallback();
+    if (error != 0) {
+        OnError(DOWNLOAD_ERR_OPEN, uint32_t(error));
+        return;
+    }
+    if (m_abort) {
+        Finish(DOWNLOAD_OK, 0);
+        return;
+    }
+    // 4. Connection, with the stored user name and password when there is a user name.
+    const bool withUser = !m_info.userName.empty();
+    error = m_session->Connect(m_url.serverName.c_str(), m_url.port, withUser ? m_info.userName.c_str() : nullptr,
+                               withUser ? m_info.password.c_str() : nullptr);
+    if (error != 0) {
+        OnError(DOWNLOAD_ERR_CONNECT, uint32_t(error));
+        return;
+    }
+    m_connectionOpen = true;
+    if (m_abort) {
+        Finish(DOWNLOAD_OK, 0);
+        return;
+    }
+    // 5. A derived downloader may end here without a word.
+    if (!OnConnected()) {
+        CloseTarget(true);
+        return;
+    }
+    // 6. Request.
+    error = m_session->OpenRequest(m_url.objectPath.c_str(), m_url.scheme == URL_SCHEME_HTTPS);
+    if (error != 0) {
+        OnError(DOWNLOAD_ERR_CONNECT, uint32_t(error));
+        return;
+    }
+    m_requestOpen = true;
+    if (m_abort) {
+        Finish(DOWNLOAD_OK, 0);
+        return;
+    }
+    // 7-9. Send, answering authentication requests where credentials allow.
+    uint32_t status = 0;
+    if (!SendWithCredentials(&status)) {
+        return;
+    }
+    // 10-12. Length and start of the transfer.
+    uint32_t length = 0;
+    const bool lengthKnown = m_session->QueryContentLength(&length);
+    if (!lengthKnown) {
+        length = 0;
+    }
+    Post(UM_DOWNLOAD_START, length, m_info.resumeOffset);
+    const uint32_t startTick = m_tickSource();
+    uint32_t lastReportTick = startTick;
+    uint32_t bytesReceived = 0;
+    uint32_t bytesAtLastReport = 0;
+    int32_t lastPercent = 0;
+    if (m_abort) {
+        Finish(DOWNLOAD_ABORTED, 0);
+        return;
+    }
+    // 13-17. Body, block by block.
+    uint8_t block[kBlockSize];
+    for (;;) {
+        uint32_t n = 0;
+        error = m_session->Read(block, kBlockSize, &n);
+        if (error != 0) {
+            OnError(DOWNLOAD_ERR_TRANSFER, uint32_t(error));
+            return;
+        }
+        if (n > 0 && !m_abort) {
+            if (fwrite(block, 1, n, m_target) != n) {
+                OnError(DOWNLOAD_ERR_TRANSFER, uint32_t(fileCause(errno)));
+                return;
+            }
+            if (m_info.maxRate > 0) {
+                const uint32_t delay =
+                    HttpDownload_rateLimitDelay(bytesReceived, m_tickSource() - startTick, m_info.maxRate);
+                if (delay > 0) {
+                    SleepUnlessAborted(delay);
+                }
+            }
+        }
+        bytesReceived += n;
+        OnProgress(startTick, &lastReportTick, bytesReceived, &bytesAtLastReport, &lastPercent, lengthKnown,
+                   length);
+        if (n == 0 || m_abort) {
+            break;
+        }
+    }
+    // 18. The end: the bytes still buffered must reach the disk before the download counts as complete.
+    if (m_abort) {
+        Finish(DOWNLOAD_ABORTED, 0);
+        return;
+    }
+    const int32_t cause = CloseTarget(true);
+    if (cause != 0) {
+        OnError(DOWNLOAD_ERR_TRANSFER, uint32_t(cause));
+        return;
+    }
+    Finish(DOWNLOAD_OK, 0);
+}
+
+void CHttpDownload::OnProgress(uint32_t, uint32_t *lastReportTick, uint32_t bytesReceived,
+                               uint32_t *bytesAtLastReport, int32_t *lastPercent, bool lengthKnown,
+                               uint32_t length) {
+    if (lengthKnown) {
+        const int32_t percent = HttpDownload_percent(m_info.resumeOffset, bytesReceived, length);
+        if (percent >= 0 && percent != *lastPercent) {
+            Post(UM_DOWNLOAD_PERCENT, uint64_t(percent), 0);
+            *lastPercent = percent;
+        }
+    }
+    const uint32_t now = m_tickSource();
+    const uint32_t interval = now - *lastReportTick;
+    if (interval <= 1000) {
+        return;
+    }
+    const uint64_t speed = HttpDownload_speed(bytesReceived - *bytesAtLastReport, interval);
+    *lastReportTick = now;
+    *bytesAtLastReport = bytesReceived;
+    Post(UM_DOWNLOAD_SPEED, speed, bytesReceived);
+}

@@ -1,0 +1,217 @@
+// The HTTP downloader: fetches one file into a local file, with resume, rate limit, proxy and credentials,
+// and reports its progress to the owner by posted messages. The network itself sits behind HttpSession;
+// the platform library supplies the real one.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// Messages posted to the owner, in the order they happen.
+enum DownloadMessage : uint32_t {
+    UM_DOWNLOAD_DONE = 0x8051,     // wParam result code (DownloadResult), lParam detail
+    UM_DOWNLOAD_START = 0x8052,    // wParam Content-Length (0 when absent), lParam resume offset
+    UM_DOWNLOAD_PERCENT = 0x8053,  // wParam percent 1..100, lParam 0
+    UM_DOWNLOAD_SPEED = 0x8054,    // wParam KiB per second x 100000, lParam bytes received (resume offset not counted)
+};
+
+// Result codes carried by UM_DOWNLOAD_DONE.
+enum DownloadResult : int32_t {
+    DOWNLOAD_OK = 0,            // body complete (also: abort seen before the transfer began); detail 0
+    DOWNLOAD_ERR_OPEN = 1,      // session could not be opened or its callback installed; detail = session error
+    DOWNLOAD_ERR_CONNECT = 2,   // connecting, opening or sending the request failed; detail = session error
+    DOWNLOAD_ERR_TRANSFER = 3,  // reading the body (session error) or writing the target (file cause code) failed
+    DOWNLOAD_ERR_STATUS = 4,    // the response status could not be read; detail = session error
+    DOWNLOAD_ERR_HTTP = 5,      // unexpected or unanswered HTTP status; detail = the status code
+    DOWNLOAD_ABORTED = 6,       // aborted during the transfer; detail 0; the partial file is kept
+};
+
+// Cause codes of a failed target-file operation (detail of DOWNLOAD_ERR_TRANSFER for a write, and the
+// number in Start's seek message).
+enum DownloadFileCause : int32_t {
+    FILE_CAUSE_GENERIC = 1,
+    FILE_CAUSE_NOT_FOUND = 2,
+    FILE_CAUSE_BAD_PATH = 3,
+    FILE_CAUSE_TOO_MANY_OPEN = 4,
+    FILE_CAUSE_ACCESS_DENIED = 5,
+    FILE_CAUSE_INVALID_FILE = 6,
+    FILE_CAUSE_BAD_SEEK = 9,
+    FILE_CAUSE_HARD_IO = 10,
+    FILE_CAUSE_DISK_FULL = 13,
+};
+
+// Access types of DownloadInfo.
+enum DownloadAccess : int32_t {
+    DOWNLOAD_ACCESS_PRECONFIG = 0,  // the system's proxy settings (proxy environment variables)
+    DOWNLOAD_ACCESS_DIRECT = 1,     // no proxy at all
+    DOWNLOAD_ACCESS_PROXY = 2,      // through proxyServer, no bypass list
+};
+
+// Receives the downloader's messages: the owner window of a download. A window queues each message and
+// handles it on its own thread in posting order.
+class DownloadSink {
+public:
+    virtual ~DownloadSink() = default;
+    // Called on the downloading thread; must not block and must not call the downloader's Stop.
+    virtual void PostDownloadMessage(uint32_t message, uint64_t wParam, uint64_t lParam) = 0;
+    // Credential prompt for a 401 (proxy false) or 407 (proxy true) answer from server; true = send the request
+    // again with *user and *password. Called on the downloading thread; must return when the owner stops the
+    // download. The default answers no (a front end without a prompt).
+    virtual bool PromptCredentials(bool proxy, const char *server, std::string *user, std::string *password);
+};
+
+// One HTTP exchange at a time over a root, a connection and a request, as the downloader drives it.
+// Every operation returning int32_t gives 0 on success or the session's error number (never 0).
+// Only Cut may be called from another thread than the one running the download.
+class HttpSession {
+public:
+    virtual ~HttpSession() = default;
+    // Root: user agent text, access type (DownloadAccess) and, for DOWNLOAD_ACCESS_PROXY, "host:port".
+    virtual int32_t Open(const char *userAgent, int32_t accessType, const char *proxyServer) = 0;
+    // The status callback that lets a cut reach a blocked transfer.
+    virtual int32_t InstallCallback() = 0;
+    // Connection to server:port; user and password are null when none are given.
+    virtual int32_t Connect(const char *server, uint16_t port, const char *user, const char *password) = 0;
+    // GET request for objectPath (path and query, already escaped); secure: TLS with the server verified.
+    virtual int32_t OpenRequest(const char *objectPath, bool secure) = 0;
+    // Stores server (proxy false) or proxy (proxy true) credentials on the request for the next Send.
+    virtual int32_t SetCredentials(bool proxy, const char *user, const char *password) = 0;
+    // Sends the request, with "Range: bytes=<offset>-" when rangeOffset is not 0, and waits for the answer's
+    // status and headers.
+    virtual int32_t Send(uint32_t rangeOffset) = 0;
+    // Status code of the answer to the last Send.
+    virtual int32_t QueryStatus(uint32_t *status) = 0;
+    // Content-Length of that answer: false when it has none (or one beyond 32 bits).
+    virtual bool QueryContentLength(uint32_t *length) = 0;
+    // Reads up to size body bytes into buffer; *got = 0 means the body has ended.
+    virtual int32_t Read(void *buffer, uint32_t size, uint32_t *got) = 0;
+    // Closing operations; each is harmless when the part is not open.
+    virtual void CloseRequest() = 0;
+    virtual void CloseConnection() = 0;
+    virtual void Close() = 0;
+    // Thread-safe: makes the blocked and all later network operations fail at once.
+    virtual void Cut() = 0;
+};
+
+// Settings of one download. The downloader keeps its own copy.
+struct DownloadInfo {
+    DownloadSink *owner = nullptr;  // receives every message; parent of the credential prompt
+    std::string url;                // "http://" is assumed when no scheme parses
+    std::string targetPath;         // local file that receives the body
+    std::string proxyServer;        // "host:port", used only with DOWNLOAD_ACCESS_PROXY
+    std::string proxyUserName;      // answers a 407 when not empty
+    std::string proxyPassword;
+    std::string userName;           // when not empty, given when connecting and answers a 401
+    std::string password;
+    int32_t accessType = DOWNLOAD_ACCESS_PRECONFIG;  // any other value than 0..2 fails with code 1
+    int32_t refuseExisting = 0;      // refuse an existing target when the resume offset is 0
+    int32_t promptProxyCredentials = 0;
+    int32_t promptServerCredentials = 0;
+    double maxRate = 0;              // bytes per millisecond; 0 or less: no limit
+    uint32_t resumeOffset = 0;       // bytes of the target to keep; the rest is asked for with a range
+};
+
+// Parts of an http or https URL.
+enum UrlScheme : int32_t { URL_SCHEME_NONE = 0, URL_SCHEME_HTTP = 1, URL_SCHEME_HTTPS = 2 };
+struct ParsedUrl {
+    UrlScheme scheme = URL_SCHEME_NONE;
+    std::string serverName;  // host, IPv6 literals in brackets
+    std::string objectPath;  // path and query as sent in the request line, "/" when empty; no fragment
+    uint16_t port = 0;       // from the URL, or 80 / 443
+};
+
+// Splits "http[s]://[user@]host[:port][/path][?query][#fragment]" (scheme case-insensitive): true on success.
+// Fails for other schemes, an empty host, a bad port and any control character; spaces and bytes above 0x7E
+// in the path are percent-escaped.
+bool HttpDownload_parseUrl(const char *url, ParsedUrl *out);
+
+// Percent of a download: (offset + received) * 100 / (offset + length), in floating point from the 32-bit
+// sums, truncated. -1 when the total is 0 (no percentage of an empty body).
+int32_t HttpDownload_percent(uint32_t resumeOffset, uint32_t received, uint32_t length);
+
+// Speed figure of UM_DOWNLOAD_SPEED: (bytes / 1024) / (milliseconds / 1000) * 100000, truncated; 0 when
+// milliseconds is 0.
+uint64_t HttpDownload_speed(uint32_t bytes, uint32_t milliseconds);
+
+// Rate limit: milliseconds to sleep after a block when receivedBefore bytes took elapsed milliseconds and
+// the average must not exceed maxRate bytes per millisecond (receivedBefore / maxRate - elapsed, truncated);
+// 0 when within the limit or when maxRate <= 0.
+uint32_t HttpDownload_rateLimitDelay(uint32_t receivedBefore, uint32_t elapsed, double maxRate);
+
+// Millisecond tick counter (32-bit, wraps) of the downloader's timing.
+uint32_t HttpDownload_tickCount();
+
+// The downloader. One object serves download after download: SetInfo, Start, then Stop once the download
+// ended (the owner does it when UM_DOWNLOAD_DONE arrives).
+class CHttpDownload {
+public:
+    using TickSource = uint32_t (*)();
+
+    // session: the network client used for every download (not owned, outlives this object).
+    explicit CHttpDownload(HttpSession *session);
+    virtual ~CHttpDownload();
+    CHttpDownload(const CHttpDownload &) = delete;
+    CHttpDownload &operator=(const CHttpDownload &) = delete;
+
+    // Stores a copy of info and resets the state (a download still running is stopped first).
+    void SetInfo(const DownloadInfo &info);
+    // Parses the URL and opens the target; then runs the download on this thread (synchronous) or starts the
+    // worker thread. Returns "" on success, otherwise the reason, and nothing is posted.
+    std::string Start(bool synchronous);
+    // Aborts a download that has not finished, waits at most 4000 ms for it to end (then cuts its connection
+    // and waits for it), and closes the session. Safe in any state and more than once.
+    void Stop();
+    // Sets the abort flag when the download has not finished; a running transfer then ends with code 6.
+    void Abort();
+
+    // Called once connected, before the request is opened; false ends the download without any message.
+    virtual bool OnConnected();
+    // Ends a failed download: closes and deletes the target, posts UM_DOWNLOAD_DONE (code, detail).
+    virtual void OnError(int32_t code, uint32_t detail);
+    // The download itself (the worker body).
+    virtual void Download();
+    // Posts percent and speed reports after a block (see UM_DOWNLOAD_PERCENT and UM_DOWNLOAD_SPEED).
+    virtual void OnProgress(uint32_t startTick, uint32_t *lastReportTick, uint32_t bytesReceived,
+                            uint32_t *bytesAtLastReport, int32_t *lastPercent, bool lengthKnown, uint32_t length);
+
+    // Replaces the millisecond tick counter (timing tests).
+    void SetTickSource(TickSource source) { m_tickSource = source; }
+
+protected:
+    // Closes the target (flushing it when flush is true): 0, or the file cause code of a failed flush.
+    int32_t CloseTarget(bool flush);
+    // Closes the target, sets the finished flag and posts UM_DOWNLOAD_DONE (code, detail).
+    void Finish(int32_t code, uint32_t detail);
+    // Queues a message to the owner, unless the download was cut off by Stop.
+    void Post(uint32_t message, uint64_t wParam, uint64_t lParam);
+    // Sleeps milliseconds on the downloading thread; an abort ends the sleep early.
+    void SleepUnlessAborted(uint32_t milliseconds);
+    // Sends the request again and again while 401 and 407 answers can be answered with credentials. Returns
+    // true with the accepted answer's status, false when the download already ended (message posted).
+    bool SendWithCredentials(uint32_t *status);
+    // Marks the end of the downloading thread's work for Stop.
+    void EndRun();
+
+    DownloadInfo m_info;
+    HttpSession *m_session;
+    ParsedUrl m_url;
+    bool m_sessionOpen = false;
+    bool m_connectionOpen = false;
+    bool m_requestOpen = false;
+    std::atomic<int32_t> m_abort{0};
+    std::atomic<int32_t> m_finished{0};
+    std::atomic<int32_t> m_cut{0};
+    FILE *m_target = nullptr;
+    std::thread m_worker;
+    TickSource m_tickSource = HttpDownload_tickCount;
+
+    // Run state shared by the owner and the downloading thread.
+    std::mutex m_runMutex;
+    std::condition_variable m_runChanged;
+    bool m_running = false;
+};

@@ -1,0 +1,77 @@
+// The HTTP session of the downloader over libcurl: one easy handle per download, driven on the
+// downloading thread so that the downloader can take the body block by block.
+#pragma once
+
+#include "online/HttpDownload.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+typedef void CURL;
+typedef void CURLM;
+struct curl_slist;
+
+class CurlHttpSession final : public HttpSession {
+public:
+    // stallSeconds: a connection attempt, or a transfer that moves no byte (waiting for the answer
+    // included), fails after this many seconds with libcurl's timeout result, 28.
+    explicit CurlHttpSession(long stallSeconds = 30);
+    ~CurlHttpSession() override;
+    CurlHttpSession(const CurlHttpSession &) = delete;
+    CurlHttpSession &operator=(const CurlHttpSession &) = delete;
+
+    // Error numbers are libcurl result codes. Access type 0 follows the proxy environment variables,
+    // 1 uses no proxy, 2 only proxyServer. Redirects are followed (http and https only); https servers
+    // are verified against the system's certificate store and host name, and an unverified one fails Send.
+    int32_t Open(const char *userAgent, int32_t accessType, const char *proxyServer) override;
+    int32_t InstallCallback() override;
+    int32_t Connect(const char *server, uint16_t port, const char *user, const char *password) override;
+    int32_t OpenRequest(const char *objectPath, bool secure) override;
+    int32_t SetCredentials(bool proxy, const char *user, const char *password) override;
+    // Returns once the first body byte of the final answer arrived or the transfer ended; a transfer that
+    // ended with an error before any answer came fails here, a later error is returned by Read.
+    int32_t Send(uint32_t rangeOffset) override;
+    int32_t QueryStatus(uint32_t *status) override;
+    bool QueryContentLength(uint32_t *length) override;
+    // A body shorter than its Content-Length, a reset connection or a stall fails here.
+    int32_t Read(void *buffer, uint32_t size, uint32_t *got) override;
+    void CloseRequest() override;
+    void CloseConnection() override;
+    // Also clears a cut, so that the session can serve the next download.
+    void Close() override;
+    void Cut() override;
+
+private:
+    static size_t OnBody(char *data, size_t size, size_t count, void *user);
+    static size_t OnHeader(char *data, size_t size, size_t count, void *user);
+    static int OnTransferInfo(void *user, int64_t, int64_t, int64_t, int64_t);
+    // Drives the transfer until the body buffer holds bytes or the transfer ended: 0 or a result code.
+    int32_t Pump();
+
+    long m_stallSeconds;
+    CURL *m_easy = nullptr;
+    CURLM *m_multi = nullptr;
+    std::mutex m_multiMutex;  // guards m_multi against a Cut from the owner's thread
+    std::atomic<bool> m_cut{false};
+    bool m_inMulti = false;
+    curl_slist *m_headers = nullptr;
+    std::string m_server;
+    uint16_t m_port = 0;
+
+    // The answer to the last Send.
+    std::vector<uint8_t> m_body;
+    size_t m_bodyPosition = 0;
+    bool m_paused = false;
+    bool m_done = false;
+    int32_t m_result = 0;
+    bool m_headersSeen = false;
+    int64_t m_contentLength = -1;
+    // Stall watch: bytes moved at the last look and when they last changed.
+    int64_t m_lastBytes = -1;
+    std::chrono::steady_clock::time_point m_lastMovement;
+    bool m_stalled = false;
+};

@@ -1,0 +1,476 @@
+// The downloader against a real HTTP server on 127.0.0.1.
+#include "online/HttpDownload.h"
+#include "platform/CurlHttp.h"
+#include "tests/support/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Message {
+    uint32_t id;
+    uint64_t wParam;
+    uint64_t lParam;
+};
+
+class RecordingSink : public DownloadSink {
+public:
+    void PostDownloadMessage(uint32_t message, uint64_t wParam, uint64_t lParam) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        messages.push_back({message, wParam, lParam});
+        changed.notify_all();
+    }
+    bool PromptCredentials(bool proxy, const char *, std::string *user, std::string *password) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        prompts.push_back(proxy);
+        *user = promptUser;
+        *password = promptPassword;
+        return promptAnswers;
+    }
+    // Waits until a message with this id arrived; true when it did within 10 s.
+    bool WaitFor(uint32_t id) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] {
+            for (const Message &m : messages) {
+                if (m.id == id) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+    std::vector<Message> Messages() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return messages;
+    }
+    std::vector<Message> Of(uint32_t id) {
+        std::vector<Message> out;
+        for (const Message &m : Messages()) {
+            if (m.id == id) {
+                out.push_back(m);
+            }
+        }
+        return out;
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Message> messages;
+    std::vector<bool> prompts;
+    bool promptAnswers = false;
+    std::string promptUser;
+    std::string promptPassword;
+};
+
+std::string Pattern(size_t size) {
+    std::string body(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        body[i] = char((i * 131 + i / 251) & 0xFF);
+    }
+    return body;
+}
+
+std::string ReadFile(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteFile(const fs::path &path, const std::string &content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+class HttpDownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("torvane_download_" + std::to_string(getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        target = folder / "target.bin";
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    DownloadInfo Info(const std::string &url) {
+        DownloadInfo info;
+        info.owner = &sink;
+        info.url = url;
+        info.targetPath = target.string();
+        info.accessType = DOWNLOAD_ACCESS_DIRECT;
+        return info;
+    }
+    // One synchronous download; returns Start's text.
+    std::string Run(const DownloadInfo &info) {
+        downloader.SetInfo(info);
+        const std::string text = downloader.Start(true);
+        downloader.Stop();
+        return text;
+    }
+    Message Done() {
+        const std::vector<Message> done = sink.Of(UM_DOWNLOAD_DONE);
+        EXPECT_EQ(done.size(), 1u);
+        return done.empty() ? Message{0, 99, 99} : done.back();
+    }
+
+    TestHttpServer server;
+    RecordingSink sink;
+    CurlHttpSession session{1};
+    CHttpDownload downloader{&session};
+    fs::path folder;
+    fs::path target;
+};
+
+TEST(HttpDownloadUrl, SplitsHttpAndHttpsAddresses) {
+    struct Case {
+        const char *url;
+        UrlScheme scheme;
+        const char *server;
+        const char *path;
+        uint16_t port;
+    } cases[] = {
+        {"http://host.example/dir/file.zip?x=1#part", URL_SCHEME_HTTP, "host.example", "/dir/file.zip?x=1", 80},
+        {"HTTPS://host.example:8443", URL_SCHEME_HTTPS, "host.example", "/", 8443},
+        {"http://user:secret@[::1]:81/a b\xB0", URL_SCHEME_HTTP, "[::1]", "/a%20b%B0", 81},
+        {"http://host?q", URL_SCHEME_HTTP, "host", "/?q", 80},
+    };
+    for (const Case &c : cases) {
+        ParsedUrl parsed;
+        ASSERT_TRUE(HttpDownload_parseUrl(c.url, &parsed)) << c.url;
+        EXPECT_EQ(parsed.scheme, c.scheme) << c.url;
+        EXPECT_EQ(parsed.serverName, c.server) << c.url;
+        EXPECT_EQ(parsed.objectPath, c.path) << c.url;
+        EXPECT_EQ(parsed.port, c.port) << c.url;
+    }
+    for (const char *bad : {"host.example/file", "ftp://host/file", "http://:80/x", "http://host:0/",
+                            "http://host:99999/", "http://host:/x", "http://host/a\r\nX-Injected: 1", ""}) {
+        ParsedUrl parsed;
+        EXPECT_FALSE(HttpDownload_parseUrl(bad, &parsed)) << bad;
+    }
+}
+
+TEST(HttpDownloadArithmetic, PercentSpeedAndRateLimit) {
+    EXPECT_EQ(HttpDownload_percent(1000, 1024, 4000), 40);
+    EXPECT_EQ(HttpDownload_percent(0, 4000, 4000), 100);
+    EXPECT_EQ(HttpDownload_percent(0, 0, 0), -1);
+    EXPECT_EQ(HttpDownload_speed(204800, 2000), 10000000u);
+    EXPECT_EQ(HttpDownload_speed(1024, 1001), 99900u);
+    // Fast links do not wrap the speed figure: 2 GiB/s is 2097152 KiB/s.
+    EXPECT_EQ(HttpDownload_speed(2147483648u, 1000), 209715200000ull);
+    EXPECT_EQ(HttpDownload_rateLimitDelay(20480, 1000, 10.0), 1048u);
+    EXPECT_EQ(HttpDownload_rateLimitDelay(10000, 1000, 10.0), 0u);
+    EXPECT_EQ(HttpDownload_rateLimitDelay(20480, 1000, 0.0), 0u);
+    EXPECT_EQ(HttpDownload_rateLimitDelay(1024, 0, 10.0), 102u);
+}
+
+std::atomic<uint32_t> g_fakeTick{0};
+uint32_t FakeTick() { return g_fakeTick; }
+
+TEST(HttpDownloadArithmetic, OnProgressReportsSpeedAfterMoreThanASecond) {
+    RecordingSink sink;
+    CurlHttpSession session;
+    CHttpDownload downloader(&session);
+    DownloadInfo info;
+    info.owner = &sink;
+    downloader.SetInfo(info);
+    downloader.SetTickSource(FakeTick);
+
+    g_fakeTick = 500;  // the last report was taken before the counter wrapped
+    uint32_t lastTick = g_fakeTick - 2000;
+    uint32_t atLast = 1000;
+    int32_t lastPercent = 0;
+    downloader.OnProgress(lastTick, &lastTick, 205800, &atLast, &lastPercent, false, 0);
+    g_fakeTick = g_fakeTick + 1000;
+    downloader.OnProgress(lastTick, &lastTick, 300000, &atLast, &lastPercent, false, 0);
+
+    const std::vector<Message> speeds = sink.Of(UM_DOWNLOAD_SPEED);
+    ASSERT_EQ(speeds.size(), 1u);
+    EXPECT_EQ(speeds[0].wParam, 10000000u);
+    EXPECT_EQ(speeds[0].lParam, 205800u);
+    EXPECT_EQ(lastTick, 500u);
+    EXPECT_EQ(atLast, 205800u);
+    EXPECT_TRUE(sink.Of(UM_DOWNLOAD_PERCENT).empty());
+}
+
+TEST_F(HttpDownloadTest, UrlWithoutSchemeIsFetchedAsHttp) {
+    const std::string body = Pattern(3000);
+    server.Add("/plain.bin", body);
+    EXPECT_EQ(Run(Info("127.0.0.1:" + std::to_string(server.Port()) + "/plain.bin")), "");
+    EXPECT_EQ(Done().wParam, 0u);
+    EXPECT_EQ(ReadFile(target), body);
+
+    sink.messages.clear();
+    EXPECT_EQ(Run(Info("bad host:99999/x")), "Failed to parse the URL: http://bad host:99999/x\n");
+    EXPECT_TRUE(sink.Messages().empty());
+}
+
+TEST_F(HttpDownloadTest, ExistingTargetIsRefusedOrReplaced) {
+    const std::string body = Pattern(3000);
+    server.Add("/file", body);
+    WriteFile(target, std::string(8000, 'X'));
+
+    DownloadInfo info = Info(server.Url("/file"));
+    info.refuseExisting = 1;
+    EXPECT_EQ(Run(info), "The file '" + target.string() + "' already exists.");
+    EXPECT_TRUE(sink.Messages().empty());
+    EXPECT_EQ(fs::file_size(target), 8000u);
+
+    info.refuseExisting = 0;
+    EXPECT_EQ(Run(info), "");
+    EXPECT_EQ(Done().wParam, 0u);
+    EXPECT_EQ(ReadFile(target), body);
+}
+
+TEST_F(HttpDownloadTest, ResumeKeepsTheFirstBytesAndAsksForTheRest) {
+    const std::string body = Pattern(5000);
+    server.Add("/file", body);
+    WriteFile(target, body.substr(0, 1000) + std::string(4000, 'X'));
+
+    DownloadInfo info = Info(server.Url("/file"));
+    info.resumeOffset = 1000;
+    downloader.SetInfo(info);
+    ASSERT_EQ(downloader.Start(false), "");
+    ASSERT_TRUE(sink.WaitFor(UM_DOWNLOAD_DONE));
+    downloader.Stop();
+
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].headers["range"], "bytes=1000-");
+    EXPECT_EQ(server.Requests()[0].headers["pragma"], "no-cache");
+    const std::vector<Message> messages = sink.Messages();
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages.front().id, UM_DOWNLOAD_START);
+    EXPECT_EQ(messages.front().wParam, 4000u);
+    EXPECT_EQ(messages.front().lParam, 1000u);
+    const std::vector<Message> percents = sink.Of(UM_DOWNLOAD_PERCENT);
+    ASSERT_FALSE(percents.empty());
+    EXPECT_EQ(percents.front().wParam, 40u);  // (1000 + 1024) * 100 / 5000
+    EXPECT_EQ(percents.back().wParam, 100u);
+    EXPECT_EQ(messages.back().id, UM_DOWNLOAD_DONE);
+    EXPECT_EQ(Done().wParam, 0u);
+    EXPECT_EQ(ReadFile(target), body);
+}
+
+TEST_F(HttpDownloadTest, SmallFileReportsPercentsButNoSpeed) {
+    const std::string body = Pattern(3000);
+    server.Add("/small", body);
+    EXPECT_EQ(Run(Info(server.Url("/small"))), "");
+    std::vector<uint64_t> percents;
+    for (const Message &m : sink.Of(UM_DOWNLOAD_PERCENT)) {
+        percents.push_back(m.wParam);
+    }
+    EXPECT_EQ(percents, (std::vector<uint64_t>{34, 68, 100}));
+    EXPECT_TRUE(sink.Of(UM_DOWNLOAD_SPEED).empty());
+    EXPECT_EQ(sink.Messages().front().wParam, 3000u);
+    EXPECT_EQ(Done().wParam, 0u);
+}
+
+TEST_F(HttpDownloadTest, AnswerWithoutLengthCompletesWithoutPercents) {
+    const std::string body = Pattern(70000);
+    TestResource resource;
+    resource.body = std::make_shared<const std::string>(body);
+    resource.sendLength = false;
+    server.Add("/nolength", resource);
+    EXPECT_EQ(Run(Info(server.Url("/nolength"))), "");
+    ASSERT_FALSE(sink.Messages().empty());
+    EXPECT_EQ(sink.Messages().front().id, UM_DOWNLOAD_START);
+    EXPECT_EQ(sink.Messages().front().wParam, 0u);
+    EXPECT_TRUE(sink.Of(UM_DOWNLOAD_PERCENT).empty());
+    EXPECT_EQ(Done().wParam, 0u);
+    EXPECT_EQ(ReadFile(target), body);
+}
+
+TEST_F(HttpDownloadTest, FailedTransfersDeleteTheTarget) {
+    const auto body = std::make_shared<const std::string>(Pattern(200000));
+    TestResource missing;
+    missing.body = body;
+    missing.status = 404;
+    TestResource shortBody;
+    shortBody.body = body;
+    shortBody.shortBy = 5000;
+    TestResource reset;
+    reset.body = body;
+    reset.resetAfter = 50000;
+    TestResource stall;
+    stall.body = body;
+    stall.stallAfter = 50000;
+    server.Add("/missing", missing);
+    server.Add("/short", shortBody);
+    server.Add("/reset", reset);
+    server.Add("/stall", stall);
+    server.Add("/plain", *body);
+
+    struct Case {
+        std::string url;
+        int32_t code;
+        uint32_t detail;  // the status, or libcurl's result; 0: any non-zero detail
+    } cases[] = {
+        {server.Url("/missing"), DOWNLOAD_ERR_HTTP, 404},
+        {server.Url("/short"), DOWNLOAD_ERR_TRANSFER, 18},  // partial file
+        {server.Url("/reset"), DOWNLOAD_ERR_TRANSFER, 56},  // receive failure
+        {server.Url("/stall"), DOWNLOAD_ERR_TRANSFER, 28},  // timed out
+        // A server that cannot prove who it is (here: one that speaks no TLS at all) is never accepted.
+        {"https://127.0.0.1:" + std::to_string(server.Port()) + "/plain", DOWNLOAD_ERR_CONNECT, 0},
+    };
+    for (const Case &c : cases) {
+        sink.messages.clear();
+        EXPECT_EQ(Run(Info(c.url)), "") << c.url;
+        const Message done = Done();
+        EXPECT_EQ(done.wParam, uint64_t(c.code)) << c.url;
+        if (c.detail != 0) {
+            EXPECT_EQ(done.lParam, c.detail) << c.url;
+        } else {
+            EXPECT_NE(done.lParam, 0u) << c.url;
+        }
+        EXPECT_FALSE(fs::exists(target)) << c.url;
+    }
+}
+
+TEST_F(HttpDownloadTest, StopDuringTheTransferKeepsThePartialFile) {
+    const std::string body = Pattern(400000);
+    TestResource slow;
+    slow.body = std::make_shared<const std::string>(body);
+    slow.throttleBytes = 4096;
+    slow.throttleMs = 20;
+    server.Add("/slow", slow);
+
+    downloader.SetInfo(Info(server.Url("/slow")));
+    ASSERT_EQ(downloader.Start(false), "");
+    ASSERT_TRUE(sink.WaitFor(UM_DOWNLOAD_PERCENT));
+    downloader.Stop();
+
+    const Message done = Done();
+    EXPECT_EQ(done.wParam, uint64_t(DOWNLOAD_ABORTED));
+    EXPECT_EQ(done.lParam, 0u);
+    const std::string partial = ReadFile(target);
+    EXPECT_GT(partial.size(), 0u);
+    EXPECT_LT(partial.size(), body.size());
+    EXPECT_EQ(partial, body.substr(0, partial.size()));
+    downloader.Stop();  // again: nothing more happens
+    EXPECT_EQ(sink.Of(UM_DOWNLOAD_DONE).size(), 1u);
+}
+
+// Holds the download after connecting until the owner has asked it to stop.
+class HoldingDownload : public CHttpDownload {
+public:
+    using CHttpDownload::CHttpDownload;
+    bool OnConnected() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            connected = true;
+        }
+        changed.notify_all();
+        while (!m_abort) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool connected = false;
+};
+
+TEST_F(HttpDownloadTest, StopBeforeTheRequestEndsWithCodeZero) {
+    server.Add("/file", Pattern(3000));
+    HoldingDownload holding(&session);
+    holding.SetInfo(Info(server.Url("/file")));
+    ASSERT_EQ(holding.Start(false), "");
+    {
+        std::unique_lock<std::mutex> lock(holding.mutex);
+        ASSERT_TRUE(holding.changed.wait_for(lock, std::chrono::seconds(10), [&] { return holding.connected; }));
+    }
+    holding.Stop();
+    const std::vector<Message> messages = sink.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].id, UM_DOWNLOAD_DONE);
+    EXPECT_EQ(messages[0].wParam, 0u);
+    EXPECT_EQ(messages[0].lParam, 0u);
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(HttpDownloadTest, ServerCredentials) {
+    const std::string body = Pattern(3000);
+    TestResource locked;
+    locked.body = std::make_shared<const std::string>(body);
+    locked.basicUser = "driver";
+    locked.basicPassword = "s3cret";
+    server.Add("/locked", locked);
+
+    struct Case {
+        const char *name;
+        const char *user;
+        const char *password;
+        int prompt;             // prompt for server credentials
+        bool promptAnswers;
+        const char *promptPassword;
+        int32_t code;
+        size_t prompts;
+    } cases[] = {
+        {"no credentials", "", "", 0, false, "", DOWNLOAD_ERR_HTTP, 0},
+        {"stored", "driver", "s3cret", 0, false, "", DOWNLOAD_OK, 0},
+        {"wrong stored", "driver", "guess", 1, true, "s3cret", DOWNLOAD_ERR_HTTP, 0},
+        {"prompt answered", "", "", 1, true, "s3cret", DOWNLOAD_OK, 1},
+        {"prompt declined", "", "", 1, false, "", DOWNLOAD_ERR_HTTP, 1},
+    };
+    for (const Case &c : cases) {
+        sink.messages.clear();
+        sink.prompts.clear();
+        sink.promptAnswers = c.promptAnswers;
+        sink.promptUser = "driver";
+        sink.promptPassword = c.promptPassword;
+        const size_t requestsBefore = server.Requests().size();
+        DownloadInfo info = Info(server.Url("/locked"));
+        info.userName = c.user;
+        info.password = c.password;
+        info.promptServerCredentials = c.prompt;
+        EXPECT_EQ(Run(info), "") << c.name;
+        const Message done = Done();
+        EXPECT_EQ(done.wParam, uint64_t(c.code)) << c.name;
+        if (c.code == DOWNLOAD_OK) {
+            EXPECT_EQ(ReadFile(target), body) << c.name;
+        } else {
+            EXPECT_EQ(done.lParam, 401u) << c.name;
+            EXPECT_FALSE(fs::exists(target)) << c.name;
+            EXPECT_TRUE(sink.Of(UM_DOWNLOAD_START).empty()) << c.name;
+        }
+        EXPECT_EQ(sink.prompts.size(), c.prompts) << c.name;
+        // Refused stored credentials are sent again a bounded number of times only.
+        EXPECT_LE(server.Requests().size() - requestsBefore, 6u) << c.name;
+    }
+}
+
+TEST_F(HttpDownloadTest, ProxyWithCredentials) {
+    const std::string body = Pattern(3000);
+    server.Add("/via-proxy", body);
+    server.RequireProxyCredentials("fleet", "pr0xy");
+
+    DownloadInfo info = Info("http://files.invalid/via-proxy");
+    info.accessType = DOWNLOAD_ACCESS_PROXY;
+    info.proxyServer = "127.0.0.1:" + std::to_string(server.Port());
+    EXPECT_EQ(Run(info), "");
+    EXPECT_EQ(Done().wParam, uint64_t(DOWNLOAD_ERR_HTTP));
+    EXPECT_EQ(Done().lParam, 407u);
+
+    sink.messages.clear();
+    info.proxyUserName = "fleet";
+    info.proxyPassword = "pr0xy";
+    EXPECT_EQ(Run(info), "");
+    EXPECT_EQ(Done().wParam, 0u);
+    EXPECT_EQ(ReadFile(target), body);
+    EXPECT_EQ(server.Requests().back().target.rfind("http://files.invalid", 0), 0u);
+
+    sink.messages.clear();
+    info.accessType = 7;
+    EXPECT_EQ(Run(info), "");
+    EXPECT_EQ(Done().wParam, uint64_t(DOWNLOAD_ERR_OPEN));
+    EXPECT_EQ(Done().lParam, uint32_t(EINVAL));
+}
+
+}  // namespace
