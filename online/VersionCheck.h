@@ -1,0 +1,76 @@
+// The online version check: chooses the version file for the build brand, fetches it with the window's
+// downloader, and reads the newest package version and address (or a language list) from it.
+#pragma once
+
+#include "TorvaneConfig.h"
+#include "online/HttpDownload.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One accepted line of a language-list version file: its three comma-separated fields, trimmed.
+struct _LuanguageInfo {
+    char first[512];   // at most 255 characters
+    char second[100];  // at most 99 characters
+    char third[512];   // at most 255 characters
+};
+
+// Most records a language list keeps; the lines after that are not read.
+inline constexpr size_t kMaxLanguageRecords = 1000;
+
+// The main window's fields that the version check reads and writes.
+struct VersionState {
+    std::string localPackagePath;  // chosen by the user; when set, no online check runs
+    std::string versionUrl;        // from ChooseVersionUrl; empty = no check
+    int32_t listFlag = 0;          // 0: the last version file was a version record; 1: a language list
+    std::string packageUrl;        // address of the newest package, at most 259 characters
+    int32_t internetVersion = 0;   // newest version, a date written yyyymmdd; -1 after a failed check
+    std::vector<_LuanguageInfo> languageList;
+    int32_t checkInProgress = 0;   // 1 from the start of a version download until its end is handled
+};
+
+// What the version check needs of the main window besides its fields. Texts are 8-bit GBK.
+class VersionWindow {
+public:
+    virtual ~VersionWindow() = default;
+    virtual void SetStatusLine(const char *text) = 0;
+    virtual void EnableOpenButton(bool enable) = 0;
+    virtual void EnableUpdateButton() = 0;
+    virtual bool IsUnitConnected() = 0;
+    // The final download statistics of a package download (speed 0, all bytes received).
+    virtual void ShowFinalDownloadStatistics() = 0;
+    // Stores the download error text that the update job reads, and shows it on the progress bar.
+    virtual void SetDownloadErrorText(const char *text) = 0;
+    // The system's temporary folder, "/"-separated.
+    virtual std::string TempFolder() = 0;
+    // The window's downloader, and the sink its messages go to (the window itself).
+    virtual CHttpDownload *Downloader() = 0;
+    virtual DownloadSink *DownloadOwner() = 0;
+};
+
+// Status line texts.
+inline constexpr char kTextSearchingVersion[] = "Searching the database version now,please wait\xA1\xAD";  // GBK ellipsis
+inline constexpr char kTextAccessFailed[] = "Access database failed,please updated by local file!";
+inline constexpr char kTextInternetVersion[] = "Internet vesion:";
+inline constexpr char kTextDownloadError[] = "Error! Please update by local file!";
+
+// Address of the version file for the brand ("http://" + host + path), or "" when no row of the version URL
+// table matches.
+std::string ChooseVersionUrl(const char *buildBrand = TorvaneConfig::kBuildBrand);
+
+// Path of the downloaded version file: the temporary folder cut after its last "/", then "Tmp".
+std::string VersionCheck_filePath(const std::string &tempFolder);
+
+// Starts fetching the version file at versionUrl (stored in the state) on the downloader's worker; nothing
+// happens for an empty URL. Shows the search text, sets check in progress and disables Open; when the
+// downloader refuses to start, stops it, shows its reason and enables Open.
+void VersionCheck_start(VersionState *state, VersionWindow *window, const std::string &versionUrl);
+
+// Handles UM_DOWNLOAD_DONE (result code, detail) of any download of the window's downloader.
+void OnDownloadDone(VersionState *state, VersionWindow *window, int32_t code, uint32_t detail);
+
+// Reads the version file at path into the state and deletes it. 1 = a version record with both lines or a
+// language list was read; 0 = the file could not be opened (nothing shown, nothing changed) or a record
+// lacks a line (internet version -1, failure text shown).
+int ParseVersionFile(VersionState *state, VersionWindow *window, const char *path);

@@ -1,0 +1,245 @@
+// The version check: the URL table, the version file formats, and a check against a real HTTP server.
+#include "online/ClientTable.h"
+#include "online/VersionCheck.h"
+#include "platform/CurlHttp.h"
+#include "tests/support/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The main window as the version check sees it; download messages are queued like posted messages.
+class FakeWindow : public VersionWindow, public DownloadSink {
+public:
+    explicit FakeWindow(const fs::path &temp) : tempFolder(temp.string() + "/") {}
+
+    void SetStatusLine(const char *text) override { status.push_back(text); }
+    void EnableOpenButton(bool enable) override { openEnabled = enable; }
+    void EnableUpdateButton() override { updateEnabled = true; }
+    bool IsUnitConnected() override { return connected; }
+    void ShowFinalDownloadStatistics() override { ++finalStatistics; }
+    void SetDownloadErrorText(const char *text) override { downloadError = text; }
+    std::string TempFolder() override { return tempFolder; }
+    CHttpDownload *Downloader() override { return &downloader; }
+    DownloadSink *DownloadOwner() override { return this; }
+
+    void PostDownloadMessage(uint32_t message, uint64_t wParam, uint64_t lParam) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (message == UM_DOWNLOAD_DONE) {
+            done.push_back({int32_t(wParam), uint32_t(lParam)});
+            changed.notify_all();
+        }
+    }
+    // Runs the window's handler for the end of the download, as the window's thread would.
+    bool HandleDone(VersionState *state) {
+        std::pair<int32_t, uint32_t> result;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!changed.wait_for(lock, std::chrono::seconds(10), [&] { return !done.empty(); })) {
+                return false;
+            }
+            result = done.front();
+        }
+        OnDownloadDone(state, this, result.first, result.second);
+        return true;
+    }
+
+    std::string tempFolder;
+    std::vector<std::string> status;
+    bool openEnabled = true;
+    bool updateEnabled = false;
+    bool connected = true;
+    int finalStatistics = 0;
+    std::string downloadError;
+    CurlHttpSession session{1};
+    CHttpDownload downloader{&session};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<int32_t, uint32_t>> done;
+};
+
+class VersionCheckTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("torvane_version_" + std::to_string(getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        path = (folder / "Tmp").string();
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    int Parse(const std::string &content) {
+        std::ofstream(path, std::ios::binary) << content;
+        return ParseVersionFile(&state, &window, path.c_str());
+    }
+
+    fs::path folder;
+    std::string path;
+    FakeWindow window{fs::temp_directory_path()};
+    VersionState state;
+};
+
+TEST(VersionUrl, BrandChoosesTheVersionFile) {
+    const std::string maker = std::string("http://") + TorvaneConfig::kVersionHost;
+    const std::string blank = std::string(kBlankBrand) + "X";
+    const std::string dorvani = std::string(ClientTable[kClientRowDorvani]) + " Ltd";
+    struct Case {
+        std::string brand;
+        std::string url;
+    } cases[] = {
+        {"TQA", ""},
+        {TorvaneConfig::kBuildBrand, ""},
+        {blank, maker + "/UserFiles/File/testNet.txt"},
+        {dorvani, maker + "/UserFiles/File/dorvani.txt"},
+        {ClientTable[kClientRowFendrolux], maker + "/UserFiles/File/fendrolux.txt"},
+        {ClientTable[kClientRowCaskerimo], maker + "/UserFiles/File/caskerimo.txt"},
+        {"Tessaly Navigation", std::string("http://") + TorvaneConfig::kClientVersionHost + "/zq.txt"},
+        {"Tessal", ""},
+        {std::string(20, ' '), ""},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ChooseVersionUrl(c.brand.c_str()), c.url) << "[" << c.brand << "]";
+    }
+    EXPECT_EQ(ChooseVersionUrl(), "");
+}
+
+TEST_F(VersionCheckTest, VersionRecord) {
+    EXPECT_EQ(Parse("20240601\r\nhttp://files.example/pack/new.zip\r\nignored\r\n"), 1);
+    EXPECT_EQ(state.listFlag, 0);
+    EXPECT_EQ(state.internetVersion, 20240601);
+    EXPECT_EQ(state.packageUrl, "http://files.example/pack/new.zip");
+    EXPECT_EQ(window.status, std::vector<std::string>{"Internet vesion:20240601"});
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(VersionCheckTest, RecordWithoutItsSecondLineFails) {
+    state.internetVersion = 20230101;
+    for (const char *content : {"20240601", "20240601\n", "20240601\n\nhttp://late.example/x.zip\n"}) {
+        window.status.clear();
+        EXPECT_EQ(Parse(content), 0) << content;
+        EXPECT_EQ(state.internetVersion, -1);
+        EXPECT_EQ(window.status, std::vector<std::string>{kTextAccessFailed});
+        EXPECT_FALSE(fs::exists(path));
+    }
+}
+
+TEST_F(VersionCheckTest, EmptyFileIsAnEmptyLanguageList) {
+    EXPECT_EQ(Parse(""), 1);
+    EXPECT_EQ(state.listFlag, 1);
+    EXPECT_TRUE(state.languageList.empty());
+    EXPECT_TRUE(window.status.empty());
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(VersionCheckTest, MissingFileChangesNothing) {
+    state.internetVersion = 20230101;
+    EXPECT_EQ(ParseVersionFile(&state, &window, (folder / "absent").string().c_str()), 0);
+    EXPECT_EQ(state.internetVersion, 20230101);
+    EXPECT_TRUE(window.status.empty());
+}
+
+TEST_F(VersionCheckTest, LanguageListKeepsThreeFieldLinesUpToAnEmptyLine) {
+    EXPECT_EQ(Parse("English , en ,  http://a.example/en.zip \n"
+                    "two,fields\n"
+                    "four,fields,in,line\r\n"
+                    "Deutsch,de,http://a.example/de.zip\r"
+                    "\r\n"
+                    "Francais,fr,http://a.example/fr.zip\n"),
+              1);
+    EXPECT_EQ(state.listFlag, 1);
+    ASSERT_EQ(state.languageList.size(), 2u);
+    EXPECT_STREQ(state.languageList[0].first, "English");
+    EXPECT_STREQ(state.languageList[0].second, "en");
+    EXPECT_STREQ(state.languageList[0].third, "http://a.example/en.zip");
+    EXPECT_STREQ(state.languageList[1].first, "Deutsch");
+    EXPECT_TRUE(window.status.empty());
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(VersionCheckTest, HostileFilesStayWithinTheLimits) {
+    // An endless first line: the version comes from its first 259 characters (wrapping, never undefined),
+    // the package address is the next 259 characters of that same line.
+    EXPECT_EQ(Parse(std::string(5000, '7')), 1);
+    EXPECT_EQ(state.packageUrl, std::string(259, '7'));
+
+    // Long fields are cut: 255 characters, 99 for the second.
+    const std::string longField(3000, 'a');
+    EXPECT_EQ(Parse("x" + longField.substr(0, 400) + "," + longField.substr(0, 400) + ",z\n"), 1);
+    ASSERT_EQ(state.languageList.size(), 1u);
+    EXPECT_EQ(strlen(state.languageList[0].first), 255u);
+    EXPECT_EQ(strlen(state.languageList[0].second), 99u);
+
+    // Binary bytes: a NUL ends the text of its line.
+    EXPECT_EQ(Parse(std::string("a,b,c\nd,e,f\0\xFF\x01,x\n", 17) + std::string("\0,1,2\n", 6) + "g,h,i\n"), 1);
+    ASSERT_EQ(state.languageList.size(), 2u);
+    EXPECT_STREQ(state.languageList[1].third, "f");
+
+    // A huge list keeps a bounded number of records.
+    std::string huge;
+    for (size_t i = 0; i < kMaxLanguageRecords + 500; ++i) {
+        huge += "n,c,u\n";
+    }
+    EXPECT_EQ(Parse(huge), 1);
+    EXPECT_EQ(state.languageList.size(), kMaxLanguageRecords);
+}
+
+TEST_F(VersionCheckTest, CheckAgainstAServer) {
+    TestHttpServer server;
+    server.Add("/version.txt", "20240601\nhttp://files.example/new.zip\n");
+    FakeWindow checked(folder);
+
+    VersionCheck_start(&state, &checked, server.Url("/version.txt"));
+    EXPECT_EQ(checked.status.front(), kTextSearchingVersion);
+    EXPECT_EQ(state.checkInProgress, 1);
+    EXPECT_FALSE(checked.openEnabled);
+    ASSERT_TRUE(checked.HandleDone(&state));
+    EXPECT_EQ(state.checkInProgress, 0);
+    EXPECT_TRUE(checked.openEnabled);
+    EXPECT_TRUE(checked.updateEnabled);
+    EXPECT_EQ(state.internetVersion, 20240601);
+    EXPECT_EQ(state.packageUrl, "http://files.example/new.zip");
+    EXPECT_EQ(checked.status.back(), "Internet vesion:20240601");
+    EXPECT_FALSE(fs::exists(folder / "Tmp"));
+    EXPECT_EQ(server.Requests().at(0).headers["user-agent"], "Update");
+}
+
+TEST_F(VersionCheckTest, FailedChecks) {
+    TestHttpServer server;
+    FakeWindow checked(folder);
+
+    // The server does not have the file.
+    VersionCheck_start(&state, &checked, server.Url("/absent.txt"));
+    ASSERT_TRUE(checked.HandleDone(&state));
+    EXPECT_EQ(state.checkInProgress, 0);
+    EXPECT_EQ(state.internetVersion, -1);
+    EXPECT_EQ(checked.status.back(), kTextAccessFailed);
+    EXPECT_TRUE(checked.openEnabled);
+    EXPECT_FALSE(checked.updateEnabled);
+
+    // The downloader refuses to start: its reason in the status line, Open enabled.
+    checked.done.clear();
+    VersionCheck_start(&state, &checked, "http://bad host/x");
+    EXPECT_EQ(checked.status.back(), "Failed to parse the URL: http://http://bad host/x\n");
+    EXPECT_TRUE(checked.openEnabled);
+
+    // No URL: nothing happens.
+    checked.status.clear();
+    VersionCheck_start(&state, &checked, "");
+    EXPECT_TRUE(checked.status.empty());
+
+    // A failed package download (no check in progress) leaves its error text for the update job.
+    state.checkInProgress = 0;
+    OnDownloadDone(&state, &checked, DOWNLOAD_ERR_HTTP, 404);
+    EXPECT_EQ(checked.downloadError, kTextDownloadError);
+    OnDownloadDone(&state, &checked, DOWNLOAD_OK, 0);
+    EXPECT_EQ(checked.finalStatistics, 1);
+}
+
+}  // namespace
