@@ -12,3 +12,6 @@ struct CliContext {
     int exitCode = 0;
 };
 
+// inspect PACKAGE [--json]: the header form, format version, client, sections, programs and provinces
+// of a database package; exit code 1 when the file is not a package.
+void CliInspect_register(CLI::App &app, CliContext &context);

@@ -9,6 +9,7 @@ int main(int argc, char **argv) {
                    "Use a simulated unit whose whole flash is this raw file (created as 8 MiB of 0xFF if missing)");
     app.add_option("--boot-version", context.bootVersion, "Boot version of the simulated unit")
         ->needs(app.get_option("--unit-image"));
+    CliInspect_register(app, context);
 
 
     CLI11_PARSE(app, argc, argv);

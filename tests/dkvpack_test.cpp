@@ -1,0 +1,417 @@
+// The packaging side end to end: the demo package, packages built from a manifest by dkvpack, and what
+// torvane-cli inspect reports about them, each read back through the database reader.
+#include "TorvaneConfig.h"
+#include "package/Bytes.h"
+#include "package/PackageDatabase.h"
+#include "package/PackageWriter.h"
+#include "package/ProvinceTable.h"
+#include "package/Scramble.h"
+#include "tools/dkvpack/DemoPackage.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr uint32_t kDemoDateNumber = 20261120;
+
+struct ProgramRun {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+std::string readText(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeBytes(const fs::path &path, const std::vector<uint8_t> &bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) {
+        bytes[i] = uint8_t(seed + i * 7 + (i >> 8));
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> withWord(std::vector<uint8_t> bytes, size_t wordIndex, uint32_t value) {
+    Bytes_writeU32(bytes.data(), bytes.size(), wordIndex * 4, value);
+    return bytes;
+}
+
+std::vector<uint8_t> scrambled(std::vector<uint8_t> bytes) {
+    PackageWriter_scramble(&bytes);
+    return bytes;
+}
+
+uint32_t boardId(const char *name) { return Bytes_u32(reinterpret_cast<const uint8_t *>(name), 4, 0); }
+
+std::vector<uint8_t> payloadOf(const uint8_t *payload, uint32_t size) {
+    return payload ? std::vector<uint8_t>(payload, payload + size) : std::vector<uint8_t>{};
+}
+
+class DkvpackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("torvane_dkvpack_" + std::to_string(getpid()) + "_" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override {
+        PackageDatabase_free(db_);
+        fs::remove_all(folder_);
+    }
+
+    // Runs a built program with its output caught in files.
+    ProgramRun run(const std::string &program, const std::string &arguments) {
+        const fs::path out = folder_ / "stdout.txt";
+        const fs::path err = folder_ / "stderr.txt";
+        const std::string command =
+            "'" + program + "' " + arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
+        const int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(out), readText(err)};
+    }
+
+    std::string path(const char *name) const { return (folder_ / name).string(); }
+
+    const PackageDatabase &load(const std::string &file) {
+        PackageDatabase_free(db_);
+        db_ = PackageDatabase_load(file.c_str());
+        EXPECT_NE(db_, nullptr) << file;
+        static const PackageDatabase kEmpty{};
+        return db_ ? *db_ : kEmpty;
+    }
+
+    fs::path folder_;
+    PackageDatabase *db_ = nullptr;
+};
+
+TEST_F(DkvpackTest, DemoPackageLoadsWhole) {
+    const ProgramRun made = run(DKVPACK_PATH, "--demo '" + path("demo.dkv") + "'");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const PackageDatabase &db = load(path("demo.dkv"));
+    EXPECT_EQ(db.headerForm, 520);
+    EXPECT_EQ(db.formatVersion, 5u);
+    EXPECT_EQ(memcmp(db.client, TorvaneConfig::kBuildBrand, strlen(TorvaneConfig::kBuildBrand)), 0);
+
+    struct Expected {
+        const char *name;
+        const PackageSection &section;
+        PackageSlot slot;
+    };
+    const Expected dated[] = {
+        {"radarMute", db.radarMute, PACKAGE_SLOT_RADAR_MUTE},    {"gpsMain", db.gpsMain, PACKAGE_SLOT_GPS_MAIN},
+        {"voiceStd0", db.voiceStd0, PACKAGE_SLOT_VOICE_STD0},    {"voiceStd1", db.voiceStd1, PACKAGE_SLOT_VOICE_STD1},
+        {"oled", db.oled, PACKAGE_SLOT_OLED},                    {"voiceProv0", db.voiceProv0, PACKAGE_SLOT_VOICE_PROV0},
+        {"voiceProv1", db.voiceProv1, PACKAGE_SLOT_VOICE_PROV1}, {"voiceAlt0", db.voiceAlt0, PACKAGE_SLOT_VOICE_ALT0},
+        {"voiceAlt1", db.voiceAlt1, PACKAGE_SLOT_VOICE_ALT1},    {"gpsAlt", db.gpsAlt, PACKAGE_SLOT_GPS_ALT},
+    };
+    for (const Expected &e : dated) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(e.section.size, kDemoSectionSizes[e.slot]);
+        EXPECT_EQ(Calendar_dateNumber(e.section.date), kDemoDateNumber);
+    }
+    EXPECT_EQ(db.boot.size, kDemoSectionSizes[PACKAGE_SLOT_BOOT]);
+    EXPECT_EQ(db.updateTool.size, kDemoSectionSizes[PACKAGE_SLOT_UPDATE_TOOL]);
+
+    ASSERT_EQ(db.programTable.entryCount, uint32_t(kDemoBoardCount));
+    EXPECT_EQ(db.programTable.hasSubHeader, 1);
+    bool has502 = false;
+    for (int i = 0; i < kDemoBoardCount; ++i) {
+        const DemoBoard &board = kDemoBoards[i];
+        const ProgramEntry &entry = db.programTable.entries[i];
+        SCOPED_TRACE(board.name);
+        EXPECT_EQ(entry.boardId, boardId(board.name));
+        EXPECT_NE(entry.payload, nullptr);
+        EXPECT_EQ(entry.payloadSize, kDemoProgramSize);
+        EXPECT_EQ(entry.programVersion, board.programVersion);
+        EXPECT_EQ(entry.serverDataSize, board.serverDataSize);
+        EXPECT_EQ(uint32_t(entry.voiceVariant), board.voiceVariant);
+        EXPECT_EQ(uint32_t(entry.layout502), board.layout502);
+        EXPECT_EQ(uint32_t(entry.altVoice), board.altVoice);
+        EXPECT_EQ(uint32_t(entry.altGps), board.altGps);
+        EXPECT_EQ(entry.trackSize, board.trackSize);
+        EXPECT_EQ(uint32_t(entry.extendedBlock), board.extendedBlock);
+        EXPECT_EQ(uint32_t(entry.oled), board.oled);
+        has502 = has502 || entry.layout502;
+    }
+    EXPECT_TRUE(has502);
+
+    EXPECT_EQ(Calendar_dateNumber(db.province.date), kDemoDateNumber);
+    ASSERT_EQ(db.province.regionCount, uint32_t(kDemoProvinceCount));
+    for (int i = 0; i < kDemoProvinceCount; ++i) {
+        EXPECT_STREQ(db.province.regions[i].name, kProvinceTable[kDemoProvinces[i].provinceIndex].gbkName);
+        EXPECT_EQ(db.province.regions[i].recordCount, kDemoProvinces[i].recordCount);
+        EXPECT_GE(kDemoProvinces[i].recordCount, 200u);
+    }
+
+    // Whatever sections a board picks, everything it could take together with the largest leading
+    // offset ("502" layout) and its server and track areas stays far below an 8 MiB unit.
+    uint64_t everything = 0x21000 + uint64_t(kDemoBoardCount) * kDemoProgramSize + db.province.size;
+    for (uint32_t size : kDemoSectionSizes) {
+        everything += size + 4096;
+    }
+    for (const DemoBoard &board : kDemoBoards) {
+        everything += board.serverDataSize + board.trackSize;
+    }
+    EXPECT_LT(everything, uint64_t(6) << 20);
+}
+
+TEST_F(DkvpackTest, DemoIsReproducibleAndCanCarryOneBoard) {
+    PackageWriter first;
+    PackageWriter second;
+    std::vector<uint8_t> firstImage;
+    std::vector<uint8_t> secondImage;
+    ASSERT_EQ(DemoPackage_fill(&first, nullptr), 1);
+    ASSERT_EQ(DemoPackage_fill(&second, nullptr), 1);
+    ASSERT_EQ(PackageWriter_build(&first, &firstImage), 1);
+    ASSERT_EQ(PackageWriter_build(&second, &secondImage), 1);
+    EXPECT_EQ(firstImage, secondImage);
+
+    const ProgramRun made = run(DKVPACK_PATH, "--demo '" + path("one.dkv") + "' --demo-board ZX81");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const PackageDatabase &db = load(path("one.dkv"));
+    ASSERT_EQ(db.programTable.entryCount, 1u);
+    EXPECT_EQ(db.programTable.entries[0].boardId, boardId("ZX81"));
+    // A blank unit has no board name; the one entry is still the one to write.
+    EXPECT_EQ(PackageDatabase_findProgram(&db, 0xFFFFFFFFu), &db.programTable.entries[0]);
+    EXPECT_GT(db.gpsMain.size, 0u);
+
+    for (const char *bad : {"ZX8", "ZX811", "ZX 1", ""}) {
+        PackageWriter writer;
+        EXPECT_EQ(DemoPackage_fill(&writer, bad), 0) << bad;
+    }
+    const ProgramRun refused = run(DKVPACK_PATH, "--demo '" + path("bad.dkv") + "' --demo-board ZX8");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("ZX8"), std::string::npos) << refused.err;
+}
+
+TEST_F(DkvpackTest, ManifestRoundTrips) {
+    const std::vector<uint8_t> boot = pattern(2048, 1);
+    const std::vector<uint8_t> radar = withWord(pattern(1024, 2), 0, 1795132800u);         // 2026-11-20
+    const std::vector<uint8_t> gpsPlain = withWord(pattern(4096, 3), 0, 1767225600u);      // 2026-01-01
+    const std::vector<uint8_t> voiceAlt1 = withWord(pattern(2000, 4), 1, 1700000000u);     // 2023-11-14
+    const std::vector<uint8_t> programA = pattern(4000, 5);
+    const std::vector<uint8_t> programBPlain = pattern(3000, 6);
+    std::vector<uint8_t> records(24);
+    for (size_t i = 0; i < records.size(); ++i) {
+        records[i] = uint8_t(0xA0 + i);
+    }
+    fs::create_directories(folder_ / "parts");
+    writeBytes(folder_ / "parts/boot.bin", boot);
+    writeBytes(folder_ / "parts/radar.bin", radar);
+    writeBytes(folder_ / "parts/gps.bin", gpsPlain);
+    writeBytes(folder_ / "parts/voice.bin", voiceAlt1);
+    writeBytes(folder_ / "parts/a.bin", programA);
+    writeBytes(folder_ / "parts/b.bin", programBPlain);
+    writeBytes(folder_ / "parts/bj.bin", records);
+
+    const json manifest = {
+        {"client", "TQA 测试"},
+        {"sections",
+         {{"boot", {{"file", "parts/boot.bin"}}},
+          {"radarMute", {{"file", "parts/radar.bin"}}},
+          {"gpsMain", {{"plainFile", "parts/gps.bin"}}},
+          {"voiceAlt1", {{"file", (folder_ / "parts/voice.bin").string()}}}}},
+        {"programs",
+         {{{"board", "K27A"}, {"payloadFile", "parts/a.bin"}, {"serverSize", 11}, {"voiceVariant", 1},
+           {"version", 13}, {"layout502", 1}, {"altVoice", 0}, {"altGps", 1}, {"fixedLayout", 1},
+           {"trackSize", 17}, {"extBlock", 1}, {"oled", 0}},
+          {{"board", "K27B"}, {"plainPayloadFile", "parts/b.bin"}, {"serverSize", 19}, {"version", 23},
+           {"altVoice", 1}, {"oled", 1}}}},
+        {"provinces",
+         {{"date", 1795132800u},
+          {"regions",
+           {{{"name", "北京"}, {"recordsFile", "parts/bj.bin"}},
+            {{"name", "四川"}, {"records", {{1, 2, 3}, {4294967295u, 5, 6}}}}}}}},
+    };
+    std::ofstream(folder_ / "package.json") << manifest.dump(2);
+
+    // ProgramRun from another folder: relative paths follow the manifest, not the working folder.
+    const ProgramRun made = run(DKVPACK_PATH, "'" + path("package.json") + "' -o '" + path("out.dkv") + "'");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const PackageDatabase &db = load(path("out.dkv"));
+    EXPECT_EQ(db.headerForm, 520);
+    EXPECT_STREQ(reinterpret_cast<const char *>(db.client), "TQA \xB2\xE2\xCA\xD4");
+    EXPECT_EQ(payloadOf(db.boot.payload, db.boot.size), boot);
+    EXPECT_EQ(payloadOf(db.radarMute.payload, db.radarMute.size), radar);
+    EXPECT_EQ(Calendar_dateNumber(db.radarMute.date), 20261120u);
+    EXPECT_EQ(payloadOf(db.gpsMain.payload, db.gpsMain.size), scrambled(gpsPlain));
+    EXPECT_EQ(Calendar_dateNumber(db.gpsMain.date), 20260101u);
+    EXPECT_EQ(payloadOf(db.voiceAlt1.payload, db.voiceAlt1.size), voiceAlt1);
+    EXPECT_EQ(Calendar_dateNumber(db.voiceAlt1.date), 20231114u);
+    EXPECT_EQ(db.voiceStd0.size + db.oled.size + db.gpsAlt.size + db.updateTool.size, 0u);
+
+    ASSERT_EQ(db.programTable.entryCount, 2u);
+    const ProgramEntry &a = db.programTable.entries[0];
+    const ProgramEntry &b = db.programTable.entries[1];
+    EXPECT_EQ(a.boardId, boardId("K27A"));
+    EXPECT_EQ(payloadOf(a.payload, a.payloadSize), programA);
+    EXPECT_EQ((std::vector<uint32_t>{a.serverDataSize, uint32_t(a.voiceVariant), a.programVersion,
+                                     uint32_t(a.layout502), uint32_t(a.altVoice), uint32_t(a.altGps),
+                                     uint32_t(a.fixedLayout), a.trackSize, uint32_t(a.extendedBlock),
+                                     uint32_t(a.oled)}),
+              (std::vector<uint32_t>{11, 1, 13, 1, 0, 1, 1, 17, 1, 0}));
+    EXPECT_EQ(b.boardId, boardId("K27B"));
+    EXPECT_EQ(payloadOf(b.payload, b.payloadSize), scrambled(programBPlain));
+    EXPECT_EQ((std::vector<uint32_t>{b.serverDataSize, b.programVersion, uint32_t(b.altVoice), uint32_t(b.oled),
+                                     uint32_t(b.voiceVariant), b.trackSize}),
+              (std::vector<uint32_t>{19, 23, 1, 1, 0, 0}));
+
+    ASSERT_EQ(db.province.regionCount, 2u);
+    EXPECT_STREQ(db.province.regions[0].name, "\xB1\xB1\xBE\xA9");
+    EXPECT_EQ(payloadOf(db.province.regions[0].records, 24), records);
+    EXPECT_STREQ(db.province.regions[1].name, kProvinceTable[26].gbkName);
+    ASSERT_EQ(db.province.regions[1].recordCount, 2u);
+    EXPECT_EQ(Bytes_u32(db.province.regions[1].records, 24, 12), 4294967295u);
+    EXPECT_EQ(Bytes_u32(db.province.regions[1].records, 24, 20), 6u);
+}
+
+TEST_F(DkvpackTest, OlderHeaderFormsAndTheOldProgramTable) {
+    writeBytes(folder_ / "boot.bin", pattern(512, 7));
+    writeBytes(folder_ / "voice.bin", withWord(pattern(512, 8), 1, 1795132800u));
+    writeBytes(folder_ / "prog.bin", pattern(256, 9));
+    for (int form : {304, 320}) {
+        SCOPED_TRACE(form);
+        const json manifest = {
+            {"headerForm", form},
+            {"client", "TQA"},
+            {"sections", {{"boot", {{"file", "boot.bin"}}}, {"voiceStd0", {{"file", "voice.bin"}}}}},
+            {"programTableForm", "old"},
+            {"programs", {{{"board", "OLD1"}, {"payloadFile", "prog.bin"}, {"version", 9}}}},
+        };
+        std::ofstream(folder_ / "old.json") << manifest.dump();
+        const ProgramRun made = run(DKVPACK_PATH, "'" + path("old.json") + "' -o '" + path("old.dkv") + "'");
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        const PackageDatabase &db = load(path("old.dkv"));
+        EXPECT_EQ(db.headerForm, form);
+        EXPECT_EQ(db.formatVersion, form == 304 ? 1u : 3u);
+        EXPECT_STREQ(reinterpret_cast<const char *>(db.client), "TQA");
+        EXPECT_EQ(db.boot.size, 512u);
+        EXPECT_EQ(Calendar_dateNumber(db.voiceStd0.date), kDemoDateNumber);
+        EXPECT_EQ(db.programTable.hasSubHeader, 0);
+        ASSERT_EQ(db.programTable.entryCount, 1u);
+        EXPECT_EQ(db.programTable.entries[0].boardId, boardId("OLD1"));
+        EXPECT_EQ(db.programTable.entries[0].payloadSize, 256u);
+    }
+}
+
+TEST_F(DkvpackTest, BadManifestsAreRefusedWithTheReason) {
+    writeBytes(folder_ / "data.bin", pattern(64, 1));
+    struct Case {
+        const char *label;
+        std::string manifest;
+        const char *reason;  // part of the message on standard error
+    };
+    const Case cases[] = {
+        {"not JSON", "{\"client\": ", "not valid JSON"},
+        {"unknown key", R"({"clinet": "TQA"})", "clinet"},
+        {"unknown section", R"({"sections": {"gpsMian": {"file": "data.bin"}}})", "gpsMian"},
+        {"both kinds of file", R"({"sections": {"boot": {"file": "data.bin", "plainFile": "data.bin"}}})",
+         "exactly one"},
+        {"missing file", R"({"sections": {"boot": {"file": "absent.bin"}}})", "absent.bin"},
+        {"board of three characters", R"({"programs": [{"board": "K27", "payloadFile": "data.bin"}]})", "board"},
+        {"negative number", R"({"programs": [{"board": "K27A", "payloadFile": "data.bin", "version": -1}]})",
+         "version"},
+        {"section the old header cannot carry", R"({"headerForm": 320, "sections": {"gpsAlt": {"file": "data.bin"}}})",
+         "520-byte"},
+        {"header form", R"({"headerForm": 400})", "headerForm"},
+        {"name GBK cannot hold", R"({"provinces": {"date": 1, "regions": [{"name": "😀", "records": []}]}})",
+         "GBK"},
+        {"records given twice", R"({"provinces": {"date": 1, "regions": [{"name": "x", "recordsFile": "data.bin",
+          "records": []}]}})", "exactly one"},
+        {"cut record file", R"({"provinces": {"date": 1, "regions": [{"name": "x", "recordsFile": "data.bin"}]}})",
+         "12-byte"},
+        {"program table twice", R"({"sections": {"programTable": {"file": "data.bin"}}, "programs": []})",
+         "program table"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::ofstream(folder_ / "bad.json", std::ios::trunc) << c.manifest;
+        const ProgramRun made = run(DKVPACK_PATH, "'" + path("bad.json") + "' -o '" + path("bad.dkv") + "'");
+        EXPECT_EQ(made.exitCode, 1);
+        EXPECT_NE(made.err.find(c.reason), std::string::npos) << made.err;
+        EXPECT_FALSE(fs::exists(folder_ / "bad.dkv"));
+    }
+}
+
+TEST_F(DkvpackTest, InspectReportsWhatTheReaderSees) {
+    ASSERT_EQ(DemoPackage_writeFile(path("demo.dkv").c_str(), nullptr), 1);
+    const ProgramRun shown = run(TORVANE_CLI_PATH, "inspect '" + path("demo.dkv") + "' --json");
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    const json facts = json::parse(shown.out, nullptr, false);
+    ASSERT_FALSE(facts.is_discarded()) << shown.out;
+    const PackageDatabase &db = load(path("demo.dkv"));
+
+    EXPECT_EQ(facts["headerForm"], 520);
+    EXPECT_EQ(facts["formatVersion"], 5);
+    EXPECT_EQ(facts["client"], std::string(TorvaneConfig::kBuildBrand) + " demo");
+    const char *names[] = {"boot",       "programTable", "radarMute",  "gpsMain",   "voiceStd0",
+                           "voiceStd1",  "updateTool",   "oled",       "provinceGps", "voiceProv0",
+                           "voiceProv1", "voiceAlt0",    "voiceAlt1",  "gpsAlt"};
+    const uint32_t sizes[] = {db.boot.size,       db.programTable.size, db.radarMute.size,  db.gpsMain.size,
+                              db.voiceStd0.size,  db.voiceStd1.size,    db.updateTool.size, db.oled.size,
+                              db.province.size,   db.voiceProv0.size,   db.voiceProv1.size, db.voiceAlt0.size,
+                              db.voiceAlt1.size,  db.gpsAlt.size};
+    ASSERT_EQ(facts["sections"].size(), std::size(names));
+    for (size_t i = 0; i < std::size(names); ++i) {
+        SCOPED_TRACE(names[i]);
+        const json &section = facts["sections"][names[i]];
+        EXPECT_GT(sizes[i], 0u);
+        EXPECT_EQ(section["size"], sizes[i]);
+        const bool undated = i == 0 || i == 1 || i == 6;
+        EXPECT_EQ(section["date"], undated ? "" : "20261120");
+    }
+    ASSERT_EQ(facts["programs"].size(), size_t(kDemoBoardCount));
+    const json &program = facts["programs"][1];
+    EXPECT_EQ(program["board"], kDemoBoards[1].name);
+    EXPECT_EQ(program["size"], kDemoProgramSize);
+    EXPECT_EQ(program["serverSize"], kDemoBoards[1].serverDataSize);
+    EXPECT_EQ(program["voiceVariant"], kDemoBoards[1].voiceVariant);
+    EXPECT_EQ(program["version"], kDemoBoards[1].programVersion);
+    EXPECT_EQ(program["layout502"], kDemoBoards[1].layout502);
+    EXPECT_EQ(program["trackSize"], kDemoBoards[1].trackSize);
+    for (const char *key : {"altVoice", "altGps", "fixedLayout", "extBlock", "oled"}) {
+        EXPECT_TRUE(program.contains(key)) << key;
+    }
+    ASSERT_EQ(facts["provinces"].size(), size_t(kDemoProvinceCount));
+    EXPECT_EQ(facts["provinces"][0], json({{"name", "北京"}, {"records", kDemoProvinces[0].recordCount}}));
+    EXPECT_EQ(facts["provinces"][4]["name"], "四川");
+
+    const ProgramRun text = run(TORVANE_CLI_PATH, "inspect '" + path("demo.dkv") + "'");
+    EXPECT_EQ(text.exitCode, 0);
+    for (const char *fact : {"520", "TQA demo", "gpsAlt", "20261120", "K27B", "广东"}) {
+        EXPECT_NE(text.out.find(fact), std::string::npos) << fact;
+    }
+}
+
+TEST_F(DkvpackTest, InspectRefusesWhatIsNotAPackage) {
+    writeBytes(folder_ / "noise.dkv", pattern(4096, 3));
+    for (const std::string &file : {path("noise.dkv"), path("absent.dkv")}) {
+        SCOPED_TRACE(file);
+        const ProgramRun shown = run(TORVANE_CLI_PATH, "inspect '" + file + "' --json");
+        EXPECT_EQ(shown.exitCode, 1);
+        EXPECT_TRUE(shown.out.empty());
+        EXPECT_NE(shown.err.find("not a database package"), std::string::npos) << shown.err;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// torvane-cli inspect: what a database package holds, as the reader sees it.
+#include "tools/cli/CliCommands.h"
+
+#include "package/Bytes.h"
+#include "package/GbkText.h"
+#include "package/PackageDatabase.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+namespace {
+
+using nlohmann::ordered_json;
+
+struct InspectOptions {
+    std::string packagePath;
+    bool json = false;
+};
+
+// One section as inspect names it: its size and, for sections that carry one, its date ("yyyymmdd";
+// empty for an absent section or one too short to hold its date).
+struct SectionView {
+    const char *name;
+    uint32_t size;
+    const CalendarRecord *date;  // null: the section has no date
+};
+
+std::string dateText(const SectionView &section) {
+    if (section.date == nullptr || section.size == 0 || Calendar_dateNumber(*section.date) == 0) {
+        return "";
+    }
+    char text[16];
+    snprintf(text, sizeof text, "%d%02d%02d", section.date->year, section.date->month, section.date->day);
+    return text;
+}
+
+// Sections in the order the reader loads them.
+std::vector<SectionView> sectionViews(const PackageDatabase &db) {
+    auto plain = [](const char *name, const PackageSection &section) {
+        return SectionView{name, section.size, &section.date};
+    };
+    return {
+        {"boot", db.boot.size, nullptr},
+        {"programTable", db.programTable.size, nullptr},
+        plain("radarMute", db.radarMute),
+        plain("gpsMain", db.gpsMain),
+        plain("voiceStd0", db.voiceStd0),
+        plain("voiceStd1", db.voiceStd1),
+        {"updateTool", db.updateTool.size, nullptr},
+        plain("oled", db.oled),
+        {"provinceGps", db.province.size, &db.province.date},
+        plain("voiceProv0", db.voiceProv0),
+        plain("voiceProv1", db.voiceProv1),
+        plain("voiceAlt0", db.voiceAlt0),
+        plain("voiceAlt1", db.voiceAlt1),
+        plain("gpsAlt", db.gpsAlt),
+    };
+}
+
+// The board id as its four characters; bytes outside printable ASCII show as "?".
+std::string boardText(uint32_t boardId) {
+    uint8_t bytes[4];
+    Bytes_writeU32(bytes, sizeof bytes, 0, boardId);
+    std::string text;
+    for (uint8_t byte : bytes) {
+        text += byte >= 0x20 && byte < 0x7F ? char(byte) : '?';
+    }
+    return text;
+}
+
+std::string utf8(const char *gbk, size_t size) {
+    std::string text;
+    GbkText_toUtf8(gbk, size, &text);
+    return text;
+}
+
+ordered_json describe(const PackageDatabase &db) {
+    ordered_json out;
+    out["headerForm"] = db.headerForm;
+    out["formatVersion"] = db.formatVersion;
+    out["client"] = utf8(reinterpret_cast<const char *>(db.client), sizeof db.client);
+    out["sections"] = ordered_json::object();
+    for (const SectionView &section : sectionViews(db)) {
+        out["sections"][section.name] = {{"size", section.size}, {"date", dateText(section)}};
+    }
+    out["programs"] = ordered_json::array();
+    for (uint32_t i = 0; i < db.programTable.entryCount; ++i) {
+        const ProgramEntry &entry = db.programTable.entries[i];
+        out["programs"].push_back({
+            {"board", boardText(entry.boardId)},
+            {"size", entry.payloadSize},
+            {"serverSize", entry.serverDataSize},
+            {"voiceVariant", entry.voiceVariant},
+            {"version", entry.programVersion},
+            {"layout502", entry.layout502},
+            {"altVoice", entry.altVoice},
+            {"altGps", entry.altGps},
+            {"fixedLayout", entry.fixedLayout},
+            {"trackSize", entry.trackSize},
+            {"extBlock", entry.extendedBlock},
+            {"oled", entry.oled},
+        });
+    }
+    out["provinces"] = ordered_json::array();
+    for (uint32_t i = 0; i < db.province.regionCount; ++i) {
+        const ProvinceRegion &region = db.province.regions[i];
+        out["provinces"].push_back({{"name", utf8(region.name, sizeof region.name)}, {"records", region.recordCount}});
+    }
+    return out;
+}
+
+void printText(const ordered_json &facts, const std::string &path) {
+    printf("Package         %s\n", path.c_str());
+    printf("Header form     %d bytes\n", facts["headerForm"].get<int>());
+    printf("Format version  %u\n", facts["formatVersion"].get<unsigned>());
+    printf("Client          %s\n", facts["client"].get<std::string>().c_str());
+    printf("Sections:\n");
+    for (const auto &[name, section] : facts["sections"].items()) {
+        const uint32_t size = section["size"].get<uint32_t>();
+        const std::string date = section["date"].get<std::string>();
+        if (size == 0) {
+            printf("  %-13s absent\n", name.c_str());
+        } else if (date.empty()) {
+            printf("  %-13s %10u bytes\n", name.c_str(), size);
+        } else {
+            printf("  %-13s %10u bytes  date %s\n", name.c_str(), size, date.c_str());
+        }
+    }
+    printf("Programs: %zu\n", facts["programs"].size());
+    for (const auto &program : facts["programs"]) {
+        printf("  %s  size %u  server size %u  voice variant %d  version %u  502 layout %d  alt voice %d  "
+               "alt gps %d  fixed layout %d  track size %u  ext block %d  oled %d\n",
+               program["board"].get<std::string>().c_str(), program["size"].get<uint32_t>(),
+               program["serverSize"].get<uint32_t>(), program["voiceVariant"].get<int>(),
+               program["version"].get<uint32_t>(), program["layout502"].get<int>(), program["altVoice"].get<int>(),
+               program["altGps"].get<int>(), program["fixedLayout"].get<int>(), program["trackSize"].get<uint32_t>(),
+               program["extBlock"].get<int>(), program["oled"].get<int>());
+    }
+    printf("Provinces: %zu\n", facts["provinces"].size());
+    for (const auto &province : facts["provinces"]) {
+        printf("  %s  %u records\n", province["name"].get<std::string>().c_str(),
+               province["records"].get<uint32_t>());
+    }
+}
+
+int runInspect(const InspectOptions &options) {
+    PackageDatabase *db = PackageDatabase_load(options.packagePath.c_str());
+    if (db == nullptr) {
+        fprintf(stderr, "torvane-cli: %s is not a database package (it cannot be read or has no valid header)\n",
+                options.packagePath.c_str());
+        return 1;
+    }
+    const ordered_json facts = describe(*db);
+    PackageDatabase_free(db);
+    if (options.json) {
+        std::cout << facts.dump(2) << '\n';
+    } else {
+        printText(facts, options.packagePath);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void CliInspect_register(CLI::App &app, CliContext &context) {
+    auto options = std::make_shared<InspectOptions>();
+    CLI::App *command = app.add_subcommand("inspect", "Show the header, sections, programs and provinces of a package");
+    command->add_option("PACKAGE", options->packagePath, "Database package (.dkv)")->required();
+    command->add_flag("--json", options->json, "Print the facts as JSON");
+    command->callback([options, &context] { context.exitCode = runInspect(*options); });
+}
