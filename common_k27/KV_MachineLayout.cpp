@@ -1,0 +1,273 @@
+// The main-setting check: which program entry and sections an update takes, where they go in the
+// unit's flash, and the new main-setting block that tells the unit.
+#include "common_k27/KV_Machine.h"
+
+#include "app/Log.h"
+#include "package/Bytes.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kSectorSize = 4096;
+constexpr uint32_t kFlashUnit = 256;
+constexpr uint32_t kDataBaseClassic = 0x19000;
+constexpr uint32_t kDataBase502 = 0x21000;
+constexpr uint32_t kWriteModeData = 1;
+
+// Boards that always keep the old fixed layout, compared byte for byte with the entry's board id.
+constexpr char kFixedLayoutBoards[][4] = {
+    {'T', 'Q', 'A', '7'}, {'T', 'Q', 'A', '5'}, {'T', 'Q', 'A', '3'},
+    {'T', 'Q', 'A', '8'}, {'M', 'V', '0', '5'}, {'L', 'X', '3', 'N'},
+};
+
+const char kFunction[] = "KV_Machine_checkParamAndMainSetting";
+
+uint64_t raise4k(uint64_t size) { return (size + kSectorSize - 1) / kSectorSize * kSectorSize; }
+
+bool isFixedLayoutBoard(uint32_t boardId) {
+    uint8_t name[4];
+    Bytes_writeU32(name, sizeof name, 0, boardId);
+    return std::any_of(std::begin(kFixedLayoutBoards), std::end(kFixedLayoutBoards),
+                       [&name](const char(&board)[4]) { return std::memcmp(name, board, sizeof name) == 0; });
+}
+
+void takeSection(PlanArea *area, const PackageSection &section) {
+    area->payload = section.payload;
+    area->size = section.size;
+    area->decodedHead = uint32_t(section.decodedHead);
+}
+
+void clearArea(PlanArea *area) {
+    area->payload = nullptr;
+    area->size = 0;
+}
+
+const PackageSection &voiceSection(const PackageDatabase *database, const UpdatePlan *plan) {
+    const bool variant1 = plan->voiceVariant != 0;
+    if (plan->altVoice != 0) {
+        return variant1 ? database->voiceAlt1 : database->voiceAlt0;
+    }
+    if (plan->provinceFlag != 0) {
+        return variant1 ? database->voiceProv1 : database->voiceProv0;
+    }
+    return variant1 ? database->voiceStd1 : database->voiceStd0;
+}
+
+void takeGps(const PackageDatabase *database, UpdatePlan *plan) {
+    if (plan->provinceFlag != 0) {
+        plan->gps.payload = database->province.merged;
+        plan->gps.size = database->province.mergedSize;
+        plan->gps.decodedHead = 0;
+    } else {
+        takeSection(&plan->gps, plan->altGps != 0 ? database->gpsAlt : database->gpsMain);
+    }
+}
+
+// Places an area of size bytes (raised to 4 KiB) at *next and moves *next past it.
+void placeArea(MainSettingBlock *image, MainSettingWord addressField, MainSettingWord sizeField, uint64_t size,
+               uint64_t *next) {
+    const uint64_t raised = raise4k(size);
+    MainSettingBlock_setWord(image, addressField, uint32_t(*next));
+    MainSettingBlock_setWord(image, sizeField, uint32_t(raised));
+    *next += raised;
+}
+
+// Erases a data area named by the image when it has a size; an area that does not start on a sector is
+// left alone.
+void resetArea(UnitDevice *device, const char *format, uint32_t address, uint32_t size) {
+    if (size == 0) {
+        return;
+    }
+    Log_print(kKvMachineLogSource, __LINE__, kFunction, format, address, size);
+    if (address % kSectorSize == 0) {
+        KV_Hid_erase(device->transport, address, size);
+    }
+}
+
+}  // namespace
+
+int32_t KV_Machine_checkParamAndMainSetting(UnitDevice *device, UpdatePlan *plan, const PackageDatabase *database) {
+    if (device == nullptr || plan == nullptr || database == nullptr) {
+        return KV_CHECK_NO_PROGRAM;
+    }
+    ExtendedBlock extended{};
+    bool extendedMarked = false;
+    MainSettingBlock image = device->mainSetting;
+    uint32_t serverSize = MainSettingBlock_word(&image, MAIN_SETTING_SERVER_SIZE);
+    uint32_t trackSize = MainSettingBlock_word(&image, MAIN_SETTING_TRACK_SIZE);
+    MainSettingBlock_setWord(&image, MAIN_SETTING_MARKER, kRecordMarker);
+    MainSettingBlock_setWord(&image, MAIN_SETTING_FLASH_SIZE, device->flashSize);
+
+    if (plan->bootFlag != 0) {
+        plan->bootPayload = database->boot.payload;
+        plan->bootSize = database->boot.size;
+        plan->bootScrambled = uint32_t(database->boot.scrambled);
+    } else {
+        plan->bootPayload = nullptr;
+        plan->bootSize = 0;
+    }
+    if (plan->bootSize == 0) {
+        return KV_CHECK_NO_BOOT;
+    }
+
+    bool programChanged = false;
+    bool dataChanged = false;
+    bool fixedLayout = false;
+    if (plan->programFlag != 0) {
+        const uint32_t key = plan->boardIdOverride != 0 ? plan->boardIdOverride
+                                                        : MainSettingBlock_word(&image, MAIN_SETTING_BOARD_NAME);
+        const ProgramEntry *entry = PackageDatabase_findProgram(database, key);
+        if (entry == nullptr) {
+            plan->programFlag = 0;
+            plan->bootFlag = 0;
+            plan->settingsResetFlag = 0;
+        } else {
+            fixedLayout = entry->fixedLayout != 0 || isFixedLayoutBoard(entry->boardId);
+            plan->voiceVariant = uint32_t(entry->voiceVariant);
+            plan->layout502 = uint32_t(entry->layout502);
+            plan->altVoice = uint32_t(entry->altVoice);
+            plan->altGps = uint32_t(entry->altGps);
+            serverSize = entry->serverDataSize;
+            if (entry->trackSize != trackSize) {
+                trackSize = entry->trackSize;
+                dataChanged = true;
+            }
+            if (entry->extendedBlock != 0) {
+                Bytes_writeU32(extended.bytes, sizeof extended.bytes, kExtendedMarkerOffset, kRecordMarker);
+                extendedMarked = true;
+            }
+            MainSettingBlock_setWord(&image, MAIN_SETTING_VERSION, 0);
+            MainSettingBlock_setWord(&image, MAIN_SETTING_BOARD_NAME, entry->boardId);
+            MainSettingBlock_setWord(&image, MAIN_SETTING_PROGRAM_VERSION, entry->programVersion);
+            MainSettingBlock_setByte(&image, MAIN_SETTING_BYTE_12, 0);
+            MainSettingBlock_setWord(&image, MAIN_SETTING_SETTINGS_LEVEL, 0);
+            MainSettingBlock_setByte(&image, MAIN_SETTING_BYTE_17, 0);
+            if (database->updateTool.size != 0) {
+                MainSettingBlock_setByte(&image, MAIN_SETTING_UPDATE_TOOL_PRESENT, 1);
+            }
+            MainSettingBlock_setByte(&image, MAIN_SETTING_VOICE_VARIANT, uint8_t(entry->voiceVariant));
+            MainSettingBlock_setByte(&image, MAIN_SETTING_BYTE_20, 0);
+            MainSettingBlock_setByte(&image, MAIN_SETTING_ALT_GPS, entry->altGps != 0 ? 1 : 0);
+            MainSettingBlock_setByte(&image, MAIN_SETTING_ALT_VOICE_FAMILY, entry->altVoice != 0 ? 1 : 0);
+            plan->programPayload = entry->payload;
+            plan->programSize = entry->payloadSize;
+            plan->programScrambled = uint32_t(entry->scrambled);
+            plan->oledFlag = uint32_t(entry->oled);
+            programChanged = true;
+        }
+    } else {
+        plan->programPayload = nullptr;
+        plan->programSize = 0;
+        plan->settingsResetFlag = 0;
+    }
+    if (plan->programSize == 0) {
+        return KV_CHECK_NO_PROGRAM;
+    }
+
+    if (plan->voiceFlag != 0) {
+        takeSection(&plan->voice, voiceSection(database, plan));
+        if (plan->voice.size == 0) {
+            return KV_CHECK_NO_VOICE;
+        }
+        dataChanged = true;
+    } else {
+        clearArea(&plan->voice);
+    }
+    if (plan->radarMuteFlag != 0) {
+        takeSection(&plan->radarMute, database->radarMute);
+        dataChanged = true;
+    } else {
+        clearArea(&plan->radarMute);
+    }
+    if (plan->gpsFlag != 0) {
+        takeGps(database, plan);
+        if (plan->gps.size == 0) {
+            return KV_CHECK_NO_GPS;
+        }
+        dataChanged = true;
+    } else {
+        clearArea(&plan->gps);
+    }
+    if (plan->updateToolFlag != 0) {
+        takeSection(&plan->updateTool, database->updateTool);
+        dataChanged = true;
+    } else {
+        clearArea(&plan->updateTool);
+    }
+    if (plan->oledFlag != 0) {
+        takeSection(&plan->oled, database->oled);
+        if (plan->oled.size == 0) {
+            return KV_CHECK_NO_OLED;
+        }
+        dataChanged = true;
+    } else {
+        clearArea(&plan->oled);
+    }
+
+    Log_print(kKvMachineLogSource, __LINE__, kFunction, "502=%d, bProgramChanged=%d, bDataChanged=%d",
+              plan->layout502 != 0 ? 1 : 0, programChanged ? 1 : 0, dataChanged ? 1 : 0);
+
+    if (fixedLayout) {
+        // The fixed layout has no main-setting block, no update-tool and no oled area.
+        KV_Hid_erase(device->transport, kMainSettingAddressClassic, kSectorSize);
+        KV_Hid_erase(device->transport, kMainSettingAddress502, kSectorSize);
+        plan->voice.address = kFixedVoiceAddress;
+        plan->radarMute.address = kFixedRadarMuteAddress;
+        plan->gps.address = kFixedGpsAddress;
+        plan->updateTool.address = 0;
+        plan->updateTool.size = 0;
+        plan->oled.size = 0;
+        return KV_CHECK_OK;
+    }
+
+    if (dataChanged) {
+        uint64_t next = plan->layout502 != 0 ? kDataBase502 : kDataBaseClassic;
+        placeArea(&image, MAIN_SETTING_DATA_BASE, MAIN_SETTING_LEADING_SIZE, plan->leadingAreaSize, &next);
+        placeArea(&image, MAIN_SETTING_SERVER_ADDRESS, MAIN_SETTING_SERVER_SIZE, serverSize, &next);
+        placeArea(&image, MAIN_SETTING_VOICE_ADDRESS, MAIN_SETTING_VOICE_SIZE, plan->voice.size, &next);
+        placeArea(&image, MAIN_SETTING_RADAR_MUTE_ADDRESS, MAIN_SETTING_RADAR_MUTE_SIZE, plan->radarMute.size, &next);
+        placeArea(&image, MAIN_SETTING_GPS_ADDRESS, MAIN_SETTING_GPS_SIZE, plan->gps.size, &next);
+        placeArea(&image, MAIN_SETTING_UPDATE_TOOL_ADDRESS, MAIN_SETTING_UPDATE_TOOL_SIZE, plan->updateTool.size,
+                  &next);
+        const uint64_t oledAddress = next;
+        placeArea(&image, MAIN_SETTING_OLED_ADDRESS, MAIN_SETTING_OLED_SIZE, plan->oled.size, &next);
+        // The track area begins at the oled address; the unit decides how the two share it.
+        MainSettingBlock_setWord(&image, MAIN_SETTING_TRACK_ADDRESS, uint32_t(oledAddress));
+        MainSettingBlock_setWord(&image, MAIN_SETTING_TRACK_SIZE, trackSize);
+        if (MainSettingBlock_word(&image, MAIN_SETTING_UPDATE_TOOL_SIZE) != 0) {
+            MainSettingBlock_setByte(&image, MAIN_SETTING_UPDATE_TOOL_PRESENT, 1);
+        }
+        const uint64_t usedEnd = oledAddress + trackSize;
+        MainSettingBlock_setWord(&image, MAIN_SETTING_USED_END, uint32_t(usedEnd));
+        // The oled data is written in full even where it reaches past the track area, so it has to fit too.
+        const uint64_t neededEnd = std::max(usedEnd, next);
+        if (neededEnd > device->flashSize) {
+            plan->neededFlashEnd = neededEnd > UINT32_MAX ? UINT32_MAX : uint32_t(neededEnd);
+            return KV_CHECK_TOO_LARGE;
+        }
+    }
+
+    if (plan->layout502 != 0) {
+        // A classic-layout copy of the main setting would otherwise still be found by older readers.
+        uint8_t erased[kFlashUnit];
+        std::memset(erased, 0xFF, sizeof erased);
+        KV_Machine_writeArea(device, kMainSettingAddressClassic, erased, sizeof erased, 0, kWriteModeData);
+    }
+    Log_print(kKvMachineLogSource, __LINE__, kFunction, "write main setting[0x%X]",
+              plan->layout502 != 0 ? kMainSettingAddress502 : kMainSettingAddressClassic);
+    if (!KV_Machine_writeMainSetting(&image, plan->layout502, device, extendedMarked ? &extended : nullptr)) {
+        return KV_CHECK_MAIN_SETTING_FAILED;
+    }
+    resetArea(device, "reset server data[0x%X][0x%X]", MainSettingBlock_word(&image, MAIN_SETTING_SERVER_ADDRESS),
+              MainSettingBlock_word(&image, MAIN_SETTING_SERVER_SIZE));
+    resetArea(device, "reset track data[0x%X][0x%X]", MainSettingBlock_word(&image, MAIN_SETTING_TRACK_ADDRESS),
+              MainSettingBlock_word(&image, MAIN_SETTING_TRACK_SIZE));
+    plan->voice.address = MainSettingBlock_word(&image, MAIN_SETTING_VOICE_ADDRESS);
+    plan->radarMute.address = MainSettingBlock_word(&image, MAIN_SETTING_RADAR_MUTE_ADDRESS);
+    plan->gps.address = MainSettingBlock_word(&image, MAIN_SETTING_GPS_ADDRESS);
+    plan->oled.address = MainSettingBlock_word(&image, MAIN_SETTING_OLED_ADDRESS);
+    plan->updateTool.address = MainSettingBlock_word(&image, MAIN_SETTING_UPDATE_TOOL_ADDRESS);
+    return KV_CHECK_OK;
+}

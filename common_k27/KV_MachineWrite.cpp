@@ -1,0 +1,216 @@
+// Flash writers: any area with the checksum the unit verifies, the unit's own records, boot and
+// program images, and a whole update plan.
+#include "common_k27/KV_Machine.h"
+
+#include "app/Log.h"
+#include "package/Bytes.h"
+#include "package/Scramble.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kFlashUnit = 256;
+constexpr uint32_t kSectorSize = 4096;
+constexpr uint8_t kFiller = 0xFF;
+constexpr uint32_t kWriteModeRecord = 0;
+constexpr uint32_t kWriteModeData = 1;
+
+uint64_t raise256(uint32_t size) { return (uint64_t(size) + kFlashUnit - 1) / kFlashUnit * kFlashUnit; }
+
+// Byte sum of data as the unit sees it after unscrambling: a decoded copy from a reset scrambler.
+// False when the copy cannot be allocated.
+bool decodedSum(const uint8_t *data, uint32_t length, uint32_t *sum) {
+    uint8_t *copy = static_cast<uint8_t *>(std::malloc(length > 0 ? length : 1));
+    if (copy == nullptr) {
+        return false;
+    }
+    std::memcpy(copy, data, length);
+    ScrambleState state;
+    Scramble_reset(&state);
+    Scramble_decode(&state, length, copy);
+    *sum = Bytes_sum(copy, length);
+    std::free(copy);
+    return true;
+}
+
+struct AreaStep {
+    const PlanArea *area;
+    const char *logFormat;
+    uint32_t scrambled;
+    uint32_t mode;
+    int32_t failure;
+};
+
+}  // namespace
+
+bool KV_Machine_writeArea(UnitDevice *device, uint32_t address, const uint8_t *data, uint32_t length,
+                          uint32_t scrambled, uint32_t mode) {
+    if (data == nullptr || length == 0 || !UnitDevice_isConnected(device) || address % kFlashUnit != 0) {
+        return false;
+    }
+    const uint64_t padded = raise256(length);
+    if (padded > UINT32_MAX) {
+        return false;
+    }
+    uint8_t *buffer = static_cast<uint8_t *>(std::malloc(size_t(padded)));
+    if (buffer == nullptr) {
+        return false;
+    }
+    const uint32_t filler = uint32_t(padded) - length;
+    uint32_t checksum = 0;
+    if (scrambled != 0) {
+        // The unit checks a scrambled area after unscrambling the data bytes; the filler counts as sent.
+        std::memcpy(buffer, data, length);
+        ScrambleState state;
+        Scramble_reset(&state);
+        Scramble_decode(&state, length, buffer);
+        checksum = Bytes_sum(buffer, length) + filler * uint32_t(kFiller);
+        std::memcpy(buffer, data, length);
+        std::memset(buffer + length, kFiller, filler);
+    } else {
+        std::memcpy(buffer, data, length);
+        std::memset(buffer + length, kFiller, filler);
+        checksum = Bytes_sum(buffer, size_t(padded));
+    }
+    const int32_t result = KV_Hid_write(device->transport, address, buffer, uint32_t(padded),
+                                        scrambled != 0 ? length : 0, mode, checksum);
+    std::free(buffer);
+    return result == HID_OK;
+}
+
+bool KV_Machine_writeMainSetting(const MainSettingBlock *block, uint32_t layout502, UnitDevice *device,
+                                 const ExtendedBlock *extended) {
+    if (device == nullptr) {
+        return false;
+    }
+    uint8_t area[kMainSettingAreaSize];
+    std::memset(area, kFiller, sizeof area);
+    MainSettingBlock_store(block != nullptr ? block : &device->mainSetting, area, kFlashUnit);
+    if (extended != nullptr && ExtendedBlock_hasMarker(extended)) {
+        ExtendedBlock_store(extended, area + kFlashUnit, kFlashUnit);
+    }
+    return KV_Machine_writeArea(device, layout502 != 0 ? kMainSettingAddress502 : kMainSettingAddressClassic, area,
+                                sizeof area, 0, kWriteModeRecord);
+}
+
+bool KV_Machine_writeSettingsRecord(const SettingsRecord *record, UnitDevice *device) {
+    if (device == nullptr) {
+        return false;
+    }
+    if (record != nullptr) {
+        device->settingsRecord = *record;
+    }
+    // A record of no known form is checksummed as the oldest form.
+    const int32_t form = device->settingsVersion <= 1 ? 1 : device->settingsVersion;
+    if (!SettingsRecord_updateChecksum(&device->settingsRecord, form)) {
+        return false;
+    }
+    return KV_Machine_writeArea(device, device->layout502 != 0 ? kSettingsAddress502 : kSettingsAddressClassic,
+                                device->settingsRecord.bytes, kSettingsRecordSize, 0, kWriteModeRecord);
+}
+
+bool KV_Machine_writeBoot(const PackageDatabase *database, UnitDevice *device) {
+    if (database == nullptr) {
+        return false;
+    }
+    const BootImage &boot = database->boot;
+    Log_print(kKvMachineLogSource, __LINE__, "KV_Machine_writeBoot", "write boot data[0x%X][0x%X]", 0u, boot.size);
+    return KV_Machine_writeArea(device, kBootAddress, boot.payload, boot.size, uint32_t(boot.scrambled),
+                                uint32_t(boot.writeOption));
+}
+
+bool KV_Machine_writeProgram(const PackageDatabase *database, UnitDevice *device, int ownProgress) {
+    if (database == nullptr || device == nullptr) {
+        return false;
+    }
+    if (ownProgress != 0) {
+        Progress_prepare(device, PROGRESS_MODE_TRANSFER, nullptr);
+    }
+    const ProgramEntry *entry =
+        PackageDatabase_findProgram(database, MainSettingBlock_word(&device->mainSetting, MAIN_SETTING_BOARD_NAME));
+    if (entry == nullptr || entry->payload == nullptr) {
+        return false;
+    }
+    uint32_t checksum = 0;
+    if (entry->scrambled != 0) {
+        if (!decodedSum(entry->payload, entry->payloadSize, &checksum)) {
+            return false;
+        }
+    } else {
+        checksum = Bytes_sum(entry->payload, entry->payloadSize);
+    }
+    uint8_t flag[kAppFlagSize];
+    Bytes_writeU32(flag, sizeof flag, 0, kRecordMarker);
+    Bytes_writeU32(flag, sizeof flag, 4, entry->payloadSize);
+    Bytes_writeU32(flag, sizeof flag, 8, checksum);
+    Log_print(kKvMachineLogSource, __LINE__, "KV_Machine_writeProgram", "write app flag data[0x%X][0x%X]",
+              kAppFlagAddress, kAppFlagSize);
+    if (!KV_Machine_writeArea(device, kAppFlagAddress, flag, sizeof flag, 0, kWriteModeData)) {
+        return false;
+    }
+    Log_print(kKvMachineLogSource, __LINE__, "KV_Machine_writeProgram", "write app data[0x%X][0x%X]", kAppAddress,
+              entry->payloadSize);
+    return KV_Machine_writeArea(device, kAppAddress, entry->payload, entry->payloadSize, uint32_t(entry->scrambled),
+                                kWriteModeData);
+}
+
+int32_t KV_Machine_write(const UpdatePlan *plan, UnitDevice *device, const PackageDatabase *database) {
+    if (plan == nullptr || device == nullptr || database == nullptr) {
+        return KV_WRITE_PROGRAM_FAILED;
+    }
+    const uint64_t total = raise256(plan->bootSize) + raise256(plan->programSize) + raise256(plan->voice.size) +
+                           raise256(plan->radarMute.size) + raise256(plan->updateTool.size) +
+                           raise256(plan->gps.size) + raise256(plan->oled.size);
+    Progress_prepare(device, PROGRESS_MODE_CALLER, nullptr);
+    Progress_begin(device, total > UINT32_MAX ? UINT32_MAX : uint32_t(total));
+
+    const AreaStep areas[] = {
+        {&plan->voice, "write voice data[0x%X][0x%X]", 0, 1, KV_WRITE_VOICE_FAILED},
+        {&plan->radarMute, "write radar mute data[0x%X][0x%X]", 1, 1, KV_WRITE_RADAR_MUTE_FAILED},
+        {&plan->updateTool, "write update tool data[0x%X][0x%X]", 0, 0, KV_WRITE_UPDATE_TOOL_OR_OLED_FAILED},
+        {&plan->oled, "write oled data data[0x%X][0x%X]", 1, 1, KV_WRITE_UPDATE_TOOL_OR_OLED_FAILED},
+        {&plan->gps, "write gps data[0x%X][0x%X]", 1, 1, KV_WRITE_GPS_FAILED},
+    };
+    for (const AreaStep &step : areas) {
+        if (step.area->size == 0) {
+            continue;
+        }
+        Log_print(kKvMachineLogSource, __LINE__, "KV_Machine_write", step.logFormat, step.area->address,
+                  step.area->size);
+        if (!KV_Machine_writeArea(device, step.area->address, step.area->payload, step.area->size, step.scrambled,
+                                  step.mode)) {
+            return step.failure;
+        }
+    }
+    if (plan->programFlag != 0 && !KV_Machine_writeProgram(database, device, 0)) {
+        return KV_WRITE_PROGRAM_FAILED;
+    }
+    if (plan->bootFlag != 0 && !KV_Machine_writeBoot(database, device)) {
+        return KV_WRITE_BOOT_FAILED;
+    }
+    if (plan->settingsResetFlag != 0) {
+        const uint32_t address = plan->layout502 != 0 ? kSettingsAddress502 : kSettingsAddressClassic;
+        Log_print(kKvMachineLogSource, __LINE__, "KV_Machine_write", "reset setting data[0x%X][0x%X]", address,
+                  kSectorSize);
+        KV_Hid_erase(device->transport, address, kSectorSize);
+    }
+    if (plan->clientFlag != 0) {
+        const uint32_t address = plan->layout502 != 0 ? kClientAddress502 : kClientAddressClassic;
+        Log_print(kKvMachineLogSource, __LINE__, "KV_Machine_write", "write client id data[0x%X][0x%X]", address,
+                  kSectorSize);
+        // The client block decides which units this and the sibling tools serve: an update whose client
+        // block did not arrive is not complete.
+        if (KV_Hid_erase(device->transport, address, kSectorSize) != HID_OK ||
+            !KV_Machine_writeArea(device, address, database->client, kPackageClientSize, 0, kWriteModeRecord)) {
+            return KV_WRITE_CLIENT_FAILED;
+        }
+    }
+    Progress_finish(device);
+    KV_Machine_getDeveiceInfo(device);
+    if (UnitDevice_isConnected(device)) {
+        KV_Hid_finish(device->transport);
+    }
+    return KV_WRITE_OK;
+}
