@@ -370,7 +370,8 @@ void countDropRecords(uint32_t, const char *, int32_t, const char *, uint32_t, i
     }
 }
 
-TEST(Timer, EntryRefusedByAFullPoolIsDroppedAndTheRestStillRun) {
+TEST(Timer, EntriesRefusedByAFullPoolAreDroppedAndTheRestStillRun) {
+    g_droppedRecords = 0;
     Log_setSink(countDropRecords, 0);
     Gate gate;
     // 500 callbacks occupy every worker the pool may start...
@@ -378,20 +379,22 @@ TEST(Timer, EntryRefusedByAFullPoolIsDroppedAndTheRestStillRun) {
         ASSERT_NE(Timer_schedule(passGate, 1, &gate), nullptr);
         ASSERT_TRUE(waitUntil([&] { return gate.arrived.load() == i; })) << i;
     }
-    // ...so 5001 more wait in the pool's queue and the next one is refused.
-    std::atomic<int> queuedCalls{0};
-    for (int i = 0; i < 5001; ++i) {
-        ASSERT_NE(Timer_schedule(countCall, 1, &queuedCalls), nullptr);
+    // ...so of the next ones, after the few that workers left idle by the pool's start-up take, 5001 wait in the
+    // pool's queue and the rest are refused.
+    constexpr int kMore = 5101;
+    for (int i = 0; i < kMore; ++i) {
+        ASSERT_NE(Timer_schedule(passGate, 1, &gate), nullptr);
     }
-    std::atomic<int> refusedCalls{0};
-    ASSERT_NE(Timer_schedule(countCall, 1, &refusedCalls), nullptr);
-    EXPECT_TRUE(waitUntil([&] { return g_droppedRecords.load() == 1; }));
+    constexpr int kAcceptedOrDropped = 500 + kMore - 5001;
+    ASSERT_TRUE(waitUntil([&] { return gate.arrived.load() + g_droppedRecords.load() == kAcceptedOrDropped; }));
+    const int dropped = g_droppedRecords.load();
+    EXPECT_GE(dropped, 1);
 
     gate.openDoor();
-    ASSERT_TRUE(waitUntil([&] { return queuedCalls.load() == 5001 && gate.passed.load() == 500; }));
+    ASSERT_TRUE(waitUntil([&] { return gate.passed.load() == 500 + kMore - dropped; }));
     Timer_shutdown();
-    EXPECT_EQ(refusedCalls.load(), 0);
-    EXPECT_EQ(g_droppedRecords.load(), 1);
+    EXPECT_EQ(gate.passed.load(), 500 + kMore - dropped);
+    EXPECT_EQ(g_droppedRecords.load(), dropped);
     Log_setSink(Log_consoleSink, 0);
 }
 

@@ -1,0 +1,245 @@
+#include "platform/SingleInstance.h"
+
+#include "app/Log.h"
+#include "platform/TempFolder.h"
+
+#include <QByteArray>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+
+#include <cerrno>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kSocketWaitMs = 1000;
+// Longest message line: "SYSCOMMAND " and ten digits, with room to spare.
+constexpr qint64 kMaxLineLength = 64;
+
+const char *const kFamilyClasses[] = {TORVANE_WINDOW_CLASS, MIRELL_WINDOW_CLASS, OSTRAK_WINDOW_CLASS};
+
+// A directory (not a link to one) of this user that no one else may enter.
+bool isPrivateFolder(const std::string &path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+           (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+QString pathInRuntimeFolder(const std::string &folder, const char *name) {
+    return QString::fromStdString(folder + "/" + name);
+}
+
+// Only processes of this user may talk to the window, whatever folder the socket ended up in.
+bool isPeerThisUser(QLocalSocket *socket) {
+    struct ucred peer {};
+    socklen_t size = sizeof(peer);
+    return getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+           peer.uid == geteuid();
+}
+
+// Decimal digits only, within 32 bits.
+bool parseId(const QByteArray &text, uint32_t *id) {
+    if (text.isEmpty() || text.size() > 10) {
+        return false;
+    }
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + uint64_t(c - '0');
+    }
+    if (value > UINT32_MAX) {
+        return false;
+    }
+    *id = uint32_t(value);
+    return true;
+}
+
+// Acts on one message line; false when it is not a message of the protocol.
+bool handleLine(const SingleInstanceHandlers &handlers, const QByteArray &line) {
+    if (line == "ACTIVATE") {
+        if (handlers.activate != nullptr) {
+            handlers.activate(handlers.user);
+        }
+        return true;
+    }
+    ServiceCommandKind kind;
+    QByteArray idText;
+    if (line.startsWith("SYSCOMMAND ")) {
+        kind = SERVICE_SYSTEM_COMMAND;
+        idText = line.mid(int(sizeof("SYSCOMMAND ") - 1));
+    } else if (line.startsWith("COMMAND ")) {
+        kind = SERVICE_COMMAND;
+        idText = line.mid(int(sizeof("COMMAND ") - 1));
+    } else {
+        return false;
+    }
+    uint32_t id = 0;
+    if (!parseId(idText, &id) || !ServiceCommand_isAccepted(kind, id)) {
+        return false;
+    }
+    if (handlers.command != nullptr) {
+        handlers.command(handlers.user, kind, id);
+    }
+    return true;
+}
+
+void answerAndClose(QLocalSocket *socket, bool accepted) {
+    socket->write(accepted ? "OK\n" : "ERROR\n");
+    socket->disconnectFromServer();
+}
+
+// Reads one line from a connection of an outside sender; anything after it is ignored.
+void readMessage(SingleInstance *instance, QLocalSocket *socket) {
+    if (socket->state() != QLocalSocket::ConnectedState) {
+        return;
+    }
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > kMaxLineLength) {
+            Log_print("SingleInstance", __LINE__, __FUNCTION__, "message refused: line too long");
+            answerAndClose(socket, false);
+        }
+        return;
+    }
+    QByteArray line = socket->readLine(kMaxLineLength + 2);
+    bool accepted = line.endsWith('\n');
+    if (accepted) {
+        line.chop(1);
+        accepted = handleLine(instance->handlers, line);
+    }
+    if (!accepted) {
+        Log_print("SingleInstance", __LINE__, __FUNCTION__, "message refused");
+    }
+    answerAndClose(socket, accepted);
+}
+
+void acceptConnections(SingleInstance *instance) {
+    while (QLocalSocket *socket = instance->server->nextPendingConnection()) {
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!isPeerThisUser(socket)) {
+            Log_print("SingleInstance", __LINE__, __FUNCTION__, "connection of another user refused");
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        QObject::connect(socket, &QLocalSocket::readyRead, socket, [instance, socket] { readMessage(instance, socket); });
+        readMessage(instance, socket);
+    }
+}
+
+// Listens on the window's socket. The family lock is held, so a socket file that is already there was left by a
+// tool that ended without closing it.
+QLocalServer *listenOnWindowSocket(const std::string &folder, const char *windowClass, SingleInstance *instance) {
+    const QString path = pathInRuntimeFolder(folder, windowClass);
+    QLocalServer *server = new QLocalServer();
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    bool listening = server->listen(path);
+    if (!listening && server->serverError() == QAbstractSocket::AddressInUseError) {
+        QLocalServer::removeServer(path);
+        listening = server->listen(path);
+    }
+    if (!listening) {
+        Log_print("SingleInstance", __LINE__, __FUNCTION__, "cannot listen on %s: %s", windowClass,
+                  server->errorString().toLocal8Bit().constData());
+        delete server;
+        return nullptr;
+    }
+    QObject::connect(server, &QLocalServer::newConnection, server, [instance] { acceptConnections(instance); });
+    return server;
+}
+
+} // namespace
+
+bool ServiceCommand_isAccepted(ServiceCommandKind kind, uint32_t id) {
+    if (kind == SERVICE_SYSTEM_COMMAND) {
+        return (id >= SERVICE_ID_ABOUT_FIRST && id <= SERVICE_ID_ABOUT_LAST) || id == SERVICE_ID_DEVICE_INFO_FILE ||
+               id == SERVICE_ID_SERVER_DATA_FILE;
+    }
+    return kind == SERVICE_COMMAND && id == SERVICE_ID_DEVICE_INFO_FILE;
+}
+
+std::string SingleInstance_runtimeFolder() {
+    const char *runtime = getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/' && isPrivateFolder(runtime)) {
+        return runtime;
+    }
+    // No usable runtime folder: one of this user's own under the temporary folder. Someone else may have made it
+    // first to catch the tool's messages, so an existing folder is checked, not trusted.
+    std::string folder = Platform_tempFolder() + "kv-app-" + std::to_string(geteuid());
+    if (mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
+        return "";
+    }
+    return isPrivateFolder(folder) ? folder : "";
+}
+
+int32_t SingleInstance_start(const char *windowClass, const SingleInstanceHandlers *handlers,
+                             SingleInstance **instance) {
+    *instance = nullptr;
+    const std::string folder = SingleInstance_runtimeFolder();
+    QLockFile *lock = nullptr;
+    if (folder.empty()) {
+        Log_print("SingleInstance", __LINE__, __FUNCTION__, "no private runtime folder: running without the lock");
+    } else {
+        lock = new QLockFile(pathInRuntimeFolder(folder, SINGLE_INSTANCE_LOCK_NAME));
+        // A live holder keeps the lock however long it runs; only a holder that no longer runs leaves it stale.
+        lock->setStaleLockTime(0);
+        if (!lock->tryLock(0)) {
+            const QLockFile::LockError error = lock->error();
+            delete lock;
+            lock = nullptr;
+            if (error == QLockFile::LockFailedError) {
+                for (const char *familyClass : kFamilyClasses) {
+                    if (SingleInstance_send(familyClass, "ACTIVATE") != 0) {
+                        return SINGLE_INSTANCE_ACTIVATED;
+                    }
+                }
+                return SINGLE_INSTANCE_NO_WINDOW;
+            }
+            Log_print("SingleInstance", __LINE__, __FUNCTION__, "lock not made (error %d): running without it",
+                      int(error));
+        }
+    }
+    SingleInstance *record = new SingleInstance();
+    record->lock = lock;
+    record->handlers = handlers != nullptr ? *handlers : SingleInstanceHandlers{nullptr, nullptr, nullptr};
+    record->server = folder.empty() ? nullptr : listenOnWindowSocket(folder, windowClass, record);
+    *instance = record;
+    return SINGLE_INSTANCE_FIRST;
+}
+
+int32_t SingleInstance_send(const char *windowClass, const char *line) {
+    const std::string folder = SingleInstance_runtimeFolder();
+    if (folder.empty()) {
+        return 0;
+    }
+    QLocalSocket socket;
+    socket.connectToServer(pathInRuntimeFolder(folder, windowClass));
+    if (!socket.waitForConnected(kSocketWaitMs)) {
+        return 0;
+    }
+    socket.write(QByteArray(line) + '\n');
+    const bool written = socket.waitForBytesWritten(kSocketWaitMs) || socket.bytesToWrite() == 0;
+    socket.disconnectFromServer();
+    return written ? 1 : 0;
+}
+
+void SingleInstance_release(SingleInstance *instance) {
+    if (instance == nullptr) {
+        return;
+    }
+    if (instance->server != nullptr) {
+        instance->server->close();
+        delete instance->server;
+    }
+    if (instance->lock != nullptr) {
+        instance->lock->unlock();
+        delete instance->lock;
+    }
+    delete instance;
+}

@@ -1,0 +1,83 @@
+// Single instance of the tool family: one lock shared by this tool and its two sibling update tools, and a local
+// socket per tool, named by its window class, through which a second start brings the running tool's window
+// forward and an outside sender gives the service commands.
+//
+// Messages on the socket are one line each, answered with "OK\n" or "ERROR\n" before the connection is closed:
+//   "ACTIVATE"          show, raise and activate the main window
+//   "SYSCOMMAND <id>"   a system command: ids 16..31 (about box), 10000 (device information file),
+//                       10001 (server data file)
+//   "COMMAND <id>"      a command: id 10000 (device information file)
+// The id is decimal digits only. Anything else is rejected.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class QLocalServer;
+class QLockFile;
+
+// Name of the family's lock in the user's runtime folder.
+inline constexpr const char *SINGLE_INSTANCE_LOCK_NAME = "KV_APP_ONE_HANDLE";
+
+// Window classes of the family, in the order a second start looks for them. Each names its tool's socket.
+inline constexpr const char *TORVANE_WINDOW_CLASS = "TORVANE_CLASS";
+inline constexpr const char *MIRELL_WINDOW_CLASS = "MIRELL_CLASS";
+inline constexpr const char *OSTRAK_WINDOW_CLASS = "OSTRAK_CLASS";
+
+// How a service command reaches the main window: as a system command or as a command.
+enum ServiceCommandKind : int32_t {
+    SERVICE_SYSTEM_COMMAND = 1,
+    SERVICE_COMMAND = 2,
+};
+
+// Ids of the service commands an outside sender can give.
+inline constexpr uint32_t SERVICE_ID_ABOUT_FIRST = 16;           // system commands 16..31: about box
+inline constexpr uint32_t SERVICE_ID_ABOUT_LAST = 31;
+inline constexpr uint32_t SERVICE_ID_DEVICE_INFO_FILE = 10000;   // system command and command
+inline constexpr uint32_t SERVICE_ID_SERVER_DATA_FILE = 10001;   // system command only
+
+// True when id is a service command of that kind; every other id is refused.
+bool ServiceCommand_isAccepted(ServiceCommandKind kind, uint32_t id);
+
+// What the first instance does with accepted messages; called on the thread that runs the event loop. Either
+// function may be null (the message is then accepted and ignored).
+struct SingleInstanceHandlers {
+    void (*activate)(void *user);                                        // show normally, raise, activate
+    void (*command)(void *user, ServiceCommandKind kind, uint32_t id);   // a service command
+    void *user;
+};
+
+// The first instance's hold on the family: the lock and its window's socket.
+struct SingleInstance {
+    QLockFile *lock;        // null when the lock could not be made for a reason other than another holder
+    QLocalServer *server;   // null when the socket could not be made
+    SingleInstanceHandlers handlers;
+};
+
+// Results of SingleInstance_start.
+enum SingleInstanceStart : int32_t {
+    SINGLE_INSTANCE_NO_WINDOW = -1,   // another tool of the family runs, no window of the family answers
+    SINGLE_INSTANCE_ACTIVATED = 0,    // another tool of the family runs and its window was asked to come forward
+    SINGLE_INSTANCE_FIRST = 1,        // this is the first instance
+};
+
+// The user's runtime folder: $XDG_RUNTIME_DIR, else "kv-app-<uid>" under the temporary folder (created with mode
+// 0700). A folder that is not a directory owned by the user, closed to group and others, is not used.
+// Returns the path without a trailing "/", or "" when no such folder is available.
+std::string SingleInstance_runtimeFolder();
+
+// Start-up of the tool whose main window has windowClass. Takes the family lock; a lock left by a process that no
+// longer runs is taken over. First instance: *instance is set (listening on windowClass's socket, handlers called
+// from the event loop) and SINGLE_INSTANCE_FIRST is returned; when the lock cannot be made for another reason the
+// start counts as a first instance too. Otherwise asks the first window found in the order TORVANE_CLASS,
+// MIRELL_CLASS, OSTRAK_CLASS to come forward and returns SINGLE_INSTANCE_ACTIVATED, or SINGLE_INSTANCE_NO_WINDOW
+// when none answers; *instance is then null and the caller ends. Needs a QCoreApplication.
+int32_t SingleInstance_start(const char *windowClass, const SingleInstanceHandlers *handlers,
+                             SingleInstance **instance);
+
+// Sends one message line (without its line end) to the window of windowClass. Returns 1 when a window of that
+// class accepted the connection and the line was written, 0 otherwise. Waits at most 1000 ms per step.
+int32_t SingleInstance_send(const char *windowClass, const char *line);
+
+// The exit hook: closes the window's socket, then releases the lock and frees instance. Null is ignored.
+void SingleInstance_release(SingleInstance *instance);

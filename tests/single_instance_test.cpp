@@ -1,0 +1,307 @@
+// Single instance of the tool family: the lock, activation of the running tool's window in class order, starts
+// after a normal end and after a crash, service commands from an outside sender and refusal of anything else.
+#include "platform/SingleInstance.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs the event loop until condition holds or a generous limit passes; returns whether it held.
+bool spinUntil(const std::function<bool()> &condition, std::chrono::milliseconds limit = 20s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// What one window received through its handlers.
+struct Received {
+    int activations = 0;
+    std::vector<std::pair<ServiceCommandKind, uint32_t>> commands;
+};
+
+void onActivate(void *user) {
+    ++static_cast<Received *>(user)->activations;
+}
+
+void onCommand(void *user, ServiceCommandKind kind, uint32_t id) {
+    static_cast<Received *>(user)->commands.emplace_back(kind, id);
+}
+
+SingleInstanceHandlers handlersFor(Received *received) {
+    return {onActivate, onCommand, received};
+}
+
+// A sibling tool's window socket: records the lines it gets.
+struct FakeWindow {
+    QLocalServer server;
+    std::vector<QByteArray> lines;
+    int connections = 0;
+
+    bool listen(const QString &path) {
+        QObject::connect(&server, &QLocalServer::newConnection, &server, [this] {
+            while (QLocalSocket *socket = server.nextPendingConnection()) {
+                ++connections;
+                QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+                    while (socket->canReadLine()) {
+                        lines.push_back(socket->readLine().trimmed());
+                    }
+                });
+            }
+        });
+        return server.listen(path);
+    }
+};
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (QCoreApplication::instance() == nullptr) {
+            static int argc = 1;
+            static char name[] = "single_instance_test";
+            static char *argv[] = {name, nullptr};
+            new QCoreApplication(argc, argv);
+        }
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(runtime.isValid());
+        setenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit().constData(), 1);
+    }
+
+    QString pathOf(const char *name) const { return runtime.path() + "/" + name; }
+
+    // Sends line as an outside sender and returns the window's answer ("" when none came).
+    QByteArray ask(const QByteArray &line) {
+        QLocalSocket socket;
+        socket.connectToServer(pathOf(TORVANE_WINDOW_CLASS));
+        if (!socket.waitForConnected(1000)) {
+            return "";
+        }
+        socket.write(line);
+        spinUntil([&] { return socket.canReadLine() || socket.state() == QLocalSocket::UnconnectedState; });
+        return socket.readLine().trimmed();
+    }
+
+    QTemporaryDir runtime;
+};
+
+TEST_F(SingleInstanceTest, SecondStartActivatesTheFirstAndEnds) {
+    Received first;
+    Received second;
+    SingleInstanceHandlers firstHandlers = handlersFor(&first);
+    SingleInstanceHandlers secondHandlers = handlersFor(&second);
+    SingleInstance *running = nullptr;
+    ASSERT_EQ(SingleInstance_start(TORVANE_WINDOW_CLASS, &firstHandlers, &running), SINGLE_INSTANCE_FIRST);
+    ASSERT_NE(running, nullptr);
+    ASSERT_NE(running->lock, nullptr);
+    ASSERT_NE(running->server, nullptr);
+
+    SingleInstance *another = nullptr;
+    EXPECT_EQ(SingleInstance_start(TORVANE_WINDOW_CLASS, &secondHandlers, &another), SINGLE_INSTANCE_ACTIVATED);
+    EXPECT_EQ(another, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return first.activations == 1; }));
+    EXPECT_TRUE(first.commands.empty());
+    EXPECT_EQ(second.activations, 0);
+
+    struct stat info {};
+    ASSERT_EQ(stat(pathOf(TORVANE_WINDOW_CLASS).toLocal8Bit().constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & (S_IRWXG | S_IRWXO), 0u) << "the window socket must be closed to other users";
+    SingleInstance_release(running);
+}
+
+TEST_F(SingleInstanceTest, StartAfterTheFirstEndedIsAFirstInstance) {
+    Received received;
+    SingleInstanceHandlers handlers = handlersFor(&received);
+    SingleInstance *first = nullptr;
+    ASSERT_EQ(SingleInstance_start(TORVANE_WINDOW_CLASS, &handlers, &first), SINGLE_INSTANCE_FIRST);
+    SingleInstance_release(first);
+    EXPECT_FALSE(QFile::exists(pathOf(SINGLE_INSTANCE_LOCK_NAME)));
+    EXPECT_FALSE(QFile::exists(pathOf(TORVANE_WINDOW_CLASS)));
+
+    SingleInstance *next = nullptr;
+    ASSERT_EQ(SingleInstance_start(TORVANE_WINDOW_CLASS, &handlers, &next), SINGLE_INSTANCE_FIRST);
+    ASSERT_NE(next->lock, nullptr);
+    SingleInstance_release(next);
+}
+
+TEST_F(SingleInstanceTest, LockAndSocketLeftByACrashDoNotLockTheToolOut) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The first tool takes the lock and its socket, then dies without its exit hook.
+        SingleInstance *crashing = nullptr;
+        const int32_t result = SingleInstance_start(TORVANE_WINDOW_CLASS, nullptr, &crashing);
+        _exit(result == SINGLE_INSTANCE_FIRST && crashing->lock != nullptr && crashing->server != nullptr ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(QFile::exists(pathOf(SINGLE_INSTANCE_LOCK_NAME)));
+    ASSERT_TRUE(QFile::exists(pathOf(TORVANE_WINDOW_CLASS)));
+
+    Received received;
+    SingleInstanceHandlers handlers = handlersFor(&received);
+    SingleInstance *restarted = nullptr;
+    ASSERT_EQ(SingleInstance_start(TORVANE_WINDOW_CLASS, &handlers, &restarted), SINGLE_INSTANCE_FIRST);
+    ASSERT_NE(restarted->lock, nullptr);
+    ASSERT_NE(restarted->server, nullptr);
+
+    SingleInstance *another = nullptr;
+    EXPECT_EQ(SingleInstance_start(TORVANE_WINDOW_CLASS, nullptr, &another), SINGLE_INSTANCE_ACTIVATED);
+    EXPECT_TRUE(spinUntil([&] { return received.activations == 1; }));
+    SingleInstance_release(restarted);
+}
+
+TEST_F(SingleInstanceTest, SecondStartLooksForTheFamilyWindowsInClassOrder) {
+    struct Case {
+        std::vector<const char *> running;  // window sockets of the tools that run
+        const char *activated;              // the one that must be asked; null: none
+    };
+    const std::vector<Case> cases = {
+        {{TORVANE_WINDOW_CLASS, MIRELL_WINDOW_CLASS, OSTRAK_WINDOW_CLASS}, TORVANE_WINDOW_CLASS},
+        {{MIRELL_WINDOW_CLASS, OSTRAK_WINDOW_CLASS}, MIRELL_WINDOW_CLASS},
+        {{OSTRAK_WINDOW_CLASS}, OSTRAK_WINDOW_CLASS},
+        {{}, nullptr},
+    };
+    for (const Case &c : cases) {
+        // A sibling tool holds the family lock.
+        QLockFile siblingLock(pathOf(SINGLE_INSTANCE_LOCK_NAME));
+        ASSERT_TRUE(siblingLock.tryLock(0));
+        std::map<std::string, std::unique_ptr<FakeWindow>> windows;
+        for (const char *windowClass : c.running) {
+            windows[windowClass] = std::make_unique<FakeWindow>();
+            ASSERT_TRUE(windows[windowClass]->listen(pathOf(windowClass)));
+        }
+
+        SingleInstance *instance = nullptr;
+        const int32_t result = SingleInstance_start(TORVANE_WINDOW_CLASS, nullptr, &instance);
+        EXPECT_EQ(instance, nullptr);
+        if (c.activated == nullptr) {
+            EXPECT_EQ(result, SINGLE_INSTANCE_NO_WINDOW);
+            continue;
+        }
+        EXPECT_EQ(result, SINGLE_INSTANCE_ACTIVATED) << c.activated;
+        FakeWindow &target = *windows[c.activated];
+        ASSERT_TRUE(spinUntil([&] { return !target.lines.empty(); })) << c.activated;
+        EXPECT_EQ(target.lines, std::vector<QByteArray>{"ACTIVATE"}) << c.activated;
+        for (const auto &[windowClass, window] : windows) {
+            if (windowClass != c.activated) {
+                EXPECT_EQ(window->connections, 0) << windowClass << " asked before " << c.activated;
+            }
+        }
+    }
+}
+
+TEST_F(SingleInstanceTest, ServiceCommandIdsAreDeliveredAndAnythingElseRefused) {
+    Received received;
+    SingleInstanceHandlers handlers = handlersFor(&received);
+    SingleInstance *running = nullptr;
+    ASSERT_EQ(SingleInstance_start(TORVANE_WINDOW_CLASS, &handlers, &running), SINGLE_INSTANCE_FIRST);
+
+    struct Case {
+        QByteArray sent;
+        bool accepted;
+        ServiceCommandKind kind;
+        uint32_t id;
+    };
+    const std::vector<Case> cases = {
+        {"SYSCOMMAND 16\n", true, SERVICE_SYSTEM_COMMAND, 16},
+        {"SYSCOMMAND 31\n", true, SERVICE_SYSTEM_COMMAND, 31},
+        {"SYSCOMMAND 10000\n", true, SERVICE_SYSTEM_COMMAND, 10000},
+        {"SYSCOMMAND 10001\n", true, SERVICE_SYSTEM_COMMAND, 10001},
+        {"COMMAND 10000\n", true, SERVICE_COMMAND, 10000},
+        {"SYSCOMMAND 32\n", false, {}, 0},
+        {"SYSCOMMAND 15\n", false, {}, 0},
+        {"SYSCOMMAND 0\n", false, {}, 0},
+        {"SYSCOMMAND 61536\n", false, {}, 0},
+        {"COMMAND 10001\n", false, {}, 0},
+        {"COMMAND 16\n", false, {}, 0},
+        {"SYSCOMMAND 4294967312\n", false, {}, 0},
+        {"SYSCOMMAND +16\n", false, {}, 0},
+        {"SYSCOMMAND 16 \n", false, {}, 0},
+        {"SYSCOMMAND\n", false, {}, 0},
+        {"activate\n", false, {}, 0},
+        {"\n", false, {}, 0},
+        {QByteArray(200, 'A'), false, {}, 0},
+        {QByteArray("ACTIVATE") + QByteArray(100, ' ') + "\n", false, {}, 0},
+    };
+    for (const Case &c : cases) {
+        received.commands.clear();
+        EXPECT_EQ(ask(c.sent), c.accepted ? "OK" : "ERROR") << c.sent.constData();
+        if (c.accepted) {
+            ASSERT_EQ(received.commands.size(), 1u) << c.sent.constData();
+            EXPECT_EQ(received.commands[0].first, c.kind) << c.sent.constData();
+            EXPECT_EQ(received.commands[0].second, c.id) << c.sent.constData();
+        } else {
+            EXPECT_TRUE(received.commands.empty()) << c.sent.constData();
+        }
+    }
+    EXPECT_EQ(received.activations, 0);
+    EXPECT_EQ(ask("ACTIVATE\n"), "OK");
+    EXPECT_EQ(received.activations, 1);
+    SingleInstance_release(running);
+}
+
+TEST_F(SingleInstanceTest, FallbackRuntimeFolderIsPrivateAndAForeignOneIsRefused) {
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    setenv("TMPDIR", runtime.path().toLocal8Bit().constData(), 1);
+    const std::string expected = runtime.path().toStdString() + "/kv-app-" + std::to_string(geteuid());
+
+    // A runtime folder that others may enter is not used.
+    ASSERT_TRUE(QDir(runtime.path()).mkdir("open"));
+    ASSERT_EQ(chmod((runtime.path() + "/open").toLocal8Bit().constData(), 0755), 0);
+    setenv("XDG_RUNTIME_DIR", (runtime.path() + "/open").toLocal8Bit().constData(), 1);
+    EXPECT_EQ(SingleInstance_runtimeFolder(), expected);
+
+    unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(SingleInstance_runtimeFolder(), expected);
+    struct stat info {};
+    ASSERT_EQ(stat(expected.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    ASSERT_EQ(chmod(expected.c_str(), 0777), 0);
+    EXPECT_EQ(SingleInstance_runtimeFolder(), "");
+    Received received;
+    SingleInstanceHandlers handlers = handlersFor(&received);
+    SingleInstance *instance = nullptr;
+    EXPECT_EQ(SingleInstance_start(TORVANE_WINDOW_CLASS, &handlers, &instance), SINGLE_INSTANCE_FIRST);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->lock, nullptr);
+    EXPECT_EQ(instance->server, nullptr);
+    SingleInstance_release(instance);
+
+    if (savedTemp.isNull()) {
+        unsetenv("TMPDIR");
+    } else {
+        setenv("TMPDIR", savedTemp.constData(), 1);
+    }
+}
+
+} // namespace
