@@ -1,0 +1,33 @@
+// The Linux port opener: a device path text names a hidraw node ("/dev/hidraw3?vid_0416&pid_b500", the
+// part from the last "?" on carries the ids and is not part of the node) or the virtual unit
+// ("virtual:<image file>?vid_0416&pid_b500"). A node is opened read-write and non-blocking and handed to
+// the fd report channel; the virtual unit is the simulated unit over its image file.
+#pragma once
+
+#include "common_k27/HidPort.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Opens the hidraw node of path (the "?" part removed) and returns its channel, or null with *failure
+// (may be null) set to the reason. A node the user may not open (EACCES) gets a hint on installing the
+// udev rule.
+std::unique_ptr<ReportChannel> HidrawPort_open(const char *path, std::string *failure);
+
+// The opener the unit device holds on Linux. Failures are logged; the last one can be asked for.
+class HidrawPortOpener final : public HidPortOpener {
+public:
+    // Virtual unit paths go to the simulated unit over their image, every other path to HidrawPort_open.
+    std::unique_ptr<ReportChannel> open(const char *path) override;
+
+    // Channels opened so far.
+    uint64_t openedCount() const { return openedCount_; }
+
+    // Reason the last open failed; empty after a success.
+    const std::string &lastFailure() const { return lastFailure_; }
+
+private:
+    uint64_t openedCount_ = 0;
+    std::string lastFailure_;
+};

@@ -1,0 +1,33 @@
+// The virtual unit: when TORVANE_VIRTUAL_UNIT names an image file, the platform's discovery lists a unit
+// that is the simulated unit over that file, so the tool runs without hardware. The unit is plugged in
+// while the file exists: move a complete image into place to plug it in, remove or move it away to unplug
+// it (the device monitor reports both). Each connection loads the file; the flash is written back to it
+// when the connection's channel closes, unless the file is gone by then.
+#pragma once
+
+#include "common_k27/ReportChannel.h"
+
+#include <memory>
+#include <string>
+
+// Environment variable that names the image file.
+inline constexpr char kVirtualUnitVariable[] = "TORVANE_VIRTUAL_UNIT";
+// Start of a virtual unit's device path text.
+inline constexpr char kVirtualPathPrefix[] = "virtual:";
+
+// The image file TORVANE_VIRTUAL_UNIT names; empty when it is unset or empty.
+std::string VirtualUnit_imagePath();
+
+// Device path text of the unit over image: "virtual:<image>?vid_0416&pid_b500".
+std::string VirtualUnit_pathText(const std::string &image);
+
+// True when path is a virtual unit's path text; *image (may be null) gets its image file.
+bool VirtualUnit_parsePath(const char *path, std::string *image);
+
+// True while the unit is plugged in: image names an existing regular file.
+bool VirtualUnit_isPlugged(const std::string &image);
+
+// Plugs the unit over image in: a channel to a simulated unit holding the file's bytes as its flash, which
+// writes the flash back to the file when it closes. Null with *failure (may be null) set when the unit
+// is not plugged in or the file cannot be read.
+std::unique_ptr<ReportChannel> VirtualUnit_open(const std::string &image, std::string *failure);

@@ -1,0 +1,233 @@
+// The platform's discovery without hardware: the virtual unit named by TORVANE_VIRTUAL_UNIT found and
+// connected through the platform's own enumeration and opener, its flash written back to the image, the
+// device monitor's events for the image and for mounted volumes, and the opener's failure texts.
+#include "common_k27/KV_Machine.h"
+#include "common_k27/KV_Usb.h"
+#include "platform/HidrawPort.h"
+#include "platform/UsbDiscovery.h"
+#include "platform/VirtualUnit.h"
+#include "sim/SimUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kImageSize = 0x100000;
+
+class TempFolder {
+public:
+    TempFolder() {
+        static int next = 0;
+        path_ = fs::temp_directory_path() / ("torvane-virtual-" + std::to_string(::getpid()) + "-" +
+                                             std::to_string(next++));
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~TempFolder() { fs::remove_all(path_); }
+    TempFolder(const TempFolder &) = delete;
+    TempFolder &operator=(const TempFolder &) = delete;
+
+    std::string file(const std::string &name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+// A blank 1 MiB flash image.
+void makeImage(const std::string &path) {
+    std::shared_ptr<SimUnit> unit = SimUnit_create(kImageSize);
+    ASSERT_TRUE(SimUnit_saveImage(unit.get(), path.c_str()));
+}
+
+std::vector<uint8_t> readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeText(const std::string &path, const std::string &text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// Sets TORVANE_VIRTUAL_UNIT for one test.
+class VirtualUnitVariable {
+public:
+    explicit VirtualUnitVariable(const std::string &image) { setenv(kVirtualUnitVariable, image.c_str(), 1); }
+    ~VirtualUnitVariable() { unsetenv(kVirtualUnitVariable); }
+    VirtualUnitVariable(const VirtualUnitVariable &) = delete;
+    VirtualUnitVariable &operator=(const VirtualUnitVariable &) = delete;
+};
+
+// Events of one class only: the host's own udev traffic may come along.
+std::vector<DeviceEvent> ofClass(const std::vector<DeviceEvent> &events, int32_t deviceClass) {
+    std::vector<DeviceEvent> out;
+    for (const DeviceEvent &e : events) {
+        if (e.deviceClass == deviceClass) {
+            out.push_back(e);
+        }
+    }
+    return out;
+}
+
+// Waits (at most 5 s) until the monitor's descriptor polls readable, then dispatches.
+void waitAndDispatch(DeviceMonitor *monitor) {
+    pollfd entry{monitor->fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&entry, 1, 5000), 1);
+    monitor->dispatch();
+}
+
+}  // namespace
+
+TEST(VirtualUnit, FoundThroughThePlatformsDiscoveryAndItsFlashWrittenBackOnClose) {
+    TempFolder folder;
+    const std::string image = folder.file("unit.img");
+    makeImage(image);
+    VirtualUnitVariable variable(image);
+
+    UnitDevice *device = UnitDevice_create(nullptr, nullptr, nullptr, nullptr);
+    bool found = false;
+    EXPECT_TRUE(Platform_findAndConnectUnit(device, &found));
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(UnitDevice_isConnected(device));
+    EXPECT_EQ(device->bootVersion, kSimDefaultBootVersion);
+    EXPECT_EQ(device->flashSize, kImageSize);
+
+    std::vector<uint8_t> data(256);
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = uint8_t(i * 3 + 1);
+    }
+    ASSERT_TRUE(KV_Machine_writeArea(device, 0x40000, data.data(), uint32_t(data.size()), 0, 0));
+    UnitDevice_free(device);
+
+    const std::vector<uint8_t> saved = readFile(image);
+    ASSERT_EQ(saved.size(), kImageSize);
+    EXPECT_EQ(std::vector<uint8_t>(saved.begin() + 0x40000, saved.begin() + 0x40100), data);
+    EXPECT_EQ(saved[0x3FFFF], 0xFF);
+}
+
+TEST(VirtualUnit, AnUnpluggedUnitIsNeitherListedNorOpenedNorWrittenBack) {
+    TempFolder folder;
+    const std::string image = folder.file("unit.img");
+    const std::string path = VirtualUnit_pathText(image);
+    EXPECT_TRUE(KV_Usb_isUnitPath(path.c_str()));
+    std::string parsed;
+    ASSERT_TRUE(VirtualUnit_parsePath(path.c_str(), &parsed));
+    EXPECT_EQ(parsed, image);
+
+    std::unique_ptr<HidDeviceSource> source = UsbDiscovery_createHidSource(image);
+    std::vector<std::string> paths;
+    source->listInterfaces(&paths);
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), path), 0);
+    auto opener = std::make_shared<HidrawPortOpener>();
+    EXPECT_EQ(opener->open(path.c_str()), nullptr);
+    EXPECT_NE(opener->lastFailure().find("not plugged in"), std::string::npos) << opener->lastFailure();
+    EXPECT_FALSE(fs::exists(image));
+
+    // Plugged in: listed first and connected; unplugged while connected: nothing is written back.
+    makeImage(image);
+    ASSERT_TRUE(source->listInterfaces(&paths));
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(paths.front(), path);
+    UnitDevice *device = UnitDevice_create(nullptr, nullptr, nullptr, nullptr);
+    UnitDevice_setPortOpener(device, opener);
+    EXPECT_TRUE(KV_Usb_findAndConnect(device, source.get()));
+    EXPECT_EQ(opener->openedCount(), 1u);
+    fs::remove(image);
+    UnitDevice_free(device);
+    EXPECT_FALSE(fs::exists(image));
+}
+
+TEST(VirtualUnit, MonitorReportsTheImageAppearingAndGoingAsHidEvents) {
+    TempFolder folder;
+    MonitorSources sources;
+    sources.mountTable = folder.file("mounts");
+    sources.virtualImage = folder.file("unit.img");
+    writeText(sources.mountTable, "");
+    std::vector<DeviceEvent> events;
+    std::unique_ptr<DeviceMonitor> monitor;
+    KV_Usb_registerNotifications([&](const DeviceEvent &e) { events.push_back(e); }, &monitor, sources);
+    ASSERT_NE(monitor, nullptr);
+
+    // Another file in the folder is no unit; the image moved into place plugs the unit in.
+    makeImage(folder.file("staging.img"));
+    fs::rename(folder.file("staging.img"), sources.virtualImage);
+    waitAndDispatch(monitor.get());
+    std::vector<DeviceEvent> hid = ofClass(events, NOTIFY_CLASS_HID);
+    ASSERT_EQ(hid.size(), 1u);
+    EXPECT_EQ(hid[0].kind, DEVICE_ARRIVAL);
+    EXPECT_EQ(hid[0].path, VirtualUnit_pathText(sources.virtualImage));
+    EXPECT_TRUE(KV_Usb_isUnitPath(hid[0].path.c_str()));
+
+    fs::remove(sources.virtualImage);
+    waitAndDispatch(monitor.get());
+    hid = ofClass(events, NOTIFY_CLASS_HID);
+    ASSERT_EQ(hid.size(), 2u);
+    EXPECT_EQ(hid[1].kind, DEVICE_REMOVE_COMPLETE);
+    EXPECT_EQ(hid[1].path, VirtualUnit_pathText(sources.virtualImage));
+}
+
+TEST(VirtualUnit, MonitorReportsBlockDevicesMountedAndUnmountedAsVolumes) {
+    TempFolder folder;
+    MonitorSources sources;
+    sources.mountTable = folder.file("mounts");
+    sources.virtualImage.clear();
+    writeText(sources.mountTable, "/dev/sdb1 /media/u/A vfat rw 0 0\nproc /proc proc rw 0 0\n");
+    std::vector<DeviceEvent> events;
+    std::unique_ptr<DeviceMonitor> monitor;
+    KV_Usb_registerNotifications([&](const DeviceEvent &e) { events.push_back(e); }, &monitor, sources);
+    ASSERT_NE(monitor, nullptr);
+
+    // A file stands in for the mount table here, so there is no signal to wait for: dispatch reads it.
+    monitor->dispatch();
+    EXPECT_TRUE(ofClass(events, NOTIFY_CLASS_VOLUME).empty());
+    writeText(sources.mountTable,
+              "/dev/sdb1 /media/u/A vfat rw 0 0\nproc /proc proc rw 0 0\n/dev/sdc1 /media/u/B vfat rw 0 0\n"
+              "tmpfs /run tmpfs rw 0 0\n");
+    monitor->dispatch();
+    writeText(sources.mountTable, "/dev/sdc1 /media/u/B vfat rw 0 0\n");
+    monitor->dispatch();
+
+    const std::vector<DeviceEvent> volumes = ofClass(events, NOTIFY_CLASS_VOLUME);
+    ASSERT_EQ(volumes.size(), 2u);  // proc and tmpfs are no block devices
+    EXPECT_EQ(volumes[0].kind, DEVICE_ARRIVAL);
+    EXPECT_EQ(volumes[0].path, "/dev/sdc1");
+    EXPECT_EQ(volumes[1].kind, DEVICE_REMOVE_COMPLETE);
+    EXPECT_EQ(volumes[1].path, "/dev/sdb1");
+}
+
+TEST(HidrawPort, FailuresNameTheNodeAndARefusalExplainsTheUdevRule) {
+    TempFolder folder;
+    std::string failure;
+    EXPECT_EQ(HidrawPort_open((folder.file("hidraw9") + "?vid_0416&pid_b500").c_str(), &failure), nullptr);
+    EXPECT_EQ(failure, "cannot open " + folder.file("hidraw9") + ": No such file or directory");
+
+    // A node the user may not open, tried as an unprivileged user.
+    const std::string node = folder.file("hidraw7");
+    writeText(node, "");
+    ASSERT_EQ(::chmod(node.c_str(), 0), 0);
+    EXPECT_EXIT(
+        {
+            if (::getuid() == 0 && ::setuid(65534) != 0) {
+                std::_Exit(2);
+            }
+            std::string refusal;
+            const bool opened = HidrawPort_open((node + "?vid_0416&pid_b500").c_str(), &refusal) != nullptr;
+            std::fprintf(stderr, "%s\n", refusal.c_str());
+            std::_Exit(opened ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "permission denied on .*hidraw7: install the udev rule 70-torvane.rules into");
+}
