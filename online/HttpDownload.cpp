@@ -516,6 +516,21 @@ void CHttpDownload::Download() {
     if (!SendWithCredentials(&status)) {
         return;
     }
+    // A server that ignores the range answers 200 with the whole file: appending that to the kept bytes
+    // would corrupt the target, so the download starts over from the first byte.
+    if (status == 200 && m_info.resumeOffset > 0) {
+        std::error_code error;
+        if (fflush(m_target) != 0 || fseek(m_target, 0, SEEK_SET) != 0) {
+            OnError(DOWNLOAD_ERR_TRANSFER, uint32_t(fileCause(errno)));
+            return;
+        }
+        std::filesystem::resize_file(m_info.targetPath, 0, error);
+        if (error) {
+            OnError(DOWNLOAD_ERR_TRANSFER, uint32_t(fileCause(error.value())));
+            return;
+        }
+        m_info.resumeOffset = 0;
+    }
     // 10-12. Length and start of the transfer.
     uint32_t length = 0;
     const bool lengthKnown = m_session->QueryContentLength(&length);

@@ -113,7 +113,8 @@ struct DownloadInfo {
     int32_t promptProxyCredentials = 0;
     int32_t promptServerCredentials = 0;
     double maxRate = 0;              // bytes per millisecond; 0 or less: no limit
-    uint32_t resumeOffset = 0;       // bytes of the target to keep; the rest is asked for with a range
+    uint32_t resumeOffset = 0;       // bytes of the target to keep; the rest is asked for with a range (a
+                                     // server that answers 200 instead sends the whole file: it replaces them)
 };
 
 // Parts of an http or https URL.

@@ -69,6 +69,9 @@ void VersionCheck_start(VersionState *state, VersionWindow *window, const std::s
     downloader->SetInfo(info);
     const std::string refusal = downloader->Start(false);
     if (!refusal.empty()) {
+        // No download runs, so no end of one will come to clear the flag: a later package download must
+        // not be taken for this check.
+        state->checkInProgress = 0;
         downloader->Stop();
         window->SetStatusLine(refusal.c_str());
         window->EnableOpenButton(true);

@@ -64,7 +64,7 @@ std::string VersionCheck_filePath(const std::string &tempFolder);
 
 // Starts fetching the version file at versionUrl (stored in the state) on the downloader's worker; nothing
 // happens for an empty URL. Shows the search text, sets check in progress and disables Open; when the
-// downloader refuses to start, stops it, shows its reason and enables Open.
+// downloader refuses to start, stops it, clears check in progress, shows its reason and enables Open.
 void VersionCheck_start(VersionState *state, VersionWindow *window, const std::string &versionUrl);
 
 // Handles UM_DOWNLOAD_DONE (result code, detail) of any download of the window's downloader.

@@ -258,6 +258,27 @@ TEST_F(HttpDownloadTest, ResumeKeepsTheFirstBytesAndAsksForTheRest) {
     EXPECT_EQ(ReadFile(target), body);
 }
 
+TEST_F(HttpDownloadTest, ResumeFromAServerWithoutRangesStartsOver) {
+    const std::string body = Pattern(5000);
+    TestResource whole;
+    whole.body = std::make_shared<const std::string>(body);
+    whole.ignoreRange = true;
+    server.Add("/whole", whole);
+    WriteFile(target, body.substr(0, 1000));
+
+    DownloadInfo info = Info(server.Url("/whole"));
+    info.resumeOffset = 1000;
+    EXPECT_EQ(Run(info), "");
+    EXPECT_EQ(server.Requests().at(0).headers["range"], "bytes=1000-");
+    ASSERT_FALSE(sink.Messages().empty());
+    EXPECT_EQ(sink.Messages().front().id, UM_DOWNLOAD_START);
+    EXPECT_EQ(sink.Messages().front().wParam, 5000u);
+    EXPECT_EQ(sink.Messages().front().lParam, 0u);
+    EXPECT_EQ(sink.Of(UM_DOWNLOAD_PERCENT).front().wParam, 20u);  // 1024 * 100 / 5000
+    EXPECT_EQ(Done().wParam, 0u);
+    EXPECT_EQ(ReadFile(target), body);
+}
+
 TEST_F(HttpDownloadTest, SmallFileReportsPercentsButNoSpeed) {
     const std::string body = Pattern(3000);
     server.Add("/small", body);

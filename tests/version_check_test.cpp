@@ -228,6 +228,7 @@ TEST_F(VersionCheckTest, FailedChecks) {
     VersionCheck_start(&state, &checked, "http://bad host/x");
     EXPECT_EQ(checked.status.back(), "Failed to parse the URL: http://http://bad host/x\n");
     EXPECT_TRUE(checked.openEnabled);
+    EXPECT_EQ(state.checkInProgress, 0);  // a later package download is not taken for the check
 
     // No URL: nothing happens.
     checked.status.clear();

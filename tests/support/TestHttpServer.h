@@ -33,6 +33,7 @@ struct TestResource {
     long stallAfter = -1;             // >= 0: send this many body bytes, then nothing until the server stops
     size_t throttleBytes = 0;         // > 0: send this many bytes per throttleMs
     int throttleMs = 0;
+    bool ignoreRange = false;         // answer a range request with the whole body (200)
     std::string basicUser;            // not empty: 401 unless "Authorization: Basic" carries user:password
     std::string basicPassword;
 };
@@ -227,7 +228,7 @@ private:
         int status = 200;
         std::string extra;
         const std::string range = parsed.headers["range"];
-        if (range.compare(0, 6, "bytes=") == 0) {
+        if (range.compare(0, 6, "bytes=") == 0 && !resource.ignoreRange) {
             from = std::stoul(range.substr(6));
             if (from > body.size()) {
                 from = body.size();

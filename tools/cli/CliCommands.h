@@ -15,3 +15,11 @@ struct CliContext {
 // inspect PACKAGE [--json]: the header form, format version, client, sections, programs and provinces
 // of a database package; exit code 1 when the file is not a package.
 void CliInspect_register(CLI::App &app, CliContext &context);
+
+// download URL TARGET [--resume N] [--max-rate R] [--user U --password P] [--proxy HOST:PORT]: one download,
+// printing "START length offset", "PERCENT p", "SPEED s bytes" and "DONE code detail"; exit 0 on code 0.
+void CliDownload_register(CLI::App &app, CliContext &context);
+
+// check-version [--brand B | --url U]: fetches the version file and prints the internet version and the
+// package URL, or the language list; exit 1 when there is no version file or the check failed.
+void CliCheckVersion_register(CLI::App &app, CliContext &context);

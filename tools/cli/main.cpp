@@ -9,6 +9,8 @@ int main(int argc, char **argv) {
                    "Use a simulated unit whose whole flash is this raw file (created as 8 MiB of 0xFF if missing)");
     app.add_option("--boot-version", context.bootVersion, "Boot version of the simulated unit")
         ->needs(app.get_option("--unit-image"));
+    CliDownload_register(app, context);
+    CliCheckVersion_register(app, context);
     CliInspect_register(app, context);
 
 
