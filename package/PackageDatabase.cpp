@@ -13,32 +13,7 @@
 
 namespace {
 
-constexpr uint32_t kCurrentHeaderSize = 520;
-constexpr uint32_t kOlderHeaderSize = 320;
-constexpr uint32_t kOldestHeaderSize = 304;
-constexpr uint32_t kPairsOffset = 264;        // offset/size pairs of the 520- and 320-byte forms
-constexpr uint32_t kOldestPairsOffset = 260;  // the same five pairs in the 304-byte form
-constexpr uint32_t kClassicPairsSize = 40;    // boot, program table, radar mute, voice std 0, gps main
-constexpr uint32_t kOldestClientOffset = 4;
-constexpr uint32_t kClientOffset = 8;
-
-// Offset/size pairs of the 520-byte form, in header order.
-enum Slot : uint32_t {
-    SLOT_BOOT = 0,
-    SLOT_PROGRAM_TABLE,
-    SLOT_RADAR_MUTE,
-    SLOT_VOICE_STD0,
-    SLOT_GPS_MAIN,
-    SLOT_UPDATE_TOOL,
-    SLOT_VOICE_STD1,
-    SLOT_PROVINCE_GPS,
-    SLOT_VOICE_PROV0,
-    SLOT_VOICE_PROV1,
-    SLOT_VOICE_ALT0,
-    SLOT_VOICE_ALT1,
-    SLOT_GPS_ALT,
-    SLOT_OLED,
-};
+constexpr uint32_t kClassicPairsSize = 40;  // boot, program table, radar mute, voice std 0, gps main
 
 constexpr uint32_t kBootLimit = 0x8000;
 constexpr uint32_t kRadarMuteLimit = 0xC8000;
@@ -46,12 +21,6 @@ constexpr uint32_t kVoiceLimit = 0x200000;
 constexpr uint32_t kGpsLimit = 0x522000;
 constexpr uint32_t kFirstVariant1Version = 5;
 
-constexpr uint32_t kSubHeaderSize = 60;
-constexpr uint32_t kSubHeaderCountOffset = 12;
-constexpr uint32_t kSubHeaderSumOffset = 56;
-constexpr uint32_t kEntrySize = 220;
-constexpr uint32_t kOldEntrySize = 16;
-constexpr uint32_t kRegionHeaderSize = kProvinceNameSize + 4;
 constexpr uint32_t kDateHeadSize = 256;
 
 struct Reader {
@@ -133,49 +102,49 @@ bool sectionU32(const SectionSource &source, uint64_t at, uint32_t *out) {
 }
 
 uint32_t pairOffset(const uint8_t *header, uint32_t slot) {
-    return Bytes_u32(header, kCurrentHeaderSize, kPairsOffset + 8 * slot);
+    return Bytes_u32(header, kHeaderSizeCurrent, kHeaderPairsOffset + 8 * slot);
 }
 
 uint32_t pairSize(const uint8_t *header, uint32_t slot) {
-    return Bytes_u32(header, kCurrentHeaderSize, kPairsOffset + 8 * slot + 4);
+    return Bytes_u32(header, kHeaderSizeCurrent, kHeaderPairsOffset + 8 * slot + 4);
 }
 
 // Checks one header form read from the file's end (already unscrambled) and brings it into the 520-byte
 // layout in header.
 bool acceptHeader(uint32_t form, const uint8_t *bytes, uint8_t *header) {
     const uint32_t length = Bytes_u32(bytes, form, 0);
-    if (form == kCurrentHeaderSize) {
+    if (form == kHeaderSizeCurrent) {
         if (Bytes_u32(bytes, form, 512) != kRecordMarker || length != 516 ||
             Bytes_u32(bytes, form, 516) != Bytes_sum(bytes, 516) ||
-            Bytes_u32(bytes, form, kPairsOffset + 4) > kBootLimit) {
+            Bytes_u32(bytes, form, kHeaderPairsOffset + 4) > kBootLimit) {
             return false;
         }
-        memcpy(header, bytes, kCurrentHeaderSize);
+        memcpy(header, bytes, kHeaderSizeCurrent);
         return true;
     }
     const uint32_t body = form - 4;
-    const uint32_t pairs = form == kOlderHeaderSize ? kPairsOffset : kOldestPairsOffset;
+    const uint32_t pairs = form == kHeaderSizeOlder ? kHeaderPairsOffset : kHeaderPairsOffsetOldest;
     if (length != body || Bytes_u32(bytes, form, body) != Bytes_sum(bytes, body) ||
-        Bytes_u32(bytes, form, pairs + 8 * SLOT_BOOT + 4) > kBootLimit ||
-        Bytes_u32(bytes, form, pairs + 8 * SLOT_RADAR_MUTE + 4) > kRadarMuteLimit ||
-        Bytes_u32(bytes, form, pairs + 8 * SLOT_VOICE_STD0 + 4) > kVoiceLimit ||
-        Bytes_u32(bytes, form, pairs + 8 * SLOT_GPS_MAIN + 4) > kGpsLimit) {
+        Bytes_u32(bytes, form, pairs + 8 * PACKAGE_SLOT_BOOT + 4) > kBootLimit ||
+        Bytes_u32(bytes, form, pairs + 8 * PACKAGE_SLOT_RADAR_MUTE + 4) > kRadarMuteLimit ||
+        Bytes_u32(bytes, form, pairs + 8 * PACKAGE_SLOT_VOICE_STD0 + 4) > kVoiceLimit ||
+        Bytes_u32(bytes, form, pairs + 8 * PACKAGE_SLOT_GPS_MAIN + 4) > kGpsLimit) {
         return false;
     }
-    const uint32_t client = form == kOlderHeaderSize ? kClientOffset : kOldestClientOffset;
-    memset(header, 0, kCurrentHeaderSize);
-    memcpy(header + kClientOffset, bytes + client, kPackageClientSize);
-    memcpy(header + kPairsOffset, bytes + pairs, kClassicPairsSize);
-    Bytes_writeU32(header, kCurrentHeaderSize, 0, form == kOlderHeaderSize ? kCurrentHeaderSize : kOldestHeaderSize);
-    Bytes_writeU32(header, kCurrentHeaderSize, 4, form == kOlderHeaderSize ? 3 : 1);
+    const uint32_t client = form == kHeaderSizeOlder ? kHeaderClientOffset : kHeaderClientOffsetOldest;
+    memset(header, 0, kHeaderSizeCurrent);
+    memcpy(header + kHeaderClientOffset, bytes + client, kPackageClientSize);
+    memcpy(header + kHeaderPairsOffset, bytes + pairs, kClassicPairsSize);
+    Bytes_writeU32(header, kHeaderSizeCurrent, 0, form == kHeaderSizeOlder ? kHeaderSizeCurrent : kHeaderSizeOldest);
+    Bytes_writeU32(header, kHeaderSizeCurrent, 4, form == kHeaderSizeOlder ? 3 : 1);
     return true;
 }
 
 // Tries the three header forms in order on the file's last bytes. A file shorter than 520 bytes fails
 // the first seek, and the stream's error flag then fails the other two forms as well.
 int32_t readHeader(FileStream *stream, uint8_t *header) {
-    for (uint32_t form : {kCurrentHeaderSize, kOlderHeaderSize, kOldestHeaderSize}) {
-        uint8_t bytes[kCurrentHeaderSize];
+    for (uint32_t form : {kHeaderSizeCurrent, kHeaderSizeOlder, kHeaderSizeOldest}) {
+        uint8_t bytes[kHeaderSizeCurrent];
         if (FileStream_seek(-int32_t(form), 2, stream) < 0 || FileStream_read(stream, bytes, int32_t(form)) != int32_t(form)) {
             continue;
         }
@@ -246,8 +215,8 @@ void freeProgramTable(ProgramTable *table) {
 // Its payload must lie whole inside the file; one that does not is left out and the entry stays all
 // zero, as when its buffer cannot be had.
 void loadProgramEntry(Reader &reader, const SectionSource &source, const uint8_t *slot, ProgramEntry *entry) {
-    const uint32_t payloadOffset = Bytes_u32(slot, kEntrySize, 4);
-    const uint32_t payloadSize = Bytes_u32(slot, kEntrySize, 8);
+    const uint32_t payloadOffset = Bytes_u32(slot, kProgramEntrySize, 4);
+    const uint32_t payloadSize = Bytes_u32(slot, kProgramEntrySize, 8);
     uint8_t *payload = nullptr;
     if (payloadSize > 0) {
         const uint64_t fileOffset = uint64_t(source.offset) + payloadOffset;
@@ -267,28 +236,28 @@ void loadProgramEntry(Reader &reader, const SectionSource &source, const uint8_t
             return;
         }
     }
-    entry->boardId = Bytes_u32(slot, kEntrySize, 0);
-    entry->voiceVariant = Bytes_u32(slot, kEntrySize, 20) != 0;
+    entry->boardId = Bytes_u32(slot, kProgramEntrySize, 0);
+    entry->voiceVariant = Bytes_u32(slot, kProgramEntrySize, 20) != 0;
     entry->payload = payload;
     entry->payloadSize = payloadSize;
-    entry->serverDataSize = Bytes_u32(slot, kEntrySize, 16);
-    entry->programVersion = Bytes_u32(slot, kEntrySize, 24);
+    entry->serverDataSize = Bytes_u32(slot, kProgramEntrySize, 16);
+    entry->programVersion = Bytes_u32(slot, kProgramEntrySize, 24);
     entry->scrambled = 1;
-    entry->layout502 = Bytes_u32(slot, kEntrySize, 28) != 0;
-    entry->extendedBlock = Bytes_u32(slot, kEntrySize, 48) != 0;
-    entry->altVoice = Bytes_u32(slot, kEntrySize, 32) != 0;
-    entry->altGps = Bytes_u32(slot, kEntrySize, 36) != 0;
-    entry->oled = Bytes_u32(slot, kEntrySize, 52) != 0;
-    entry->fixedLayout = Bytes_u32(slot, kEntrySize, 40) != 0;
-    entry->trackSize = Bytes_u32(slot, kEntrySize, 44);
+    entry->layout502 = Bytes_u32(slot, kProgramEntrySize, 28) != 0;
+    entry->extendedBlock = Bytes_u32(slot, kProgramEntrySize, 48) != 0;
+    entry->altVoice = Bytes_u32(slot, kProgramEntrySize, 32) != 0;
+    entry->altGps = Bytes_u32(slot, kProgramEntrySize, 36) != 0;
+    entry->oled = Bytes_u32(slot, kProgramEntrySize, 52) != 0;
+    entry->fixedLayout = Bytes_u32(slot, kProgramEntrySize, 40) != 0;
+    entry->trackSize = Bytes_u32(slot, kProgramEntrySize, 44);
 }
 
 // The program table: raw copy, then the entries of the current or the old form. A table whose entry
 // count does not fit in the section is discarded whole.
 void loadProgramTable(Reader &reader, const uint8_t *header, ProgramTable *table) {
     freeProgramTable(table);
-    const uint32_t offset = pairOffset(header, SLOT_PROGRAM_TABLE);
-    const uint32_t size = pairSize(header, SLOT_PROGRAM_TABLE);
+    const uint32_t offset = pairOffset(header, PACKAGE_SLOT_PROGRAM_TABLE);
+    const uint32_t size = pairSize(header, PACKAGE_SLOT_PROGRAM_TABLE);
     if (size == 0 || reader.stream->errorFlag) {
         return;
     }
@@ -306,17 +275,17 @@ void loadProgramTable(Reader &reader, const uint8_t *header, ProgramTable *table
     table->size = size;
     const SectionSource source{&reader, table->raw, offset, size};
 
-    uint8_t subHeader[kSubHeaderSize];
+    uint8_t subHeader[kProgramSubHeaderSize];
     uint32_t count = 0;
-    uint32_t entrySize = kOldEntrySize;
+    uint32_t entrySize = kProgramOldEntrySize;
     uint32_t firstEntry = 4;
-    if (sectionBytes(source, 0, subHeader, kSubHeaderSize) &&
-        Bytes_u32(subHeader, kSubHeaderSize, 4) == kRecordMarker &&
-        Bytes_u32(subHeader, kSubHeaderSize, kSubHeaderSumOffset) == Bytes_sum(subHeader, kSubHeaderSumOffset)) {
+    if (sectionBytes(source, 0, subHeader, kProgramSubHeaderSize) &&
+        Bytes_u32(subHeader, kProgramSubHeaderSize, 4) == kRecordMarker &&
+        Bytes_u32(subHeader, kProgramSubHeaderSize, kProgramSubHeaderSumOffset) == Bytes_sum(subHeader, kProgramSubHeaderSumOffset)) {
         table->hasSubHeader = 1;
-        count = Bytes_u32(subHeader, kSubHeaderSize, kSubHeaderCountOffset);
-        entrySize = kEntrySize;
-        firstEntry = kSubHeaderSize;
+        count = Bytes_u32(subHeader, kProgramSubHeaderSize, kProgramSubHeaderCountOffset);
+        entrySize = kProgramEntrySize;
+        firstEntry = kProgramSubHeaderSize;
     } else if (!sectionU32(source, 0, &count)) {
         freeProgramTable(table);
         return;
@@ -334,7 +303,7 @@ void loadProgramTable(Reader &reader, const uint8_t *header, ProgramTable *table
     }
     table->entryCount = count;
     for (uint32_t i = 0; i < count; ++i) {
-        uint8_t slot[kEntrySize] = {};
+        uint8_t slot[kProgramEntrySize] = {};
         if (!sectionBytes(source, firstEntry + uint64_t(i) * entrySize, slot, entrySize)) {
             continue;
         }
@@ -357,8 +326,8 @@ void freeProvince(ProvinceData *province) {
 // that cannot be allocated, the section is discarded whole.
 void loadProvince(Reader &reader, const uint8_t *header, ProvinceData *province) {
     freeProvince(province);
-    const uint32_t offset = pairOffset(header, SLOT_PROVINCE_GPS);
-    const uint32_t size = pairSize(header, SLOT_PROVINCE_GPS);
+    const uint32_t offset = pairOffset(header, PACKAGE_SLOT_PROVINCE_GPS);
+    const uint32_t size = pairSize(header, PACKAGE_SLOT_PROVINCE_GPS);
     if (size == 0 || reader.stream->errorFlag) {
         return;
     }
@@ -377,7 +346,7 @@ void loadProvince(Reader &reader, const uint8_t *header, ProvinceData *province)
 
     uint32_t count = 0;
     if (!sectionU32(source, 0, &province->storedDate) || !sectionU32(source, 4, &count) || count == 0 ||
-        count > (size - 8) / kRegionHeaderSize) {
+        count > (size - 8) / kProvinceRegionHeaderSize) {
         freeProvince(province);
         return;
     }
@@ -388,15 +357,15 @@ void loadProvince(Reader &reader, const uint8_t *header, ProvinceData *province)
     }
     province->regionCount = count;
     for (uint32_t i = 0; i < count; ++i) {
-        uint8_t regionHeader[kRegionHeaderSize];
-        if (!sectionBytes(source, 8 + uint64_t(i) * kRegionHeaderSize, regionHeader, kRegionHeaderSize)) {
+        uint8_t regionHeader[kProvinceRegionHeaderSize];
+        if (!sectionBytes(source, 8 + uint64_t(i) * kProvinceRegionHeaderSize, regionHeader, kProvinceRegionHeaderSize)) {
             freeProvince(province);
             return;
         }
         memcpy(province->regions[i].name, regionHeader, kProvinceNameSize);
-        province->regions[i].recordCount = Bytes_u32(regionHeader, kRegionHeaderSize, kProvinceNameSize);
+        province->regions[i].recordCount = Bytes_u32(regionHeader, kProvinceRegionHeaderSize, kProvinceNameSize);
     }
-    uint64_t at = 8 + uint64_t(count) * kRegionHeaderSize;
+    uint64_t at = 8 + uint64_t(count) * kProvinceRegionHeaderSize;
     for (uint32_t i = 0; i < count; ++i) {
         ProvinceRegion &region = province->regions[i];
         const uint64_t blockSize = uint64_t(region.recordCount) * kProvinceRecordSize;
@@ -421,11 +390,11 @@ void loadProvince(Reader &reader, const uint8_t *header, ProvinceData *province)
 void loadBoot(Reader &reader, const uint8_t *header, BootImage *boot) {
     free(boot->payload);
     *boot = BootImage{};
-    const uint32_t size = pairSize(header, SLOT_BOOT);
+    const uint32_t size = pairSize(header, PACKAGE_SLOT_BOOT);
     if (size == 0) {
         return;
     }
-    boot->payload = readSection(reader, pairOffset(header, SLOT_BOOT), size);
+    boot->payload = readSection(reader, pairOffset(header, PACKAGE_SLOT_BOOT), size);
     if (boot->payload != nullptr) {
         boot->size = size;
         boot->scrambled = 1;
@@ -447,7 +416,7 @@ PackageDatabase *PackageDatabase_load(const char *path) {
     }
     Reader reader{stream, 0, {}};
     const int64_t length = FileStream_seek(0, 2, stream);
-    uint8_t header[kCurrentHeaderSize];
+    uint8_t header[kHeaderSizeCurrent];
     const int32_t form = length < 0 ? 0 : readHeader(stream, header);
     if (form == 0) {
         FileStream_close(stream);
@@ -456,30 +425,30 @@ PackageDatabase *PackageDatabase_load(const char *path) {
     }
     reader.fileLength = uint64_t(length);
     database->headerForm = form;
-    database->formatVersion = Bytes_u32(header, kCurrentHeaderSize, 4);
-    memcpy(database->client, header + kClientOffset, kPackageClientSize);
+    database->formatVersion = Bytes_u32(header, kHeaderSizeCurrent, 4);
+    memcpy(database->client, header + kHeaderClientOffset, kPackageClientSize);
 
     const bool variant1 = database->formatVersion >= kFirstVariant1Version;
     loadBoot(reader, header, &database->boot);
     loadProgramTable(reader, header, &database->programTable);
-    loadPlain(reader, header, SLOT_RADAR_MUTE, DATE_FIRST_WORD, &database->radarMute);
-    loadPlain(reader, header, SLOT_GPS_MAIN, DATE_DECODED_HEAD, &database->gpsMain);
-    loadPlain(reader, header, SLOT_VOICE_STD0, DATE_SECOND_WORD, &database->voiceStd0);
+    loadPlain(reader, header, PACKAGE_SLOT_RADAR_MUTE, DATE_FIRST_WORD, &database->radarMute);
+    loadPlain(reader, header, PACKAGE_SLOT_GPS_MAIN, DATE_DECODED_HEAD, &database->gpsMain);
+    loadPlain(reader, header, PACKAGE_SLOT_VOICE_STD0, DATE_SECOND_WORD, &database->voiceStd0);
     if (variant1) {
-        loadPlain(reader, header, SLOT_VOICE_STD1, DATE_SECOND_WORD, &database->voiceStd1);
+        loadPlain(reader, header, PACKAGE_SLOT_VOICE_STD1, DATE_SECOND_WORD, &database->voiceStd1);
     }
-    loadPlain(reader, header, SLOT_UPDATE_TOOL, DATE_NONE, &database->updateTool);
-    loadPlain(reader, header, SLOT_OLED, DATE_DECODED_HEAD, &database->oled);
+    loadPlain(reader, header, PACKAGE_SLOT_UPDATE_TOOL, DATE_NONE, &database->updateTool);
+    loadPlain(reader, header, PACKAGE_SLOT_OLED, DATE_DECODED_HEAD, &database->oled);
     loadProvince(reader, header, &database->province);
-    loadPlain(reader, header, SLOT_VOICE_PROV0, DATE_SECOND_WORD, &database->voiceProv0);
+    loadPlain(reader, header, PACKAGE_SLOT_VOICE_PROV0, DATE_SECOND_WORD, &database->voiceProv0);
     if (variant1) {
-        loadPlain(reader, header, SLOT_VOICE_PROV1, DATE_SECOND_WORD, &database->voiceProv1);
+        loadPlain(reader, header, PACKAGE_SLOT_VOICE_PROV1, DATE_SECOND_WORD, &database->voiceProv1);
     }
-    loadPlain(reader, header, SLOT_VOICE_ALT0, DATE_SECOND_WORD, &database->voiceAlt0);
+    loadPlain(reader, header, PACKAGE_SLOT_VOICE_ALT0, DATE_SECOND_WORD, &database->voiceAlt0);
     if (variant1) {
-        loadPlain(reader, header, SLOT_VOICE_ALT1, DATE_SECOND_WORD, &database->voiceAlt1);
+        loadPlain(reader, header, PACKAGE_SLOT_VOICE_ALT1, DATE_SECOND_WORD, &database->voiceAlt1);
     }
-    loadPlain(reader, header, SLOT_GPS_ALT, DATE_DECODED_HEAD, &database->gpsAlt);
+    loadPlain(reader, header, PACKAGE_SLOT_GPS_ALT, DATE_DECODED_HEAD, &database->gpsAlt);
     FileStream_close(stream);
     return database;
 }

@@ -12,6 +12,45 @@ inline constexpr uint32_t kProvinceNameSize = 50;     // GBK region name as stor
 inline constexpr uint32_t kProvinceRecordSize = 12;   // one point record: three u32 words
 inline constexpr int kProvinceCount = 34;             // rows of the province table and selection flags
 
+// File layout shared by the reader and the package writer. The directory header, scrambled with the
+// package key, is the file's last 520, 320 or 304 bytes.
+inline constexpr uint32_t kHeaderSizeCurrent = 520;
+inline constexpr uint32_t kHeaderSizeOlder = 320;
+inline constexpr uint32_t kHeaderSizeOldest = 304;
+inline constexpr uint32_t kHeaderClientOffset = 8;         // 520- and 320-byte forms
+inline constexpr uint32_t kHeaderClientOffsetOldest = 4;   // 304-byte form
+inline constexpr uint32_t kHeaderPairsOffset = 264;        // offset/size pairs, 520- and 320-byte forms
+inline constexpr uint32_t kHeaderPairsOffsetOldest = 260;  // 304-byte form
+inline constexpr uint32_t kHeaderMagicOffset = 512;        // 520-byte form
+inline constexpr uint32_t kProgramSubHeaderSize = 60;
+inline constexpr uint32_t kProgramSubHeaderCountOffset = 12;
+inline constexpr uint32_t kProgramSubHeaderSumOffset = 56;  // byte sum of the sub-header's bytes 0..55
+inline constexpr uint32_t kProgramEntrySize = 220;
+inline constexpr uint32_t kProgramOldEntrySize = 16;
+inline constexpr uint32_t kProvinceRegionHeaderSize = kProvinceNameSize + 4;
+
+// Header slots in the order of their offset/size pairs in the 520-byte header (pair i at 264 + 8 i).
+// The first five are the ones the 320- and 304-byte forms carry.
+enum PackageSlot : int {
+    PACKAGE_SLOT_BOOT = 0,
+    PACKAGE_SLOT_PROGRAM_TABLE,
+    PACKAGE_SLOT_RADAR_MUTE,
+    PACKAGE_SLOT_VOICE_STD0,
+    PACKAGE_SLOT_GPS_MAIN,
+    PACKAGE_SLOT_UPDATE_TOOL,
+    PACKAGE_SLOT_VOICE_STD1,
+    PACKAGE_SLOT_PROVINCE_GPS,
+    PACKAGE_SLOT_VOICE_PROV0,
+    PACKAGE_SLOT_VOICE_PROV1,
+    PACKAGE_SLOT_VOICE_ALT0,
+    PACKAGE_SLOT_VOICE_ALT1,
+    PACKAGE_SLOT_GPS_ALT,
+    PACKAGE_SLOT_OLED,
+    PACKAGE_SLOT_COUNT
+};
+
+inline constexpr int kPackageClassicSlots = 5;  // slots an older header form can describe
+
 // Boot image: stored (scrambled) bytes as in the file.
 struct BootImage {
     uint8_t *payload;     // owned, null when absent

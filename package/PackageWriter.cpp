@@ -10,15 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kPairsOffset = 264;
-constexpr uint32_t kOldestPairsOffset = 260;
-constexpr uint32_t kClientOffset = 8;
-constexpr uint32_t kOldestClientOffset = 4;
-constexpr uint32_t kMagicOffset = 512;
-constexpr uint32_t kSubHeaderSize = 60;
-constexpr uint32_t kEntrySize = 220;
-constexpr uint32_t kOldEntrySize = 16;
-constexpr uint32_t kRegionHeaderSize = kProvinceNameSize + 4;
 constexpr uint64_t kFileLimit = uint64_t(1) << 32;
 constexpr int32_t kWriteChunk = 1 << 30;
 
@@ -52,20 +43,20 @@ void fillPattern(uint8_t *data, size_t size, uint32_t seed) {
 std::vector<uint8_t> headerBytes(const PackageWriter &writer, const uint32_t offsets[], const uint32_t sizes[]) {
     const uint32_t form = uint32_t(writer.headerForm);
     const uint32_t body = form - 4;
-    std::vector<uint8_t> header(520, 0);  // room for the largest form, cut to this form's size at the end
+    std::vector<uint8_t> header(kHeaderSizeCurrent, 0);  // room for the largest form, cut to this form's size at the end
     uint8_t *h = header.data();
     Bytes_writeU32(h, form, 0, writer.lengthField != 0 ? writer.lengthField : body);
-    const uint32_t client = form == 304 ? kOldestClientOffset : kClientOffset;
+    const uint32_t client = form == kHeaderSizeOldest ? kHeaderClientOffsetOldest : kHeaderClientOffset;
     memcpy(h + client, writer.client, kPackageClientSize);
-    const uint32_t pairs = form == 304 ? kOldestPairsOffset : kPairsOffset;
-    const int slots = form == 520 ? PACKAGE_SLOT_COUNT : kPackageClassicSlots;
+    const uint32_t pairs = form == kHeaderSizeOldest ? kHeaderPairsOffsetOldest : kHeaderPairsOffset;
+    const int slots = form == kHeaderSizeCurrent ? PACKAGE_SLOT_COUNT : kPackageClassicSlots;
     for (int i = 0; i < slots; ++i) {
         Bytes_writeU32(h, form, pairs + 8 * uint32_t(i), offsets[i]);
         Bytes_writeU32(h, form, pairs + 8 * uint32_t(i) + 4, sizes[i]);
     }
-    if (form == 520) {
+    if (form == kHeaderSizeCurrent) {
         Bytes_writeU32(h, form, 4, writer.formatVersion);
-        Bytes_writeU32(h, form, kMagicOffset, writer.magic);
+        Bytes_writeU32(h, form, kHeaderMagicOffset, writer.magic);
     }
     Bytes_writeU32(h, form, body, Bytes_sum(h, body) + writer.checksumAdjust);
     header.resize(form);
@@ -83,10 +74,11 @@ void PackageWriter_setClient(PackageWriter *writer, const char *text) {
 
 int PackageWriter_build(const PackageWriter *writer, std::vector<uint8_t> *image) {
     if (writer == nullptr || image == nullptr ||
-        (writer->headerForm != 520 && writer->headerForm != 320 && writer->headerForm != 304)) {
+        (writer->headerForm != int32_t(kHeaderSizeCurrent) && writer->headerForm != int32_t(kHeaderSizeOlder) &&
+         writer->headerForm != int32_t(kHeaderSizeOldest))) {
         return 0;
     }
-    if (writer->headerForm != 520) {
+    if (writer->headerForm != int32_t(kHeaderSizeCurrent)) {
         for (int i = kPackageClassicSlots; i < PACKAGE_SLOT_COUNT; ++i) {
             if (!isEmpty(writer->sections[i])) {
                 return 0;
@@ -140,8 +132,8 @@ int PackageWriter_writeFile(const PackageWriter *writer, const char *path) {
 
 int PackageWriter_buildProgramTable(const std::vector<ProgramTableInput> &entries, const ProgramTableOptions &options,
                                     std::vector<uint8_t> *section) {
-    const uint64_t entrySize = options.oldForm ? kOldEntrySize : kEntrySize;
-    const uint32_t firstEntry = options.oldForm ? 4 : kSubHeaderSize;
+    const uint64_t entrySize = options.oldForm ? kProgramOldEntrySize : kProgramEntrySize;
+    const uint32_t firstEntry = options.oldForm ? 4 : kProgramSubHeaderSize;
     const uint64_t tableSize = firstEntry + entrySize * entries.size();
     // Payloads without an offset of their own follow the entries and each other.
     uint64_t cursor = tableSize;
@@ -163,8 +155,9 @@ int PackageWriter_buildProgramTable(const std::vector<ProgramTableInput> &entrie
         Bytes_writeU32(s, section->size(), 0, count);
     } else {
         Bytes_writeU32(s, section->size(), 4, kRecordMarker);
-        Bytes_writeU32(s, section->size(), 12, count);
-        Bytes_writeU32(s, section->size(), 56, Bytes_sum(s, 56) + options.subHeaderChecksumAdjust);
+        Bytes_writeU32(s, section->size(), kProgramSubHeaderCountOffset, count);
+        Bytes_writeU32(s, section->size(), kProgramSubHeaderSumOffset,
+                       Bytes_sum(s, kProgramSubHeaderSumOffset) + options.subHeaderChecksumAdjust);
     }
     for (size_t i = 0; i < entries.size(); ++i) {
         const ProgramTableInput &entry = entries[i];
@@ -192,7 +185,7 @@ int PackageWriter_buildProgramTable(const std::vector<ProgramTableInput> &entrie
 
 int PackageWriter_buildProvinceSection(uint32_t date, const std::vector<ProvinceRegionInput> &regions,
                                        std::vector<uint8_t> *section) {
-    uint64_t size = 8 + uint64_t(kRegionHeaderSize) * regions.size();
+    uint64_t size = 8 + uint64_t(kProvinceRegionHeaderSize) * regions.size();
     for (const ProvinceRegionInput &region : regions) {
         if (region.name.size() > kProvinceNameSize || region.records.size() % kProvinceRecordSize != 0) {
             return 0;
@@ -210,7 +203,7 @@ int PackageWriter_buildProvinceSection(uint32_t date, const std::vector<Province
     for (const ProvinceRegionInput &region : regions) {
         memcpy(s + at, region.name.data(), region.name.size());
         Bytes_writeU32(s, section->size(), at + kProvinceNameSize, uint32_t(region.records.size() / kProvinceRecordSize));
-        at += kRegionHeaderSize;
+        at += kProvinceRegionHeaderSize;
     }
     ScrambleState encode;
     for (const ProvinceRegionInput &region : regions) {

@@ -11,28 +11,6 @@
 #include <string>
 #include <vector>
 
-// Header slots in the order of their offset/size pairs in the 520-byte header (pair i at 264 + 8 i).
-// The first five are the ones the 320- and 304-byte forms carry.
-enum PackageSlot : int {
-    PACKAGE_SLOT_BOOT = 0,
-    PACKAGE_SLOT_PROGRAM_TABLE,
-    PACKAGE_SLOT_RADAR_MUTE,
-    PACKAGE_SLOT_VOICE_STD0,
-    PACKAGE_SLOT_GPS_MAIN,
-    PACKAGE_SLOT_UPDATE_TOOL,
-    PACKAGE_SLOT_VOICE_STD1,
-    PACKAGE_SLOT_PROVINCE_GPS,
-    PACKAGE_SLOT_VOICE_PROV0,
-    PACKAGE_SLOT_VOICE_PROV1,
-    PACKAGE_SLOT_VOICE_ALT0,
-    PACKAGE_SLOT_VOICE_ALT1,
-    PACKAGE_SLOT_GPS_ALT,
-    PACKAGE_SLOT_OLED,
-    PACKAGE_SLOT_COUNT
-};
-
-inline constexpr int kPackageClassicSlots = 5;  // slots an older header form can describe
-
 // One section of a package being built.
 struct PackageWriterSection {
     std::vector<uint8_t> bytes;            // stored bytes written into the file
