@@ -36,6 +36,7 @@ bool readAt(Reader &reader, uint64_t offset, uint8_t *destination, uint32_t size
     if (stream->errorFlag) {
         return false;
     }
+    // The stream seeks with a signed 32-bit offset: sections must start within the first 2 GiB.
     if (offset > reader.fileLength || size > reader.fileLength - offset || offset > INT32_MAX) {
         stream->errorFlag = 1;
         return false;
@@ -113,16 +114,16 @@ uint32_t pairSize(const uint8_t *header, uint32_t slot) {
 // layout in header.
 bool acceptHeader(uint32_t form, const uint8_t *bytes, uint8_t *header) {
     const uint32_t length = Bytes_u32(bytes, form, 0);
+    const uint32_t body = form - 4;  // the checksum follows the bytes it sums
     if (form == kHeaderSizeCurrent) {
-        if (Bytes_u32(bytes, form, 512) != kRecordMarker || length != 516 ||
-            Bytes_u32(bytes, form, 516) != Bytes_sum(bytes, 516) ||
+        if (Bytes_u32(bytes, form, kHeaderMagicOffset) != kRecordMarker || length != body ||
+            Bytes_u32(bytes, form, body) != Bytes_sum(bytes, body) ||
             Bytes_u32(bytes, form, kHeaderPairsOffset + 4) > kBootLimit) {
             return false;
         }
         memcpy(header, bytes, kHeaderSizeCurrent);
         return true;
     }
-    const uint32_t body = form - 4;
     const uint32_t pairs = form == kHeaderSizeOlder ? kHeaderPairsOffset : kHeaderPairsOffsetOldest;
     if (length != body || Bytes_u32(bytes, form, body) != Bytes_sum(bytes, body) ||
         Bytes_u32(bytes, form, pairs + 8 * PACKAGE_SLOT_BOOT + 4) > kBootLimit ||
