@@ -16,6 +16,22 @@ struct CliContext {
 // of a database package; exit code 1 when the file is not a package.
 void CliInspect_register(CLI::App &app, CliContext &context);
 
+// info [--json]: the unit's information (connected, accepted, boot version, flash size, layout, settings
+// version, main setting, board, program version, client, data dates); exit 1 when no unit is connected
+// or it is refused.
+void CliInfo_register(CLI::App &app, CliContext &context);
+
+// update PACKAGE [--national | --provinces LIST]: one update job with PACKAGE as the local package;
+// exit 0 with "Update Successfully!" last on standard output, or exit 1 with the job's error text last
+// on standard error. Progress goes to standard error.
+void CliUpdate_register(CLI::App &app, CliContext &context);
+
+// write-info PATH: saves the device information lines; "Write Ok!" and exit 0, or exit 1.
+void CliWriteInfo_register(CLI::App &app, CliContext &context);
+
+// dump-server PATH: saves the unit's server data area; "Write Ok!" and exit 0, or exit 1.
+void CliDumpServer_register(CLI::App &app, CliContext &context);
+
 // download URL TARGET [--resume N] [--max-rate R] [--user U --password P] [--proxy HOST:PORT]: one download,
 // printing "START length offset", "PERCENT p", "SPEED s bytes" and "DONE code detail"; exit 0 on code 0.
 void CliDownload_register(CLI::App &app, CliContext &context);

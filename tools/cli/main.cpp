@@ -12,6 +12,10 @@ int main(int argc, char **argv) {
     CliDownload_register(app, context);
     CliCheckVersion_register(app, context);
     CliInspect_register(app, context);
+    CliInfo_register(app, context);
+    CliUpdate_register(app, context);
+    CliWriteInfo_register(app, context);
+    CliDumpServer_register(app, context);
 
 
     CLI11_PARSE(app, argc, argv);

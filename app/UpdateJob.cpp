@@ -1,0 +1,297 @@
+#include "app/UpdateJob.h"
+
+#include "TorvaneConfig.h"
+#include "common_k27/KV_Machine.h"
+#include "common_k27/UnitDevice.h"
+#include "online/ClientTable.h"
+#include "online/HttpDownload.h"
+#include "package/ArchiveExtract.h"
+#include "package/FileStream.h"
+#include "package/TextUtil.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+// Paths of the job live in 1024-byte buffers: longer ones are cut.
+constexpr size_t kPathLimit = 1023;
+
+std::string limitPath(std::string path) {
+    if (path.size() > kPathLimit) {
+        path.resize(kPathLimit);
+    }
+    return path;
+}
+
+// What one run works with.
+struct JobRun {
+    UpdateJobHost *host = nullptr;
+    UnitDevice *device = nullptr;
+    UpdateDownloader *downloader = nullptr;
+    std::string packagePath;
+    std::string downloadPath;  // empty when nothing was downloaded
+    std::string extractPath;   // empty when nothing was downloaded
+    std::string errorText;     // the first failure's message
+    int32_t resultCode = 0;    // of the main-setting check or the section write; 0 when neither ran
+};
+
+// How the decide-and-write stage ended.
+enum class WriteOutcome { Done, StoppedQuietly };
+
+bool isDotName(const std::string &name) { return name == "." || name == ".."; }
+
+// The last part of the package URL, when it may name a file inside the job folder; "" otherwise.
+// The URL comes from a downloaded version file: a name that could lead out of the temporary folder is
+// refused rather than used to create, write or delete files.
+std::string packageFileName(const std::string &packageUrl, std::string *baseName) {
+    const size_t slash = packageUrl.rfind('/');
+    const std::string fileName = slash == std::string::npos ? packageUrl : packageUrl.substr(slash + 1);
+    const size_t dot = fileName.rfind('.');
+    *baseName = dot == std::string::npos ? std::string() : fileName.substr(0, dot);
+    if (fileName.empty() || fileName.find('\\') != std::string::npos || isDotName(fileName) ||
+        isDotName(*baseName)) {
+        return "";
+    }
+    return fileName;
+}
+
+void deleteFile(const std::string &path) {
+    if (!path.empty()) {
+        std::remove(path.c_str());
+    }
+}
+
+// Archive extraction moves the window's progress bar directly.
+void extractRange(void *user, uint32_t lower, uint32_t upper) {
+    static_cast<UpdateJobHost *>(user)->SetProgressRange(lower, upper);
+}
+
+void extractPosition(void *user, uint32_t position) {
+    static_cast<UpdateJobHost *>(user)->SetProgressPosition(position);
+}
+
+// Step 5: fetches the package named by the URL into the job folder and sets the package path. On failure
+// the error text is set.
+void downloadPackage(JobRun *run, const std::string &packageUrl) {
+    UpdateJobHost *host = run->host;
+    host->SetProgressText(kUpdateProgressUpdating);
+
+    std::string baseName;
+    const std::string fileName = packageFileName(packageUrl, &baseName);
+    if (fileName.empty()) {
+        run->errorText = kUpdateNoFile;
+        return;
+    }
+    std::string tempFolder = host->TempFolder();
+    tempFolder.erase(tempFolder.rfind('/') + 1);  // npos + 1 == 0: a folder without "/" leaves nothing
+    const std::string jobFolder = limitPath(tempFolder + baseName);
+    std::error_code ignored;
+    std::filesystem::create_directory(jobFolder, ignored);  // an existing folder or a failure does not stop the job
+    run->downloadPath = limitPath(jobFolder + "/" + fileName);
+    run->extractPath = limitPath(jobFolder + "/" + kUpdateExtractName);
+    deleteFile(run->downloadPath);
+
+    host->ClearDownloadErrorText();
+    const std::string startError = run->downloader->Download(packageUrl, run->downloadPath);
+    if (!startError.empty()) {
+        run->errorText = startError;
+        return;
+    }
+    const std::string downloadError = host->DownloadErrorText();
+    if (!downloadError.empty()) {
+        run->errorText = downloadError;
+        return;
+    }
+    host->SetProgressPosition(0);
+
+    const char *extension = Text_extension(run->downloadPath.c_str());
+    if (Text_equalsIgnoreCase(extension, "rar") || Text_equalsIgnoreCase(extension, "zip") ||
+        Text_equalsIgnoreCase(extension, "7z")) {
+        host->SetProgressText(kUpdateProgressDecompressing);
+        FileStream *stream = FileStream_open(run->extractPath.c_str(), FILESTREAM_WRITE);
+        if (stream == nullptr) {
+            run->errorText = kUpdateOpenFailed;
+            return;
+        }
+        const ExtractProgress progress{host, extractRange, extractPosition};
+        const int extracted = ExtractDatabaseMember(&progress, run->downloadPath.c_str(), stream);
+        FileStream_close(stream);
+        if (!extracted) {
+            run->errorText = kUpdateOpenFailed;
+            return;
+        }
+        run->packagePath = run->extractPath;
+    } else if (Text_equalsIgnoreCase(extension, "dkv")) {
+        run->packagePath = run->downloadPath;
+    } else {
+        run->errorText = kUpdateNoFile;
+    }
+}
+
+bool isForThisBuild(const PackageDatabase *package) {
+    const size_t brandLength = strlen(TorvaneConfig::kBuildBrand);
+    return brandLength <= sizeof package->client &&
+           memcmp(package->client, TorvaneConfig::kBuildBrand, brandLength) == 0;
+}
+
+// A package with one program entry and no other section than possibly oled data carries only a program.
+bool isProgramOnly(const PackageDatabase *package) {
+    const PackageSection *sections[] = {&package->radarMute, &package->gpsMain,    &package->gpsAlt,
+                                        &package->voiceStd0, &package->voiceStd1,  &package->voiceProv0,
+                                        &package->voiceProv1, &package->voiceAlt0, &package->voiceAlt1,
+                                        &package->updateTool};
+    if (package->programTable.entryCount != 1 || package->boot.size != 0 || package->province.size != 0 ||
+        package->province.regionCount != 0) {
+        return false;
+    }
+    for (const PackageSection *section : sections) {
+        if (section->size != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Error text of a main-setting check result that stops the update.
+const char *checkErrorText(int32_t result) {
+    switch (result) {
+    case 1:
+        return kUpdateGpsTooLarge;
+    case 2:
+        return kUpdateNoSound;
+    case 3:
+    case 5:
+        return kUpdateOpenFailed;
+    default:
+        return kUpdateFailed;
+    }
+}
+
+// Step 7: province choice, then the program alone or the checked layout and the section write.
+WriteOutcome decideAndWrite(JobRun *run, PackageDatabase *package) {
+    UpdateJobHost *host = run->host;
+    UpdatePlan plan{};
+    plan.bootFlag = 1;
+    plan.programFlag = 1;
+    plan.voiceFlag = 1;
+    plan.radarMuteFlag = 1;
+    plan.gpsFlag = 1;
+    plan.updateToolFlag = 1;
+
+    if (package->province.regionCount != 0) {
+        if (host->AskProvinces() != 0) {
+            return WriteOutcome::StoppedQuietly;
+        }
+        const UpdateJobSnapshot window = host->Snapshot();
+        if (window.provinceMode != 0 && !PackageDatabase_selectProvinces(package, window.provinceSelection)) {
+            run->errorText = kUpdateOpenFailed;
+            return WriteOutcome::Done;
+        }
+        plan.provinceFlag = window.provinceMode;
+    }
+    host->SetProgressText(kUpdateProgressUpdating);
+
+    if (isProgramOnly(package)) {
+        if (!KV_Machine_writeProgram(package, run->device, 1)) {
+            run->errorText = kUpdateFailed;
+        }
+        return WriteOutcome::Done;
+    }
+
+    run->resultCode = KV_Machine_checkParamAndMainSetting(run->device, &plan, package);
+    if (run->resultCode != 0) {
+        run->errorText = checkErrorText(run->resultCode);
+        return WriteOutcome::Done;
+    }
+    if (plan.voice.size == 0) {
+        run->errorText = kUpdateFailed;
+        return WriteOutcome::Done;
+    }
+
+    if (run->device->layout502 != plan.layout502) {
+        plan.clientFlag = 1;
+    } else {
+        char clientName[kClientRecordSize + 1];
+        KV_Machine_clientName(run->device, clientName, sizeof clientName);
+        plan.clientFlag = LookupClient(clientName) == -1 ? 1 : 0;
+    }
+
+    run->resultCode = KV_Machine_write(&plan, run->device, package);
+    if (run->resultCode != 0) {
+        run->errorText = kUpdateFailed;
+    }
+    return WriteOutcome::Done;
+}
+
+}  // namespace
+
+std::string HttpUpdateDownloader::Download(const std::string &url, const std::string &targetPath) {
+    DownloadInfo info;
+    info.owner = m_owner;
+    info.url = url;
+    info.targetPath = targetPath;
+    m_downloader->SetInfo(info);
+    return m_downloader->Start(true);
+}
+
+int RunUpdateJob(UpdateJobHost *host, UnitDevice *device, UpdateDownloader *downloader) {
+    host->SetCommandsEnabled(false);
+    JobRun run;
+    run.host = host;
+    run.device = device;
+    run.downloader = downloader;
+
+    const UpdateJobSnapshot window = host->Snapshot();
+    const std::string packageUrl = window.listFlag == 0 ? window.packageUrl : std::string();
+    if (!window.localPackagePath.empty()) {
+        run.packagePath = window.localPackagePath;
+    } else if (packageUrl.empty() || downloader == nullptr) {
+        run.errorText = kUpdateOpenFailed;
+    } else {
+        downloadPackage(&run, packageUrl);
+    }
+
+    if (run.errorText.empty()) {
+        PackageDatabase *package = PackageDatabase_load(run.packagePath.c_str());
+        WriteOutcome outcome = WriteOutcome::Done;
+        if (package == nullptr || !isForThisBuild(package)) {
+            run.errorText = kUpdateOpenFailed;
+        } else {
+            outcome = decideAndWrite(&run, package);
+        }
+        PackageDatabase_free(package);
+        if (outcome == WriteOutcome::StoppedQuietly) {
+            deleteFile(run.downloadPath);
+            deleteFile(run.extractPath);
+            host->SetCommandsEnabled(true);
+            host->JobEnded();
+            return 0;
+        }
+    }
+
+    // Finish: the job folder stays, its files go.
+    deleteFile(run.downloadPath);
+    deleteFile(run.extractPath);
+    if (!run.errorText.empty()) {
+        if (run.resultCode != 0) {
+            char suffix[24];
+            snprintf(suffix, sizeof suffix, "  %d", run.resultCode);
+            run.errorText += suffix;
+        }
+        if (!host->IsClosing()) {
+            host->SetProgressText("");
+            host->SetCommandsEnabled(true);
+            host->ShowMessage(run.errorText.c_str(), "", UPDATE_ICON_ERROR);
+        }
+    } else {
+        host->ShowMessage(kUpdateSucceeded, kUpdateCaption, UPDATE_ICON_INFORMATION);
+        if (host->IsUnitConnected()) {
+            host->SetCommandsEnabled(true);
+        }
+    }
+    host->JobEnded();
+    return 0;
+}

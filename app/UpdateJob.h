@@ -1,0 +1,58 @@
+// The update job: writes one update package into the connected unit. It finds the package (the local
+// ".dkv" file the user chose, or the newest package downloaded from the version check's URL), checks that
+// it is made for this build, lets the user choose provinces, lays the update out and writes it, deletes
+// its temporary files and tells the user the outcome in exactly one message.
+#pragma once
+
+#include "app/UpdateJobHost.h"
+
+#include <string>
+
+struct UnitDevice;
+class CHttpDownload;
+class DownloadSink;
+
+// Error texts of the job's final message.
+inline constexpr char kUpdateOpenFailed[] = "Open update file failed!";
+inline constexpr char kUpdateNoFile[] = "Can not Find Update File!";
+inline constexpr char kUpdateFailed[] = "Update Failed!";
+inline constexpr char kUpdateGpsTooLarge[] = "Error!The gps data is too large!";
+inline constexpr char kUpdateNoSound[] = "Error!No sound found!";
+inline constexpr char kUpdateSucceeded[] = "Update Successfully!";
+inline constexpr char kUpdateCaption[] = "Update Tool";
+
+// Progress bar texts of the job.
+inline constexpr char kUpdateProgressUpdating[] = "updating";
+inline constexpr char kUpdateProgressDecompressing[] = "Decompressing database…";
+
+// Name of the database member copied out of a downloaded archive, inside the job folder.
+inline constexpr char kUpdateExtractName[] = "tmp.dkv";
+
+// Fetches a package for the job.
+class UpdateDownloader {
+public:
+    virtual ~UpdateDownloader() = default;
+    // Downloads url into targetPath on the calling thread. "" when the download ran (its outcome then
+    // reaches the host's download error text); otherwise the reason it could not start.
+    virtual std::string Download(const std::string &url, const std::string &targetPath) = 0;
+};
+
+// The tool's HTTP downloader behind UpdateDownloader: a package download with the given owner, the URL
+// and the target and nothing else (no proxy, no credentials, access type 0, no rate limit, offset 0),
+// started synchronously. Neither pointer is owned; both must outlive this object.
+class HttpUpdateDownloader : public UpdateDownloader {
+public:
+    HttpUpdateDownloader(CHttpDownload *downloader, DownloadSink *owner) : m_downloader(downloader), m_owner(owner) {}
+    std::string Download(const std::string &url, const std::string &targetPath) override;
+
+private:
+    CHttpDownload *m_downloader;
+    DownloadSink *m_owner;
+};
+
+// The job body, run on a thread of its own while the window's Open, Update and Setting buttons are
+// disabled. host (not null) is the window; device is the window's unit device; downloader may be null,
+// and then a package URL without a local package ends in "Open update file failed!". The outcome reaches
+// the host as one ShowMessage (none when the user stops at the province dialog). Ends with
+// host->JobEnded(). Returns 0.
+int RunUpdateJob(UpdateJobHost *host, UnitDevice *device, UpdateDownloader *downloader);

@@ -1,0 +1,44 @@
+// The unit a torvane-cli command works on, behind one unit device: a simulated unit over the
+// --unit-image file, or the real unit found through the platform layer. Log records of the device
+// module go to standard error, so standard output carries only the command's own result.
+#pragma once
+
+#include "app/ServiceCommands.h"
+#include "common_k27/UnitDevice.h"
+#include "sim/SimUnit.h"
+#include "tools/cli/CliCommands.h"
+
+#include <memory>
+#include <string>
+
+// Text of a failed connection, as the window's title shows it.
+inline constexpr char kCliNoHardware[] = "   No hardware connected!";
+
+struct CliUnit {
+    UnitDevice *device = nullptr;  // owned; freed by CliUnit_close
+    std::shared_ptr<SimUnit> sim;  // the simulated unit, null for the real one
+    std::string imagePath;         // raw flash file of the simulated unit
+    bool found = false;            // a unit answered (before the acceptance check)
+    bool accepted = false;         // its information was read and this build serves it
+    int printedPercent = -1;       // last whole percent of the running transfer printed on standard error
+};
+
+// Creates the device (acceptance check of this build, progress on standard error; unit is its progress
+// user value and must stay in place until closed) and connects the unit of context: the simulated unit
+// over context.unitImage (a missing file is created as 8 MiB of 0xFF) with context.bootVersion, or the
+// real unit. False, with a message on standard error, when the image cannot be opened or the device not
+// created; a unit that is absent or refused still gives true (see found and accepted).
+bool CliUnit_open(const CliContext &context, CliUnit *unit);
+
+// Writes the simulated flash back to its image file, as it stands now, and frees the device. False, with
+// a message on standard error, when the image could not be written whole.
+bool CliUnit_close(CliUnit *unit);
+
+// The unit's client name (GBK) as UTF-8.
+std::string CliUnit_clientUtf8(const UnitDevice *device);
+
+// A service command of the window (device information file, server data file) on the connected unit,
+// writing path: prints "Write Ok!" on standard output and returns exit code 0, or prints the command's
+// error text ("   No hardware connected!", "Write Error!") on standard error and returns 1.
+int CliUnit_runService(const CliContext &context, ServiceOutcome (*service)(UnitDevice *device, const char *path),
+                       const std::string &path);
