@@ -1,8 +1,24 @@
 #!/bin/sh
-# Builds the default preset, writes the demo package to build/default/demo.dkv and shows what it holds.
+# Builds the default preset, writes the single-board demo package, runs one update job with it into a
+# fresh simulated unit (a blank 8 MiB flash image) and shows what the unit reports afterwards.
 set -e
 cd "$(dirname "$0")/.."
 cmake --preset default
 cmake --build --preset default
-./build/default/bin/dkvpack --demo build/default/demo.dkv
-./build/default/bin/torvane-cli inspect build/default/demo.dkv
+OUT=build/default
+CLI="$OUT/bin/torvane-cli"
+PACKAGE="$OUT/demo.dkv"
+IMAGE="$OUT/demo-unit.img"
+LOG="$OUT/demo-update.log"
+# A blank unit has no board name yet, so the demo package carries one program entry, which any board takes.
+"$OUT/bin/dkvpack" --demo "$PACKAGE" --demo-board K27A
+"$CLI" inspect "$PACKAGE"
+rm -f "$IMAGE"
+echo
+echo "Updating a fresh simulated unit ($IMAGE); progress and log in $LOG"
+if ! "$CLI" --unit-image "$IMAGE" update "$PACKAGE" 2>"$LOG"; then
+    tail -n 1 "$LOG"
+    exit 1
+fi
+echo
+"$CLI" --unit-image "$IMAGE" info 2>>"$LOG"
