@@ -116,8 +116,9 @@ TEST_F(FileStreamTest, ReadLineSplitsAtEachKindOfLineEnd) {
     int index = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(index);
-        FileStream *stream = FileStream_open(fileWith(("lines" + std::to_string(index++)).c_str(), c.content).c_str(),
-                                             FILESTREAM_READ);
+        std::string name = "lines";
+        name += std::to_string(index++);
+        FileStream *stream = FileStream_open(fileWith(name.c_str(), c.content).c_str(), FILESTREAM_READ);
         ASSERT_NE(stream, nullptr);
         for (const auto &[result, text] : c.lines) {
             char line[64];
