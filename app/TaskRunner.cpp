@@ -122,6 +122,10 @@ int32_t CountingSemaphore_acquire(CountingSemaphore *semaphore, uint32_t timeout
     return 1;
 }
 
+WorkerThread::~WorkerThread() {
+    CountingSemaphore_free(wake);
+}
+
 WorkerThread *WorkerThread_start(WorkerThreadEntry entry, void *argument) {
     std::shared_ptr<WorkerThread> record;
     try {

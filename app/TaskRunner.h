@@ -65,6 +65,8 @@ struct WorkerThread {
     std::mutex stateLock;
     std::condition_variable endedSignal;
     bool ended;
+
+    ~WorkerThread();  // closes the wake semaphore once neither the owner nor the thread holds the record
 };
 
 // Starts a thread that calls entry(record, argument) at once. Returns the record (free it with WorkerThread_stop),
