@@ -168,10 +168,11 @@ bool KV_Machine_writeProgram(const PackageDatabase *database, UnitDevice *device
 
 // Carries out a completed plan: data areas, program, boot, settings reset, client block, then reads the
 // device information again and sends the finish command. KvWriteResult: 0, or the code of the failed
-// step (which ends the write at once).
+// step (which ends the write at once); a missing argument gives KV_WRITE_PROGRAM_FAILED, nothing written.
 int32_t KV_Machine_write(const UpdatePlan *plan, UnitDevice *device, const PackageDatabase *database);
 
 // Completes plan for database on the connected unit: picks the program entry, chooses the sections,
 // lays the areas out, checks that they fit, writes the new main-setting block (or erases both copies for
-// the fixed layout) and erases the server and track areas. KvCheckResult.
+// the fixed layout) and erases the server and track areas. KvCheckResult; a missing argument gives
+// KV_CHECK_NO_PROGRAM. The oled data must fit the flash as well as the track area it shares.
 int32_t KV_Machine_checkParamAndMainSetting(UnitDevice *device, UpdatePlan *plan, const PackageDatabase *database);
