@@ -260,7 +260,9 @@ std::string CHttpDownload::Start(bool synchronous) {
                  errno);
         return message;
     }
-    setvbuf(m_target, nullptr, _IOFBF, kTargetBufferSize);
+    // The C library ignores the size unless it is handed the buffer itself.
+    m_targetBuffer.resize(kTargetBufferSize);
+    setvbuf(m_target, m_targetBuffer.data(), _IOFBF, m_targetBuffer.size());
 
     // 4. Position at the resume offset and cut the file there.
     int cause = 0;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 // Messages posted to the owner, in the order they happen.
 enum DownloadMessage : uint32_t {
@@ -208,6 +209,7 @@ protected:
     std::atomic<int32_t> m_finished{0};
     std::atomic<int32_t> m_cut{0};
     FILE *m_target = nullptr;
+    std::vector<char> m_targetBuffer;  // stdio buffer of m_target, kept while it is open
     std::thread m_worker;
     TickSource m_tickSource = HttpDownload_tickCount;
 
