@@ -2,10 +2,13 @@
 // flash, the one final message with its exact text and code, the province question, the download branch
 // with its temporary files, and the names a downloaded version file may not use.
 #include "app/UpdateJob.h"
+#include "online/HttpDownload.h"
 #include "package/Bytes.h"
 #include "package/PackageWriter.h"
 #include "package/ProvinceTable.h"
 #include "package/Scramble.h"
+#include "platform/CurlHttp.h"
+#include "support/TestHttpServer.h"
 #include "support/UnitFixture.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +38,9 @@ struct Message {
     UpdateMessageIcon icon;
 };
 
-// The window as the job sees it: the state it reads, and a record of everything the job did to it.
-class ScriptedHost final : public UpdateJobHost {
+// The window as the job sees it: the state it reads, and a record of everything the job did to it. As the
+// owner of a real download it handles the end of the download as the window does.
+class ScriptedHost final : public UpdateJobHost, public DownloadSink {
 public:
     UnitDevice *device = nullptr;
     UpdateJobSnapshot window;
@@ -74,6 +78,11 @@ public:
     void ClearDownloadErrorText() override { downloadError.clear(); }
     std::string DownloadErrorText() override { return downloadError; }
     void JobEnded() override { calls.push_back("ended"); }
+    void PostDownloadMessage(uint32_t message, uint64_t code, uint64_t) override {
+        if (message == UM_DOWNLOAD_DONE && code != DOWNLOAD_OK && code != DOWNLOAD_ABORTED) {
+            downloadError = "Error! Please update by local file!";
+        }
+    }
 
     // The one message's text, or "" when none (or more than one) was shown.
     std::string onlyMessage() const { return messages.size() == 1 ? messages[0].text : ""; }
@@ -487,6 +496,34 @@ TEST_F(UpdateJobTest, DownloadedArchiveIsExtractedWrittenAndCleanedUp) {
     EXPECT_TRUE(fs::is_directory(jobFolder));
     EXPECT_TRUE(fs::is_empty(jobFolder));
     EXPECT_EQ(mainWord(MAIN_SETTING_BOARD_NAME), BoardId("K27A"));
+}
+
+// The tool's own downloader behind the job: a package served over HTTP is fetched and written; a missing
+// one ends in the window's download error text.
+TEST_F(UpdateJobTest, HttpDownloaderFetchesThePackage) {
+    TestHttpServer server;
+    const std::vector<uint8_t> archive = zipOf(packageBytes(basePackage()), "db.dkv");
+    server.Add("/pkg/data.zip", std::string(archive.begin(), archive.end()));
+    CurlHttpSession session;
+    CHttpDownload http(&session);
+    HttpUpdateDownloader downloader(&http, &host_);
+
+    host_.window.packageUrl = server.Url("/pkg/data.zip");
+    RunUpdateJob(&host_, unit_.device, &downloader);
+    http.Stop();
+    EXPECT_EQ(host_.onlyMessage(), "Update Successfully!");
+    EXPECT_EQ(mainWord(MAIN_SETTING_BOARD_NAME), BoardId("K27A"));
+
+    ScriptedHost missing;
+    missing.device = unit_.device;
+    missing.tempFolder = host_.tempFolder;
+    missing.window.packageUrl = server.Url("/pkg/gone.zip");
+    HttpUpdateDownloader toMissing(&http, &missing);
+    RunUpdateJob(&missing, unit_.device, &toMissing);
+    http.Stop();
+    EXPECT_EQ(missing.onlyMessage(), "Error! Please update by local file!");
+    EXPECT_TRUE(fs::is_empty(host_.tempFolder + "data"));
+    EXPECT_TRUE(fs::is_empty(host_.tempFolder + "gone"));
 }
 
 TEST_F(UpdateJobTest, DownloadFailuresEndTheJobAndLeaveNoFiles) {
