@@ -4,8 +4,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <system_error>
