@@ -16,15 +16,8 @@
 
 namespace {
 
-// Paths of the job live in 1024-byte buffers: longer ones are cut.
+// Paths of the job live in 1024-byte buffers.
 constexpr size_t kPathLimit = 1023;
-
-std::string limitPath(std::string path) {
-    if (path.size() > kPathLimit) {
-        path.resize(kPathLimit);
-    }
-    return path;
-}
 
 // What one run works with.
 struct JobRun {
@@ -87,11 +80,18 @@ void downloadPackage(JobRun *run, const std::string &packageUrl) {
     }
     std::string tempFolder = host->TempFolder();
     tempFolder.erase(tempFolder.rfind('/') + 1);  // npos + 1 == 0: a folder without "/" leaves nothing
-    const std::string jobFolder = limitPath(tempFolder + baseName);
+    const std::string jobFolder = tempFolder + baseName;
+    const std::string downloadPath = jobFolder + "/" + fileName;
+    const std::string extractPath = jobFolder + "/" + kUpdateExtractName;
+    // A path cut short to fit its buffer would name some other file, perhaps outside the job folder.
+    if (tempFolder.empty() || downloadPath.size() > kPathLimit || extractPath.size() > kPathLimit) {
+        run->errorText = kUpdateNoFile;
+        return;
+    }
     std::error_code ignored;
     std::filesystem::create_directory(jobFolder, ignored);  // an existing folder or a failure does not stop the job
-    run->downloadPath = limitPath(jobFolder + "/" + fileName);
-    run->extractPath = limitPath(jobFolder + "/" + kUpdateExtractName);
+    run->downloadPath = downloadPath;
+    run->extractPath = extractPath;
     deleteFile(run->downloadPath);
 
     host->ClearDownloadErrorText();

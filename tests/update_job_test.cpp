@@ -564,12 +564,16 @@ TEST_F(UpdateJobTest, DownloadFailuresEndTheJobAndLeaveNoFiles) {
 }
 
 // The last part of a package URL names files inside the temporary folder: a name that could reach outside
-// it is not used for anything.
+// it, or one too long for the tool's paths, is not used for anything.
 TEST_F(UpdateJobTest, PackageUrlNamesThatLeaveTheFolderAreRefused) {
     fs::create_directories(folder_ / "victim");
     std::ofstream(folder_ / "victim.dkv") << "keep";
-    for (const char *url : {"http://h/pkg/", "http://h/..", "http://h/.", "http://h/...dkv",
-                            "http://h/..\\victim.dkv", "http://h/x\\..\\..\\victim.dkv", "http://h/a\\b.zip"}) {
+    // A name so long that its path would have to be cut short names no file either.
+    const std::string longName = "http://h/" + std::string(1100, 'a') + ".zip";
+    const std::vector<std::string> urls = {"http://h/pkg/", "http://h/..", "http://h/.", "http://h/...dkv",
+                                           "http://h/..\\victim.dkv", "http://h/x\\..\\..\\victim.dkv",
+                                           "http://h/a\\b.zip", longName};
+    for (const std::string &url : urls) {
         SCOPED_TRACE(url);
         ScriptedHost host;
         host.device = unit_.device;
