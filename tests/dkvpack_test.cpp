@@ -415,3 +415,24 @@ TEST_F(DkvpackTest, InspectRefusesWhatIsNotAPackage) {
 }
 
 }  // namespace
+
+// The README's main job: the single-board demo written into a blank simulated unit leaves a unit whose
+// records read back whole, with the board and program the demo carries.
+TEST_F(DkvpackTest, DemoUpdatesABlankUnitWhole) {
+    const ProgramRun made = run(DKVPACK_PATH, "--demo '" + path("one.dkv") + "' --demo-board K27A");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string unit = "--unit-image '" + path("unit.img") + "' ";
+    const ProgramRun update = run(TORVANE_CLI_PATH, unit + "update '" + path("one.dkv") + "'");
+    ASSERT_EQ(update.exitCode, 0) << update.err;
+    EXPECT_NE(update.out.find("Update Successfully!"), std::string::npos) << update.out;
+
+    const ProgramRun info = run(TORVANE_CLI_PATH, unit + "info --json");
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    const json facts = json::parse(info.out, nullptr, false);
+    ASSERT_FALSE(facts.is_discarded()) << info.out;
+    EXPECT_EQ(facts["mainSettingValid"], true);
+    EXPECT_EQ(facts["boardName"], "K27A");
+    EXPECT_EQ(facts["programVersion"], kDemoBoards[0].programVersion) << facts.dump();
+    EXPECT_EQ(facts["voiceDate"], "20261120");
+    EXPECT_EQ(facts["radarMuteDate"], "20261120");
+}

@@ -40,8 +40,9 @@ extern const DemoProvince kDemoProvinces[kDemoProvinceCount];
 // built from the tables above and are given as 0 here.
 extern const uint32_t kDemoSectionSizes[PACKAGE_SLOT_COUNT];
 
-// Size of each program image of the demo package.
-inline constexpr uint32_t kDemoProgramSize = 96 * 1024;
+// Size of each program image of the demo package. The unit's application area runs from 0x9000 to the
+// settings record at 0x11000, so a program image holds at most 32 KiB.
+inline constexpr uint32_t kDemoProgramSize = 24 * 1024;
 
 // Fills writer with the demo package in the 520-byte form, format version 5, client block "<brand> demo".
 // boardName null: the program table holds the kDemoBoards entries; otherwise it holds one entry for
