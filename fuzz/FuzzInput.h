@@ -1,0 +1,10 @@
+// What the file-reading fuzz targets share: the fuzzer's bytes put into a file the reader under test opens.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Writes size bytes of data to this process's input file (made once in the temporary folder, emptied
+// and rewritten on every call) and returns its path; an empty path when the file cannot be written.
+const std::string &FuzzInput_writeFile(const uint8_t *data, size_t size);
