@@ -1,7 +1,9 @@
 // A whole update job: a package that fills most of an 8 MiB unit, written into the simulated unit with no
 // latency, against a bare loop that replays the same commands through the transport alone, moving as many
 // reports through the same unit. Goal: the update moves reports at no less than 0.8 of the bare loop's
-// rate (counter "ratio"); both are measured in CPU time of the calling thread.
+// rate; both are measured in CPU time of the calling thread. The bare loop starts with the data in
+// memory, so "ratio_write" compares it with the update's device phase (the job's time less a load of the
+// same package, timed on its own just before), and "ratio_full" with the whole job, package load included.
 // Also the peak memory of the tool's side of an update of a 16 and a 64 MiB package, with the simulated
 // unit in a process of its own behind a socket as a hidraw node would be: goal at most 2.2 x the package
 // size + 40 MiB (counters "peak_MiB" and "limit_MiB").
@@ -10,6 +12,7 @@
 #include "common_k27/HidTransport.h"
 #include "common_k27/KV_Machine.h"
 #include "package/Bytes.h"
+#include "package/PackageDatabase.h"
 #include "package/PackageWriter.h"
 #include "platform/FdReportChannel.h"
 #include "sim/SimUnit.h"
@@ -149,10 +152,16 @@ void BM_UpdateAgainstBareReports(benchmark::State &state) {
         return;
     }
     double updateSeconds = 0;
+    double loadSeconds = 0;
     double bareSeconds = 0;
     uint64_t updateReports = 0;
     uint64_t bareReports = 0;
     for (auto _ : state) {
+        const double loadBegin = threadSeconds();
+        PackageDatabase *loaded = PackageDatabase_load(path.c_str());
+        const bool loadedOk = loaded != nullptr;
+        PackageDatabase_free(loaded);
+        const double load = threadSeconds() - loadBegin;
         QuietHost host(path);
         const size_t firstCommand = unit->commands.size();
         const uint64_t before = unit->reportsMoved;
@@ -161,24 +170,28 @@ void BM_UpdateAgainstBareReports(benchmark::State &state) {
         const double seconds = threadSeconds() - begin;
         const uint64_t afterUpdate = unit->reportsMoved;
         const double bare = replaySeconds(device->transport, unit.get(), firstCommand);
-        if (!host.succeeded || bare < 0) {
+        if (!loadedOk || !host.succeeded || bare < 0) {
             state.SkipWithError("the update or the bare loop failed");
             break;
         }
         state.SetIterationTime(seconds);
         updateSeconds += seconds;
+        loadSeconds += load;
         bareSeconds += bare;
         updateReports += afterUpdate - before;
         bareReports += unit->reportsMoved - afterUpdate;
     }
-    if (updateSeconds > 0 && bareSeconds > 0) {
+    if (updateSeconds > loadSeconds && bareSeconds > 0) {
         const double updateRate = double(updateReports) / updateSeconds;
+        const double writeRate = double(updateReports) / (updateSeconds - loadSeconds);
         const double bareRate = double(bareReports) / bareSeconds;
         state.counters["reports"] = double(updateReports) / double(state.iterations());
         state.counters["bare_reports"] = double(bareReports) / double(state.iterations());
         state.counters["update_reports_per_s"] = updateRate;
         state.counters["bare_reports_per_s"] = bareRate;
-        state.counters["ratio"] = updateRate / bareRate;
+        state.counters["load_ms"] = loadSeconds * 1e3 / double(state.iterations());
+        state.counters["ratio_write"] = writeRate / bareRate;
+        state.counters["ratio_full"] = updateRate / bareRate;
     }
     UnitDevice_free(device);
     std::remove(path.c_str());

@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint8_t kSignature[4] = {'H', 'I', 'D', 'C'};
 constexpr uint8_t kReportFiller = 0xCC;
+constexpr uint8_t kFlashFiller = 0xFF;
 constexpr uint32_t kSectorSize = 4096;
 constexpr uint32_t kFlashUnit = 256;
 
@@ -240,10 +241,15 @@ int32_t KV_Hid_read(HidTransport *transport, uint32_t address, uint8_t *destinat
 
 int32_t KV_Hid_write(HidTransport *transport, uint32_t address, const uint8_t *source, uint32_t length,
                      uint32_t param3, uint32_t mode, uint32_t param4) {
+    return KV_Hid_writePadded(transport, address, source, length, length, param3, mode, param4);
+}
+
+int32_t KV_Hid_writePadded(HidTransport *transport, uint32_t address, const uint8_t *source, uint32_t sourceLength,
+                           uint32_t length, uint32_t param3, uint32_t mode, uint32_t param4) {
     if (address % kFlashUnit != 0) {
         return HID_BAD_ADDRESS;
     }
-    if (length % kFlashUnit != 0) {
+    if (length % kFlashUnit != 0 || sourceLength > length) {
         return HID_BAD_LENGTH;
     }
     if (!KV_Hid_sendCommand(transport, CMD_WRITE, address / kFlashUnit, length / kFlashUnit, param3, mode,
@@ -255,7 +261,13 @@ int32_t KV_Hid_write(HidTransport *transport, uint32_t address, const uint8_t *s
     while (sent < length) {
         std::memset(transport->report, kReportFiller, sizeof transport->report);
         transport->report[0] = 0;
-        std::memcpy(transport->report + 1, source + sent, std::min<uint32_t>(kHidPayloadSize, length - sent));
+        // The payload is the caller's bytes while they last, then the flash filler up to the length.
+        const uint32_t payload = std::min<uint32_t>(kHidPayloadSize, length - sent);
+        const uint32_t copied = sent < sourceLength ? std::min(payload, sourceLength - sent) : 0;
+        if (copied > 0) {
+            std::memcpy(transport->report + 1, source + sent, copied);
+        }
+        std::memset(transport->report + 1 + copied, kFlashFiller, payload - copied);
         uint32_t moved = 0;
         // As for reads: a write that took no payload byte must not count as -1 bytes sent.
         if (!KV_Hid_writeReport(transport, &moved) || moved < 2) {

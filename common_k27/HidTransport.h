@@ -145,6 +145,12 @@ int32_t KV_Hid_read(HidTransport *transport, uint32_t address, uint8_t *destinat
 int32_t KV_Hid_write(HidTransport *transport, uint32_t address, const uint8_t *source, uint32_t length,
                      uint32_t param3, uint32_t mode, uint32_t param4);
 
+// As KV_Hid_write, sending length bytes of which the first sourceLength come from source and the rest are
+// 0xFF (erased flash), so a caller need not copy an area to pad it to 256 bytes. HID_BAD_LENGTH also when
+// sourceLength > length; source may be null only when sourceLength is 0.
+int32_t KV_Hid_writePadded(HidTransport *transport, uint32_t address, const uint8_t *source, uint32_t sourceLength,
+                           uint32_t length, uint32_t param3, uint32_t mode, uint32_t param4);
+
 // Sends CMD_FINISH with the guard words; true when a reply came that was valid and not refused.
 bool KV_Hid_finish(HidTransport *transport);
 

@@ -6,7 +6,7 @@
 #include "package/Bytes.h"
 #include "package/Scramble.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -19,20 +19,24 @@ constexpr uint32_t kWriteModeData = 1;
 
 uint64_t raise256(uint32_t size) { return (uint64_t(size) + kFlashUnit - 1) / kFlashUnit * kFlashUnit; }
 
-// Byte sum of data as the unit sees it after unscrambling: a decoded copy from a reset scrambler.
-// False when the copy cannot be allocated.
-bool decodedSum(const uint8_t *data, uint32_t length, uint32_t *sum) {
-    uint8_t *copy = static_cast<uint8_t *>(std::malloc(length > 0 ? length : 1));
-    if (copy == nullptr) {
-        return false;
-    }
-    std::memcpy(copy, data, length);
+// Bytes decoded at a time while summing scrambled data: a multiple of 4, so decoding in pieces of this size
+// from one reset state gives the same bytes as decoding the whole at once, without a copy of the whole.
+constexpr uint32_t kDecodeChunk = 16 * 1024;
+
+// Byte sum of data as the unit sees it after unscrambling from a reset scrambler.
+uint32_t decodedSum(const uint8_t *data, uint32_t length) {
+    uint8_t chunk[kDecodeChunk];
     ScrambleState state;
     Scramble_reset(&state);
-    Scramble_decode(&state, length, copy);
-    *sum = Bytes_sum(copy, length);
-    std::free(copy);
-    return true;
+    uint32_t sum = 0;
+    for (uint32_t done = 0; done < length;) {
+        const uint32_t n = std::min(kDecodeChunk, length - done);
+        std::memcpy(chunk, data + done, n);
+        Scramble_decode(&state, n, chunk);
+        sum += Bytes_sum(chunk, n);
+        done += n;
+    }
+    return sum;
 }
 
 struct AreaStep {
@@ -54,29 +58,12 @@ bool KV_Machine_writeArea(UnitDevice *device, uint32_t address, const uint8_t *d
     if (padded > UINT32_MAX) {
         return false;
     }
-    uint8_t *buffer = static_cast<uint8_t *>(std::malloc(size_t(padded)));
-    if (buffer == nullptr) {
-        return false;
-    }
+    // The unit checks a scrambled area after unscrambling the data bytes; the filler counts as sent.
     const uint32_t filler = uint32_t(padded) - length;
-    uint32_t checksum = 0;
-    if (scrambled != 0) {
-        // The unit checks a scrambled area after unscrambling the data bytes; the filler counts as sent.
-        std::memcpy(buffer, data, length);
-        ScrambleState state;
-        Scramble_reset(&state);
-        Scramble_decode(&state, length, buffer);
-        checksum = Bytes_sum(buffer, length) + filler * uint32_t(kFiller);
-        std::memcpy(buffer, data, length);
-        std::memset(buffer + length, kFiller, filler);
-    } else {
-        std::memcpy(buffer, data, length);
-        std::memset(buffer + length, kFiller, filler);
-        checksum = Bytes_sum(buffer, size_t(padded));
-    }
-    const int32_t result = KV_Hid_write(device->transport, address, buffer, uint32_t(padded),
-                                        scrambled != 0 ? length : 0, mode, checksum);
-    std::free(buffer);
+    const uint32_t dataSum = scrambled != 0 ? decodedSum(data, length) : Bytes_sum(data, length);
+    const uint32_t checksum = dataSum + filler * uint32_t(kFiller);
+    const int32_t result = KV_Hid_writePadded(device->transport, address, data, length, uint32_t(padded),
+                                              scrambled != 0 ? length : 0, mode, checksum);
     return result == HID_OK;
 }
 
@@ -133,14 +120,8 @@ bool KV_Machine_writeProgram(const PackageDatabase *database, UnitDevice *device
     if (entry == nullptr || entry->payload == nullptr) {
         return false;
     }
-    uint32_t checksum = 0;
-    if (entry->scrambled != 0) {
-        if (!decodedSum(entry->payload, entry->payloadSize, &checksum)) {
-            return false;
-        }
-    } else {
-        checksum = Bytes_sum(entry->payload, entry->payloadSize);
-    }
+    const uint32_t checksum = entry->scrambled != 0 ? decodedSum(entry->payload, entry->payloadSize)
+                                                    : Bytes_sum(entry->payload, entry->payloadSize);
     uint8_t flag[kAppFlagSize];
     Bytes_writeU32(flag, sizeof flag, 0, kRecordMarker);
     Bytes_writeU32(flag, sizeof flag, 4, entry->payloadSize);

@@ -1,0 +1,53 @@
+// Area writes larger than the scratch piece the checksum is decoded in: the checksum the unit verifies
+// must equal the sum over one decode of the whole area, whatever the length and its tail.
+#include "common_k27/KV_Machine.h"
+#include "package/PackageWriter.h"
+#include "package/Scramble.h"
+#include "support/UnitFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+uint32_t wholeDecodedSum(std::vector<uint8_t> bytes) {
+    ScrambleState state;
+    Scramble_reset(&state);
+    Scramble_decode(&state, uint32_t(bytes.size()), bytes.data());
+    return Bytes_sum(bytes.data(), bytes.size());
+}
+
+TEST(AreaChecksum, LargeAreasMatchOneWholeDecode) {
+    struct Case {
+        uint32_t length;
+        uint32_t scrambled;
+    };
+    const Case cases[] = {
+        {16 * 1024, 1},             // exactly one piece
+        {16 * 1024 + 1, 1},         // one byte into a second piece
+        {3 * 16 * 1024 + 1003, 1},  // several pieces and a tail of 3 bytes the scrambler leaves alone
+        {200 * 1024 + 6, 1},
+        {3 * 16 * 1024 + 1003, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.length << (c.scrambled != 0 ? " scrambled" : " plain"));
+        UnitFixture f;
+        ASSERT_TRUE(f.connect());
+        f.put(0x40000, std::vector<uint8_t>(256 * 1024, 0x00));
+        std::vector<uint8_t> data = PackageWriter_datedSection(0, 0, c.length, c.length);
+        if (c.scrambled != 0) {
+            PackageWriter_scramble(&data);
+        }
+        ASSERT_TRUE(KV_Machine_writeArea(f.device, 0x40000, data.data(), c.length, c.scrambled, 1));
+
+        const uint32_t padded = (c.length + 255) / 256 * 256;
+        const uint32_t sum = c.scrambled != 0 ? wholeDecodedSum(data) : Bytes_sum(data.data(), data.size());
+        EXPECT_EQ(f.commands(CMD_WRITE).back().param4, sum + (padded - c.length) * 255);
+        std::vector<uint8_t> expected(data);
+        expected.resize(padded, 0xFF);
+        EXPECT_EQ(f.flashAt(0x40000, padded), expected);
+    }
+}
+
+}  // namespace
