@@ -56,6 +56,10 @@ int makeSeeds(const char *directory) {
     return 0;
 }
 
+// The progress bar's side of a copy, so the range and position reports are reached too.
+void ignoreRange(void *, uint32_t, uint32_t) {}
+void ignorePosition(void *, uint32_t) {}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
@@ -76,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (destination == nullptr) {
         return 0;
     }
-    ExtractDatabaseMember(nullptr, path.c_str(), destination);
+    const ExtractProgress progress{nullptr, ignoreRange, ignorePosition};
+    ExtractDatabaseMember(&progress, path.c_str(), destination);
     FileStream_close(destination);
     return 0;
 }
