@@ -109,8 +109,18 @@ inline bool Bytes_writeText(uint8_t *buffer, size_t size, size_t offset, size_t 
 
 // Byte sum: the sum of the unsigned bytes modulo 2^32 (command blocks, unit records, database header).
 inline uint32_t Bytes_sum(const uint8_t *data, size_t length) {
+    // Blocks of a fixed size let the compiler add many bytes at once; an update sums megabytes.
+    constexpr size_t kBlock = 64;
     uint32_t sum = 0;
-    for (size_t i = 0; i < length; ++i) {
+    size_t i = 0;
+    for (; length - i >= kBlock; i += kBlock) {
+        uint32_t block = 0;
+        for (size_t j = 0; j < kBlock; ++j) {
+            block += data[i + j];
+        }
+        sum += block;
+    }
+    for (; i < length; ++i) {
         sum += data[i];
     }
     return sum;
