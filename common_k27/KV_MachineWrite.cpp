@@ -120,6 +120,13 @@ bool KV_Machine_writeProgram(const PackageDatabase *database, UnitDevice *device
     if (entry == nullptr || entry->payload == nullptr) {
         return false;
     }
+    // The application area ends where the settings record begins; a larger image would overwrite the
+    // unit's settings, main-setting and client records, so it is refused before anything is sent.
+    const uint32_t settingsAddress =
+        (entry->layout502 != 0 || device->layout502 != 0) ? kSettingsAddress502 : kSettingsAddressClassic;
+    if (entry->payloadSize > settingsAddress - kAppAddress) {
+        return false;
+    }
     const uint32_t checksum = entry->scrambled != 0 ? decodedSum(entry->payload, entry->payloadSize)
                                                     : Bytes_sum(entry->payload, entry->payloadSize);
     uint8_t flag[kAppFlagSize];

@@ -293,6 +293,32 @@ TEST_F(FlashWriteTest, ProgramNeedsAnEntryForTheBoardUnlessThereIsOnlyOne) {
     EXPECT_EQ(f.flashAt(0x9000, 700), bytesOf(one->programTable.entries[0].payload, 700));
 }
 
+// The application area runs from 0x9000 to the settings record: 32 KiB in the classic layout, 64 KiB for a
+// program of the "502" layout. A larger image is refused before anything reaches the unit.
+TEST_F(FlashWriteTest, ProgramMustFitBeforeTheSettingsRecord) {
+    const struct {
+        const char *name;
+        uint32_t size;
+        uint32_t layout502;
+        bool written;
+    } cases[] = {
+        {"classic, whole area", 0x8000, 0, true},
+        {"classic, one byte over", 0x8001, 0, false},
+        {"502, whole area", 0x10000, 1, true},
+        {"502, one byte over", 0x10001, 1, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        UnitFixture f;
+        connectClassicUnit(f);
+        ProgramTableInput entry = program("K27B", c.size, 2);
+        entry.layout502 = c.layout502;
+        const DatabasePtr db = load(writer({entry}));
+        EXPECT_EQ(KV_Machine_writeProgram(db.get(), f.device, 1), c.written);
+        EXPECT_EQ(f.commands(CMD_WRITE).size(), c.written ? 2u : 0u);
+    }
+}
+
 TEST_F(FlashWriteTest, ClassicLayoutOfAnUpdate) {
     ProgramTableInput entry = program("K27A", 4000, 1);
     entry.serverDataSize = 0x1800;
