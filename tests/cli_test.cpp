@@ -2,6 +2,7 @@
 // file the commands leave, and what info --json reports.
 #include "package/Bytes.h"
 #include "package/PackageWriter.h"
+#include "support/ProgramRun.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -20,17 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint32_t kDate = 1795132800u;  // 2026-11-20
-
-struct ProgramRun {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
-
-std::string readText(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The last non-empty line of text.
 std::string lastLine(const std::string &text) {
@@ -83,12 +73,7 @@ protected:
 
     // Runs torvane-cli over the unit image with arguments (already quoted where needed).
     ProgramRun cli(const std::string &arguments) {
-        const fs::path out = folder_ / "out.txt";
-        const fs::path err = folder_ / "err.txt";
-        const std::string command = std::string("'") + TORVANE_CLI_PATH + "' --unit-image '" + image_ + "' " +
-                                    arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(out), readText(err)};
+        return ProgramRun_run(TORVANE_CLI_PATH, "--unit-image '" + image_ + "' " + arguments, folder_);
     }
 
     fs::path folder_;

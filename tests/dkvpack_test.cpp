@@ -6,6 +6,7 @@
 #include "package/PackageWriter.h"
 #include "package/ProvinceTable.h"
 #include "package/Scramble.h"
+#include "support/ProgramRun.h"
 #include "tools/dkvpack/DemoPackage.h"
 
 #include <gtest/gtest.h>
@@ -26,17 +27,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr uint32_t kDemoDateNumber = 20261120;
-
-struct ProgramRun {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
-
-std::string readText(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void writeBytes(const fs::path &path, const std::vector<uint8_t> &bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
@@ -82,12 +72,7 @@ protected:
 
     // Runs a built program with its output caught in files.
     ProgramRun run(const std::string &program, const std::string &arguments) {
-        const fs::path out = folder_ / "stdout.txt";
-        const fs::path err = folder_ / "stderr.txt";
-        const std::string command =
-            "'" + program + "' " + arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(out), readText(err)};
+        return ProgramRun_run(program, arguments, folder_);
     }
 
     std::string path(const char *name) const { return (folder_ / name).string(); }
