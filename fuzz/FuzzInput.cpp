@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
@@ -33,4 +34,12 @@ const std::string &FuzzInput_writeFile(const uint8_t *data, size_t size) {
         return none;
     }
     return inputPath();
+}
+
+void FuzzInput_handleMakeSeeds(int argc, char **argv, int (*makeSeeds)(const char *folder)) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--make-seeds") == 0) {
+            std::exit(makeSeeds(argv[i + 1]));
+        }
+    }
 }

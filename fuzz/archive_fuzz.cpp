@@ -63,11 +63,7 @@ void ignorePosition(void *, uint32_t) {}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-    for (int i = 1; i + 1 < *argc; ++i) {
-        if (std::strcmp((*argv)[i], "--make-seeds") == 0) {
-            std::exit(makeSeeds((*argv)[i + 1]));
-        }
-    }
+    FuzzInput_handleMakeSeeds(*argc, *argv, makeSeeds);
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "common_k27/HidPort.h"
 #include "common_k27/KV_Machine.h"
 #include "common_k27/UnitDevice.h"
+#include "fuzz/FuzzInput.h"
 #include "package/Bytes.h"
 #include "settings/SettingsRecord.h"
 #include "settings/UnitRecords.h"
@@ -269,11 +270,7 @@ int makeSeeds(const char *directory) {
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     Log_setSink(dropRecord, 0);
-    for (int i = 1; i + 1 < *argc; ++i) {
-        if (std::strcmp((*argv)[i], "--make-seeds") == 0) {
-            std::exit(makeSeeds((*argv)[i + 1]));
-        }
-    }
+    FuzzInput_handleMakeSeeds(*argc, *argv, makeSeeds);
     return 0;
 }
 
