@@ -52,7 +52,7 @@ void BM_WritePlain8MiB(benchmark::State &state) {
 }
 BENCHMARK(BM_WritePlain8MiB)->Unit(benchmark::kMillisecond);
 
-// The unit decodes a copy of a scrambled area to check it, the most work it does per report.
+// The unit decodes a scrambled area to check and store it, the most work it does per report.
 void BM_WriteScrambled8MiB(benchmark::State &state) {
     Link link;
     const std::vector<uint8_t> data = sample();

@@ -14,6 +14,7 @@
 #include "package/Bytes.h"
 #include "package/PackageDatabase.h"
 #include "package/PackageWriter.h"
+#include "package/Scramble.h"
 #include "platform/FdReportChannel.h"
 #include "sim/SimUnit.h"
 
@@ -101,11 +102,19 @@ double threadSeconds() {
 }
 
 // The bare loop: the same commands the update sent, replayed straight through the transport with the
-// same addresses, lengths, checksums and data (taken from the flash the update left), so exactly as many
-// reports move and the unit checks the same things. Seconds of CPU time, or -1 when a command failed.
+// same addresses, lengths, checksums and data (taken from the flash the update left, its scrambled areas
+// scrambled again as they were sent, since the unit holds them decoded), so exactly as many reports move
+// and the unit checks the same things. Seconds of CPU time, or -1 when a command failed.
 double replaySeconds(HidTransport *transport, const SimUnit *unit, size_t firstCommand) {
     const std::vector<CommandBlock> commands(unit->commands.begin() + long(firstCommand), unit->commands.end());
-    const std::vector<uint8_t> flash = unit->flash;
+    std::vector<uint8_t> flash = unit->flash;
+    for (const CommandBlock &c : commands) {
+        if (c.code == CMD_WRITE && c.param3 != 0) {
+            ScrambleState scramble;
+            Scramble_reset(&scramble);
+            Scramble_encode(&scramble, c.param3, flash.data() + size_t(c.param1) * 256);
+        }
+    }
     std::vector<uint8_t> readBuffer(flash.size());
     const double begin = threadSeconds();
     for (const CommandBlock &c : commands) {

@@ -126,6 +126,7 @@ void read(SimUnit *unit, const CommandBlock &block) {
 
 // Judges and stores a completed write. The checksum rule is the tool's own: with param 3 set, the first
 // param-3 bytes count decoded and every byte after them as the 0xFF filler; otherwise every byte as sent.
+// With param 3 set the unit stores the first param-3 bytes decoded and the rest as sent.
 void finishWrite(SimUnit *unit) {
     SimWritePhase &write = unit->write;
     write.active = false;
@@ -166,13 +167,14 @@ void takeData(SimUnit *unit, const uint8_t *payload) {
     const uint32_t n = std::min<uint32_t>(kHidPayloadSize, write.length - write.received);
     if (write.store) {
         const uint32_t at = write.received;
-        std::memcpy(unit->staging.data() + at, payload, n);
+        uint8_t *staged = unit->staging.data() + at;
+        std::memcpy(staged, payload, n);
+        // The scrambled area is undone as it arrives, so what gets stored is the plain data; the reports
+        // come in order and each covers 64 bytes, so the rolling state runs on as over one piece.
         const uint32_t decoded = at < write.scrambledLength ? std::min(n, write.scrambledLength - at) : 0;
         if (decoded > 0) {
-            uint8_t copy[kHidPayloadSize];
-            std::memcpy(copy, payload, decoded);
-            Scramble_decode(&write.scramble, decoded, copy);
-            write.sum += Bytes_sum(copy, decoded);
+            Scramble_decode(&write.scramble, decoded, staged);
+            write.sum += Bytes_sum(staged, decoded);
         }
         if (write.command.param3 != 0) {
             write.sum += (n - decoded) * uint32_t(kErased);

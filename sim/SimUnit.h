@@ -1,5 +1,6 @@
 // Simulated unit: a model of the K27 firmware behind the HID report interface. It holds a flash image,
-// answers the whole command language, checks every write against the checksum the tool sends, and can be
+// answers the whole command language, checks every write against the checksum the tool sends, stores the
+// scrambled area of a write (its first param-3 bytes) unscrambled as the real unit does, and can be
 // told to misbehave (bad or missing replies, refusals, late replies, vanishing). It serves reports in
 // process through a ReportChannel, or over a file descriptor the way a hidraw node carries them.
 // Not synchronised: while a channel or a serving thread is in use, nothing else may touch the unit.
@@ -62,7 +63,7 @@ struct SimWritePhase {
     uint64_t address;
     uint32_t length;
     uint32_t received;
-    uint32_t scrambledLength;  // param 3, at most length: bytes checked after decoding
+    uint32_t scrambledLength;  // param 3, at most length: bytes decoded, checked and stored decoded
     bool store;                // in range and not locked out: data is staged and may be stored
     ScrambleState scramble;
     uint32_t sum;
@@ -80,7 +81,7 @@ struct SimUnit {
     std::vector<CommandBlock> commands;    // every command the unit acted on (well formed, known, guard words right)
     std::deque<SimOutput> outbox;          // what the host has not read yet
     SimWritePhase write;
-    std::vector<uint8_t> staging;          // data of the write in progress
+    std::vector<uint8_t> staging;          // data of the write in progress, its scrambled area decoded
 };
 
 // New unit with flashSize bytes of erased flash (0xFF) and the boot version; null when memory runs out.

@@ -1,5 +1,6 @@
 // Area writes larger than the scratch piece the checksum is decoded in: the checksum the unit verifies
-// must equal the sum over one decode of the whole area, whatever the length and its tail.
+// must equal the sum over one decode of the whole area, whatever the length and its tail, and the unit
+// stores that one decode.
 #include "common_k27/KV_Machine.h"
 #include "package/PackageWriter.h"
 #include "package/Scramble.h"
@@ -11,11 +12,12 @@
 
 namespace {
 
-uint32_t wholeDecodedSum(std::vector<uint8_t> bytes) {
+// A scrambled area decoded in one run from a reset rolling state, as the unit stores it.
+std::vector<uint8_t> wholeDecoded(std::vector<uint8_t> bytes) {
     ScrambleState state;
     Scramble_reset(&state);
     Scramble_decode(&state, uint32_t(bytes.size()), bytes.data());
-    return Bytes_sum(bytes.data(), bytes.size());
+    return bytes;
 }
 
 TEST(AreaChecksum, LargeAreasMatchOneWholeDecode) {
@@ -42,9 +44,9 @@ TEST(AreaChecksum, LargeAreasMatchOneWholeDecode) {
         ASSERT_TRUE(KV_Machine_writeArea(f.device, 0x40000, data.data(), c.length, c.scrambled, 1));
 
         const uint32_t padded = (c.length + 255) / 256 * 256;
-        const uint32_t sum = c.scrambled != 0 ? wholeDecodedSum(data) : Bytes_sum(data.data(), data.size());
+        std::vector<uint8_t> expected = c.scrambled != 0 ? wholeDecoded(data) : data;
+        const uint32_t sum = Bytes_sum(expected.data(), expected.size());
         EXPECT_EQ(f.commands(CMD_WRITE).back().param4, sum + (padded - c.length) * 255);
-        std::vector<uint8_t> expected(data);
         expected.resize(padded, 0xFF);
         EXPECT_EQ(f.flashAt(0x40000, padded), expected);
     }

@@ -1,7 +1,9 @@
 // The built torvane-cli against a simulated unit image: update's exit codes and last lines, the image
 // file the commands leave, and what info --json reports.
 #include "package/Bytes.h"
+#include "package/Calendar.h"
 #include "package/PackageWriter.h"
+#include "package/Scramble.h"
 #include "support/ProgramRun.h"
 
 #include <gtest/gtest.h>
@@ -111,17 +113,26 @@ TEST_F(CliTest, InfoJsonShowsTheUpdatedUnit) {
     EXPECT_EQ(before["mainSettingValid"], false);
     EXPECT_EQ(before["boardName"], "");
 
-    ASSERT_EQ(cli("update '" + writePackage(packageFor("TQA cli"), "good.dkv") + "'").exitCode, 0);
+    const PackageWriter package = packageFor("TQA cli");
+    ASSERT_EQ(cli("update '" + writePackage(package, "good.dkv") + "'").exitCode, 0);
     const ProgramRun shown = cli("info --json");
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
-    nlohmann::json info = nlohmann::json::parse(shown.out);
-    // The gps date is read from the scrambled head of the gps data as the unit hands it over.
-    ASSERT_TRUE(info.contains("gpsDate"));
-    info.erase("gpsDate");
-    EXPECT_EQ(info, nlohmann::json::parse(R"({
+    const nlohmann::json info = nlohmann::json::parse(shown.out);
+    // The unit holds gps and radar-mute data decoded: the gps date is the plain one; the radar-mute
+    // section carries its date plain, so what the unit holds there is its decoded first word.
+    std::vector<uint8_t> radarHead(package.sections[PACKAGE_SLOT_RADAR_MUTE].bytes.begin(),
+                                   package.sections[PACKAGE_SLOT_RADAR_MUTE].bytes.begin() + 4);
+    ScrambleState state;
+    Scramble_reset(&state);
+    Scramble_decode(&state, 4, radarHead.data());
+    CalendarRecord radarDate;
+    SecondsToCalendar(Bytes_u32(radarHead.data(), radarHead.size(), 0), &radarDate);
+    nlohmann::json expected = nlohmann::json::parse(R"({
         "connected": true, "accepted": true, "bootVersion": 1046, "flashSize": 8388608, "layout502": 0,
         "settingsVersion": -1, "mainSettingValid": true, "boardName": "K27A", "programVersion": 20261201,
-        "client": "TQA cli", "voiceDate": "20261120", "radarMuteDate": "20261120"})"));
+        "client": "TQA cli", "voiceDate": "20261120", "gpsDate": "20261120"})");
+    expected["radarMuteDate"] = std::to_string(Calendar_dateNumber(radarDate));
+    EXPECT_EQ(info, expected);
 }
 
 }  // namespace

@@ -419,5 +419,17 @@ TEST_F(DkvpackTest, DemoUpdatesABlankUnitWhole) {
     EXPECT_EQ(facts["boardName"], "K27A");
     EXPECT_EQ(facts["programVersion"], kDemoBoards[0].programVersion) << facts.dump();
     EXPECT_EQ(facts["voiceDate"], "20261120");
-    EXPECT_EQ(facts["radarMuteDate"], "20261120");
+    EXPECT_EQ(facts["gpsDate"], "20261120");
+    // The demo's radar-mute data carries its date plain but goes to the unit with the scramble flag, so
+    // the unit holds it decoded and its date is that of the decoded first word.
+    const PackageDatabase &db = load(path("one.dkv"));
+    ASSERT_GE(db.radarMute.size, 4u);
+    uint8_t head[4];
+    std::memcpy(head, db.radarMute.payload, sizeof head);
+    ScrambleState state;
+    Scramble_reset(&state);
+    Scramble_decode(&state, sizeof head, head);
+    CalendarRecord radarDate;
+    SecondsToCalendar(Bytes_u32(head, sizeof head, 0), &radarDate);
+    EXPECT_EQ(facts["radarMuteDate"], std::to_string(Calendar_dateNumber(radarDate)));
 }

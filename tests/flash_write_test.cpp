@@ -33,14 +33,18 @@ std::vector<uint8_t> bytesOf(const uint8_t *data, size_t size) { return std::vec
 
 uint32_t sumOf(const std::vector<uint8_t> &bytes) { return Bytes_sum(bytes.data(), bytes.size()); }
 
-uint32_t decodedSumOf(std::vector<uint8_t> bytes) {
+// A scrambled area as the unit stores it: decoded in one run from a reset rolling state.
+std::vector<uint8_t> decoded(std::vector<uint8_t> bytes) {
     ScrambleState state;
     Scramble_reset(&state);
     Scramble_decode(&state, uint32_t(bytes.size()), bytes.data());
-    return sumOf(bytes);
+    return bytes;
 }
 
-// The bytes the unit holds after an area write: the data, then 0xFF up to the next multiple of 256.
+uint32_t decodedSumOf(const std::vector<uint8_t> &bytes) { return sumOf(decoded(bytes)); }
+
+// The bytes the unit holds after an area write: the data (decoded when it went scrambled), then 0xFF up
+// to the next multiple of 256.
 std::vector<uint8_t> padded(const std::vector<uint8_t> &data) {
     std::vector<uint8_t> out(data);
     out.resize((data.size() + 255) / 256 * 256, 0xFF);
@@ -156,7 +160,7 @@ TEST_F(FlashWriteTest, AreaIsPaddedWithErasedBytesAndChecksummedAsTheUnitChecksI
         } else {
             EXPECT_EQ(write.param4, sumOf(data) + filler * 255);
         }
-        EXPECT_EQ(f.flashAt(0x40000, c.expectedUnits * 256), padded(data));
+        EXPECT_EQ(f.flashAt(0x40000, c.expectedUnits * 256), padded(c.scrambled != 0 ? decoded(data) : data));
     }
 }
 
@@ -263,8 +267,8 @@ TEST_F(FlashWriteTest, BootAndProgramWithTheApplicationFlagRecord) {
     Bytes_writeU32(flag.data(), 12, 4, 5000);
     Bytes_writeU32(flag.data(), 12, 8, decodedSumOf(payload));
     EXPECT_EQ(f.flashAt(0x8000, 256), padded(flag));
-    EXPECT_EQ(f.flashAt(0x9000, 5120), padded(payload));
-    EXPECT_EQ(f.flashAt(0, 1024), padded(bytesOf(db->boot.payload, db->boot.size)));
+    EXPECT_EQ(f.flashAt(0x9000, 5120), padded(decoded(payload)));
+    EXPECT_EQ(f.flashAt(0, 1024), padded(decoded(bytesOf(db->boot.payload, db->boot.size))));
     const std::vector<CommandBlock> writes = f.commands(CMD_WRITE);
     ASSERT_EQ(writes.size(), 3u);
     EXPECT_EQ(writes[0].mode, 1);
@@ -290,7 +294,7 @@ TEST_F(FlashWriteTest, ProgramNeedsAnEntryForTheBoardUnlessThereIsOnlyOne) {
     EXPECT_TRUE(f.commands(CMD_WRITE).empty());
     const DatabasePtr one = load(writer({program("K27B", 700, 2)}));
     EXPECT_TRUE(KV_Machine_writeProgram(one.get(), f.device, 1));
-    EXPECT_EQ(f.flashAt(0x9000, 700), bytesOf(one->programTable.entries[0].payload, 700));
+    EXPECT_EQ(f.flashAt(0x9000, 700), decoded(bytesOf(one->programTable.entries[0].payload, 700)));
 }
 
 // The application area runs from 0x9000 to the settings record: 32 KiB in the classic layout, 64 KiB for a
@@ -679,10 +683,10 @@ TEST_F(FlashWriteTest, WholeUpdateLeavesTheExpectedFlashImage) {
     put(0x19000, std::vector<uint8_t>(0x2000, 0xFF));  // server area erased
     put(0x42000, std::vector<uint8_t>(0x2000, 0xFF));  // track area erased
     put(0x1B000, padded(bytesOf(db->voiceStd0.payload, u.sizes.voice)));
-    put(0x2E000, padded(bytesOf(db->radarMute.payload, u.sizes.radarMute)));
+    put(0x2E000, padded(decoded(bytesOf(db->radarMute.payload, u.sizes.radarMute))));
     put(0x41000, padded(bytesOf(db->updateTool.payload, u.sizes.updateTool)));
-    put(0x42000, padded(bytesOf(db->oled.payload, u.sizes.oled)));
-    put(0x30000, padded(bytesOf(db->gpsMain.payload, u.sizes.gps)));
+    put(0x42000, padded(decoded(bytesOf(db->oled.payload, u.sizes.oled))));
+    put(0x30000, padded(decoded(bytesOf(db->gpsMain.payload, u.sizes.gps))));
     const ProgramEntry &entry = db->programTable.entries[1];
     const std::vector<uint8_t> program = bytesOf(entry.payload, entry.payloadSize);
     std::vector<uint8_t> flag(12);
@@ -690,8 +694,8 @@ TEST_F(FlashWriteTest, WholeUpdateLeavesTheExpectedFlashImage) {
     Bytes_writeU32(flag.data(), 12, 4, 5000);
     Bytes_writeU32(flag.data(), 12, 8, decodedSumOf(program));
     put(0x8000, padded(flag));
-    put(0x9000, padded(program));
-    put(0x0, padded(bytesOf(db->boot.payload, u.sizes.boot)));
+    put(0x9000, padded(decoded(program)));
+    put(0x0, padded(decoded(bytesOf(db->boot.payload, u.sizes.boot))));
     put(0x18000, std::vector<uint8_t>(0x1000, 0xFF));  // client sector erased
     put(0x18000, bytesOf(db->client, kPackageClientSize));
 
@@ -721,7 +725,15 @@ TEST_F(FlashWriteTest, WholeUpdateLeavesTheExpectedFlashImage) {
     EXPECT_EQ(f.unit->commands.back().code, CMD_FINISH);
     EXPECT_EQ(0, memcmp(f.device->mainSetting.bytes, block.bytes, kMainSettingBlockSize));
     EXPECT_EQ(f.device->voiceDate.year, 2024);
-    EXPECT_EQ(f.device->radarMuteDate.year, 2023);
+    // The unit holds the gps and radar-mute data decoded and reads their dates from there: the gps date
+    // is the plain one (2024-07-03); the radar-mute data carries its date plain, so the date read back
+    // is that of its decoded first word.
+    CalendarRecord radarMuteDate;
+    SecondsToCalendar(Bytes_u32(expected.data(), expected.size(), 0x2E000), &radarMuteDate);
+    EXPECT_EQ(Calendar_dateNumber(f.device->radarMuteDate), Calendar_dateNumber(radarMuteDate));
+    EXPECT_EQ(f.device->gpsDate.year, 2024);
+    EXPECT_EQ(f.device->gpsDate.month, 7);
+    EXPECT_EQ(f.device->gpsDate.day, 3);
     char client[64];
     EXPECT_STREQ(KV_Machine_clientName(f.device, client, sizeof client), "TQA test package client");
     // One progress run over the whole update, never beyond 100 %.

@@ -19,6 +19,14 @@
 
 namespace {
 
+// A scrambled area as the unit stores it: decoded in one run from a reset rolling state.
+std::vector<uint8_t> decoded(std::vector<uint8_t> bytes) {
+    ScrambleState state;
+    Scramble_reset(&state);
+    Scramble_decode(&state, uint32_t(bytes.size()), bytes.data());
+    return bytes;
+}
+
 // A unit at boot 1046 with 1 MiB of flash, connected to a transport that honours its status.
 struct Bench {
     std::shared_ptr<SimUnit> unit;
@@ -38,11 +46,8 @@ struct Bench {
         padded.resize((data.size() + 255) / 256 * 256, 0xFF);
         uint32_t sum;
         if (scrambled) {
-            std::vector<uint8_t> copy(data);
-            ScrambleState state;
-            Scramble_reset(&state);
-            Scramble_decode(&state, uint32_t(copy.size()), copy.data());
-            sum = Bytes_sum(copy.data(), copy.size()) + uint32_t(padded.size() - data.size()) * 255;
+            const std::vector<uint8_t> plain = decoded(data);
+            sum = Bytes_sum(plain.data(), plain.size()) + uint32_t(padded.size() - data.size()) * 255;
         } else {
             sum = Bytes_sum(padded.data(), padded.size());
         }
@@ -117,7 +122,8 @@ TEST(SimUnit, WriteIsStoredOnlyWithTheMatchingChecksum) {
         size_t size;
         bool scrambled;
     };
-    // 6 scrambled bytes: one decoded word, two plain bytes, 250 filler bytes; longer areas span key periods.
+    // 6 scrambled bytes: one decoded word, two plain bytes, 250 filler bytes; longer areas span key periods
+    // and many reports. The scrambled area is stored decoded, the filler as sent.
     const Case cases[] = {{6, true}, {300, true}, {4096 + 13, true}, {256, false}, {1000, false}};
     for (const Case &c : cases) {
         Bench bench;
@@ -125,7 +131,9 @@ TEST(SimUnit, WriteIsStoredOnlyWithTheMatchingChecksum) {
         EXPECT_EQ(bench.writeArea(0x40000, data, c.scrambled, true), HID_REPLY_FAILED) << c.size;
         EXPECT_EQ(bench.flash(0x40000, uint32_t(c.size)), std::vector<uint8_t>(c.size, 0xFF)) << c.size;
         EXPECT_EQ(bench.writeArea(0x40000, data, c.scrambled), HID_OK) << c.size;
-        EXPECT_EQ(bench.flash(0x40000, uint32_t(c.size)), data) << "stored as sent: " << c.size;
+        std::vector<uint8_t> stored = c.scrambled ? decoded(data) : data;
+        stored.resize((c.size + 255) / 256 * 256, 0xFF);
+        EXPECT_EQ(bench.flash(0x40000, uint32_t(stored.size())), stored) << c.size;
         const CommandBlock &write = bench.unit->commands.back();
         EXPECT_EQ(write.param3, c.scrambled ? c.size : 0u);
         EXPECT_EQ(write.mode, 1u);

@@ -115,6 +115,14 @@ public:
     }
 };
 
+// A scrambled area as the unit stores it: decoded in one run from a reset rolling state.
+std::vector<uint8_t> decoded(std::vector<uint8_t> bytes) {
+    ScrambleState state;
+    Scramble_reset(&state);
+    Scramble_decode(&state, uint32_t(bytes.size()), bytes.data());
+    return bytes;
+}
+
 std::vector<uint8_t> readFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -251,20 +259,16 @@ TEST_F(UpdateJobTest, WritesTheWholePackageIntoABlankUnit) {
     EXPECT_EQ(host_.calls, (std::vector<std::string>{"disable", "text:updating", "message", "enable", "ended"}));
 
     std::vector<uint8_t> expected(kSimDefaultFlashSize, 0xFF);
-    put(&expected, 0x0, section(writer, PACKAGE_SLOT_BOOT));
+    put(&expected, 0x0, decoded(section(writer, PACKAGE_SLOT_BOOT)));
 
     // Application flag record: marker, program size, sum of the unscrambled program.
-    const ProgramTableInput program = programEntry(kBoard, 0x2064);
-    std::vector<uint8_t> plain = program.payload;
-    ScrambleState state;
-    Scramble_reset(&state);
-    Scramble_decode(&state, uint32_t(plain.size()), plain.data());
+    const std::vector<uint8_t> plain = decoded(programEntry(kBoard, 0x2064).payload);
     std::vector<uint8_t> flag(12);
     Bytes_writeU32(flag.data(), 12, 0, kRecordMarker);
     Bytes_writeU32(flag.data(), 12, 4, 0x2064);
     Bytes_writeU32(flag.data(), 12, 8, Bytes_sum(plain.data(), plain.size()));
     put(&expected, 0x8000, flag);
-    put(&expected, 0x9000, program.payload);
+    put(&expected, 0x9000, plain);
 
     // Classic layout from 0x19000: server 0x2000, voice 0x5000, radar mute 0x2000, gps 0x4000,
     // update tool 0x1000, then the track area where the (empty) oled area begins.
@@ -291,8 +295,10 @@ TEST_F(UpdateJobTest, WritesTheWholePackageIntoABlankUnit) {
     std::vector<uint8_t> client(writer.client, writer.client + kPackageClientSize);
     put(&expected, 0x18000, client);
     put(&expected, 0x1B000, section(writer, PACKAGE_SLOT_VOICE_STD0));
-    put(&expected, 0x20000, section(writer, PACKAGE_SLOT_RADAR_MUTE));
-    put(&expected, 0x22000, section(writer, PACKAGE_SLOT_GPS_MAIN));
+    // Radar-mute, gps, program and boot data go with the scramble flag: the unit holds them decoded.
+    const std::vector<uint8_t> radarMute = decoded(section(writer, PACKAGE_SLOT_RADAR_MUTE));
+    put(&expected, 0x20000, radarMute);
+    put(&expected, 0x22000, decoded(section(writer, PACKAGE_SLOT_GPS_MAIN)));
     put(&expected, 0x26000, section(writer, PACKAGE_SLOT_UPDATE_TOOL));
 
     ASSERT_EQ(unit_.unit->flash.size(), expected.size());
@@ -303,7 +309,12 @@ TEST_F(UpdateJobTest, WritesTheWholePackageIntoABlankUnit) {
     // The information read again at the end.
     EXPECT_EQ(mainWord(MAIN_SETTING_BOARD_NAME), BoardId("K27A"));
     EXPECT_EQ(Calendar_dateNumber(unit_.device->voiceDate), 20261120u);
-    EXPECT_EQ(Calendar_dateNumber(unit_.device->radarMuteDate), 20261120u);
+    EXPECT_EQ(Calendar_dateNumber(unit_.device->gpsDate), 20261120u);
+    // The radar-mute section carries its date plain, but the unit decodes it with the rest of the area,
+    // so the date read back is that of the decoded first word.
+    CalendarRecord radarMuteDate;
+    SecondsToCalendar(Bytes_u32(radarMute.data(), radarMute.size(), 0), &radarMuteDate);
+    EXPECT_EQ(Calendar_dateNumber(unit_.device->radarMuteDate), Calendar_dateNumber(radarMuteDate));
     EXPECT_EQ(unit_.commands(CMD_FINISH).size(), 1u);
 }
 
@@ -405,7 +416,7 @@ TEST_F(UpdateJobTest, ProgramOnlyPackageWritesOnlyTheProgram) {
     EXPECT_EQ(writes[0].param1 * 256, 0x8000u);
     EXPECT_EQ(writes[1].param1 * 256, 0x9000u);
     EXPECT_EQ(eraseCount(), 0u) << "no main-setting check ran";
-    EXPECT_EQ(unit_.flashAt(0x9000, 0x1F00), programEntry("ZZZZ", 0x1F00).payload);
+    EXPECT_EQ(unit_.flashAt(0x9000, 0x1F00), decoded(programEntry("ZZZZ", 0x1F00).payload));
 
     // A refused program write is "Update Failed!" without a code.
     UnitFixture unit;
@@ -425,7 +436,8 @@ TEST_F(UpdateJobTest, ProvinceAnswerNoWritesTheNationalData) {
     runLocal(writer);
     ASSERT_EQ(host_.onlyMessage(), "Update Successfully!");
     EXPECT_EQ(host_.calls[1], "ask");
-    EXPECT_EQ(unit_.flashAt(mainWord(MAIN_SETTING_GPS_ADDRESS), 0x300C), section(writer, PACKAGE_SLOT_GPS_MAIN));
+    EXPECT_EQ(unit_.flashAt(mainWord(MAIN_SETTING_GPS_ADDRESS), 0x300C),
+              decoded(section(writer, PACKAGE_SLOT_GPS_MAIN)));
     EXPECT_EQ(unit_.flashAt(mainWord(MAIN_SETTING_VOICE_ADDRESS), 0x4F10), section(writer, PACKAGE_SLOT_VOICE_STD0));
 }
 
@@ -436,12 +448,10 @@ TEST_F(UpdateJobTest, ProvinceSelectionWritesTheMergedProvinces) {
     runLocal(writer);
     ASSERT_EQ(host_.onlyMessage(), "Update Successfully!");
 
-    // The gps area holds the merged block: a scrambled head with the section date and 4 + 5 records.
+    // The gps area holds the merged block, which went scrambled and is kept decoded: a head with the
+    // section date and 4 + 5 records.
     EXPECT_EQ(mainWord(MAIN_SETTING_GPS_SIZE), 0x1000u);
-    std::vector<uint8_t> head = unit_.flashAt(mainWord(MAIN_SETTING_GPS_ADDRESS), 8);
-    ScrambleState state;
-    Scramble_reset(&state);
-    Scramble_decode(&state, 8, head.data());
+    const std::vector<uint8_t> head = unit_.flashAt(mainWord(MAIN_SETTING_GPS_ADDRESS), 8);
     EXPECT_EQ(Bytes_u32(head.data(), 8, 0), kProvinceDate);
     EXPECT_EQ(Bytes_u32(head.data(), 8, 4), 9u);
     // The province voice family goes with it.
