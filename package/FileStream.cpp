@@ -146,6 +146,19 @@ int32_t FileStream_read(FileStream *stream, void *destination, int32_t n) {
     StreamBuffer *b = stream->buffer;
     int32_t copied = 0;
     while (copied < n) {
+        const size_t wanted = size_t(n - copied);
+        if (b->position == b->dataEnd && wanted >= size_t(b->storageEnd - b->storageStart)) {
+            // A request of at least a buffer's worth goes straight from the file into the destination.
+            // A short count means the end of the file, which a refill would meet next: the error flag is
+            // set as it would be.
+            const size_t got = fread(out + copied, 1, wanted, stream->file);
+            copied += int32_t(got);
+            if (got < wanted) {
+                stream->errorFlag = 1;
+                break;
+            }
+            continue;
+        }
         if (b->position == b->dataEnd && !refill(stream)) {
             break;
         }

@@ -5,7 +5,6 @@
 #include "package/Scramble.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -47,13 +46,12 @@ bool readAt(Reader &reader, uint64_t offset, uint8_t *destination, uint32_t size
     if (size == 0) {
         return true;
     }
-    // A seek leaves the stream's buffer empty: section payloads go straight from the file into their
-    // own buffer rather than through the 1 KiB stream buffer; the stream's position stays right.
-    if (fread(destination, 1, size, stream->file) != size) {
+    // The stream reads at most 2 GiB at once; a larger section counts as not fitting the file.
+    if (size > INT32_MAX) {
         stream->errorFlag = 1;
         return false;
     }
-    return true;
+    return FileStream_read(stream, destination, int32_t(size)) == int32_t(size);
 }
 
 // A new buffer holding the size bytes at offset, or null: when the stream has failed before, when the
