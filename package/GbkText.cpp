@@ -67,3 +67,11 @@ int GbkText_fromUtf8(const char *text, size_t length, std::string *gbk) {
     }
     return 1;
 }
+
+std::string GbkText_shown(const char *text, size_t length) {
+    std::string utf8;
+    GbkText_toUtf8(text, length, &utf8);
+    return utf8;
+}
+
+std::string GbkText_shown(const char *text) { return GbkText_shown(text, text ? strlen(text) : 0); }

@@ -12,6 +12,13 @@
 // missing (then *utf8 holds what could be converted, possibly nothing). text may be null when length is 0.
 int GbkText_toUtf8(const char *text, size_t length, std::string *utf8);
 
+// The UTF-8 form of a GBK text (up to its first NUL or length bytes) for showing or printing:
+// GbkText_toUtf8's result, whatever it replaced.
+std::string GbkText_shown(const char *text, size_t length);
+
+// The same for a NUL-terminated GBK text (null gives "").
+std::string GbkText_shown(const char *text);
+
 // Converts UTF-8 text (length bytes) into *gbk (replaced). Returns 1 on success; 0 when the text is not
 // UTF-8, holds a character GBK cannot express or the converter is missing (*gbk is then empty).
 int GbkText_fromUtf8(const char *text, size_t length, std::string *gbk);

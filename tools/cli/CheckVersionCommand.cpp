@@ -21,17 +21,11 @@ struct CheckVersionOptions {
     std::string url;
 };
 
-std::string Printable(const char *gbk) {
-    std::string utf8;
-    GbkText_toUtf8(gbk, strlen(gbk), &utf8);
-    return utf8;
-}
-
 // The window of the check: status texts go to standard error, the end of the download is handed from the
 // downloader's thread to the command's thread like a posted message.
 class CliVersionWindow : public VersionWindow, public DownloadSink {
 public:
-    void SetStatusLine(const char *text) override { fprintf(stderr, "%s\n", Printable(text).c_str()); }
+    void SetStatusLine(const char *text) override { fprintf(stderr, "%s\n", GbkText_shown(text).c_str()); }
     void EnableOpenButton(bool) override {}
     // Enabled after a successful parse: the check's success.
     void EnableUpdateButton() override { succeeded = true; }
@@ -100,12 +94,12 @@ void CliCheckVersion_register(CLI::App &app, CliContext &context) {
         }
         if (state.listFlag == 0) {
             printf("internet version: %d\npackage URL: %s\n", state.internetVersion,
-                   Printable(state.packageUrl.c_str()).c_str());
+                   GbkText_shown(state.packageUrl.c_str()).c_str());
         } else {
             printf("language list: %zu\n", state.languageList.size());
             for (const _LuanguageInfo &record : state.languageList) {
-                printf("%s,%s,%s\n", Printable(record.first).c_str(), Printable(record.second).c_str(),
-                       Printable(record.third).c_str());
+                printf("%s,%s,%s\n", GbkText_shown(record.first).c_str(),
+                       GbkText_shown(record.second).c_str(), GbkText_shown(record.third).c_str());
             }
         }
         context.exitCode = 0;

@@ -53,9 +53,7 @@ void printProgress(void *userValue, UnitDevice *device, uint32_t event, uint32_t
     unit->printedPercent = percent;
     char text[512];
     ProgressText_device(text, sizeof text, device->progressMessage, value, startTick, Progress_tickCount());
-    std::string shown;
-    GbkText_toUtf8(text, strlen(text), &shown);
-    fprintf(stderr, "%s\n", shown.c_str());
+    fprintf(stderr, "%s\n", GbkText_shown(text).c_str());
 }
 
 }  // namespace
@@ -100,9 +98,7 @@ bool CliUnit_close(CliUnit *unit) {
 std::string CliUnit_clientUtf8(const UnitDevice *device) {
     char gbk[kClientRecordSize + 1];
     KV_Machine_clientName(device, gbk, sizeof gbk);
-    std::string text;
-    GbkText_toUtf8(gbk, strlen(gbk), &text);
-    return text;
+    return GbkText_shown(gbk);
 }
 
 int CliUnit_runService(const CliContext &context, ServiceOutcome (*service)(UnitDevice *device, const char *path),

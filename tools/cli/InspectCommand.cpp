@@ -72,17 +72,11 @@ std::string boardText(uint32_t boardId) {
     return text;
 }
 
-std::string utf8(const char *gbk, size_t size) {
-    std::string text;
-    GbkText_toUtf8(gbk, size, &text);
-    return text;
-}
-
 ordered_json describe(const PackageDatabase &db) {
     ordered_json out;
     out["headerForm"] = db.headerForm;
     out["formatVersion"] = db.formatVersion;
-    out["client"] = utf8(reinterpret_cast<const char *>(db.client), sizeof db.client);
+    out["client"] = GbkText_shown(reinterpret_cast<const char *>(db.client), sizeof db.client);
     out["sections"] = ordered_json::object();
     for (const SectionView &section : sectionViews(db)) {
         out["sections"][section.name] = {{"size", section.size}, {"date", dateText(section)}};
@@ -108,7 +102,7 @@ ordered_json describe(const PackageDatabase &db) {
     out["provinces"] = ordered_json::array();
     for (uint32_t i = 0; i < db.province.regionCount; ++i) {
         const ProvinceRegion &region = db.province.regions[i];
-        out["provinces"].push_back({{"name", utf8(region.name, sizeof region.name)}, {"records", region.recordCount}});
+        out["provinces"].push_back({{"name", GbkText_shown(region.name, sizeof region.name)}, {"records", region.recordCount}});
     }
     return out;
 }
