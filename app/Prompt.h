@@ -1,0 +1,53 @@
+// Every question and message the windows put to the user goes through this interface: message boxes and the
+// open and save file dialogs. The desktop tool answers it with Qt's dialogs (QtPrompt); tests answer it from a
+// script, so no test waits for a window to be clicked. Texts here are UTF-8: callers convert the tool's 8-bit
+// GBK texts once, where they are shown (GbkText_shown).
+#pragma once
+
+#include <string>
+
+// Icon of a message box.
+enum PromptIcon : int {
+    PROMPT_ICON_NONE = 0,
+    PROMPT_ICON_ERROR = 1,
+    PROMPT_ICON_INFORMATION = 2,
+    PROMPT_ICON_QUESTION = 3,
+    PROMPT_ICON_WARNING = 4,
+};
+
+// Buttons of a message box.
+enum PromptButtons : int {
+    PROMPT_BUTTONS_OK = 0,
+    PROMPT_BUTTONS_YES_NO = 1,
+};
+
+// What the user answered. A box closed without a button counts as PROMPT_ANSWER_NO for Yes/No boxes and as
+// PROMPT_ANSWER_OK for OK boxes.
+enum PromptAnswer : int {
+    PROMPT_ANSWER_OK = 1,
+    PROMPT_ANSWER_YES = 6,
+    PROMPT_ANSWER_NO = 7,
+};
+
+// A file dialog's request. filter is in the tool's own form, "Name(*.ext)|*.ext|All File(*.*)|*.*||":
+// pairs of a shown name and its patterns, separated and ended by "|".
+struct PromptFileRequest {
+    std::string filter;
+    std::string defaultExtension;  // appended to a typed name without an extension, e.g. "file"
+};
+
+class Prompt {
+public:
+    virtual ~Prompt() = default;
+
+    // Shows a modal message box owned by the active window and returns the answer. caption "" means the
+    // default caption. Called on the user-interface thread only.
+    virtual PromptAnswer MessageBox(const std::string &text, const std::string &caption, PromptIcon icon,
+                                    PromptButtons buttons) = 0;
+
+    // The open-file dialog: the chosen path, or "" when the user cancelled.
+    virtual std::string OpenFile(const PromptFileRequest &request) = 0;
+
+    // The save-file dialog (asks before overwriting an existing file): the chosen path, or "" when cancelled.
+    virtual std::string SaveFile(const PromptFileRequest &request) = 0;
+};

@@ -1,0 +1,27 @@
+// The desktop tool's answers to Prompt: Qt message boxes and file dialogs, owned by a given window.
+#pragma once
+
+#include "app/Prompt.h"
+
+class QWidget;
+
+class QtPrompt : public Prompt {
+public:
+    // owner: the window that owns every box and dialog (may be null); it must outlive the prompt.
+    explicit QtPrompt(QWidget *owner) : owner_(owner) {}
+
+    PromptAnswer MessageBox(const std::string &text, const std::string &caption, PromptIcon icon,
+                            PromptButtons buttons) override;
+    std::string OpenFile(const PromptFileRequest &request) override;
+    std::string SaveFile(const PromptFileRequest &request) override;
+
+private:
+    QWidget *owner_;
+};
+
+// The caption a message box gets when its caller passes "": the tool's window title text "Update Tool".
+inline constexpr const char *PROMPT_DEFAULT_CAPTION = "Update Tool";
+
+// Turns the tool's filter form "Name(*.ext)|*.ext|All File(*.*)|*.*||" into Qt's "Name(*.ext) (*.ext);;..."
+// form: each shown name followed by its patterns in brackets. An odd trailing name without patterns is dropped.
+std::string QtPrompt_filter(const std::string &filter);

@@ -1,0 +1,67 @@
+// A Prompt answered from a script: each message box takes the next queued answer (OK when none is queued) and
+// each file dialog the next queued path ("" = cancelled). Everything asked is recorded in order, so a test can
+// check the texts, captions, icons and buttons of every box the windows showed.
+#pragma once
+
+#include "app/Prompt.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+struct PromptRecord {
+    enum Kind { MESSAGE, OPEN_FILE, SAVE_FILE } kind;
+    std::string text;     // message text, or the file dialog's filter
+    std::string caption;  // message caption, or the file dialog's default extension
+    PromptIcon icon = PROMPT_ICON_NONE;
+    PromptButtons buttons = PROMPT_BUTTONS_OK;
+};
+
+class ScriptedPrompt : public Prompt {
+public:
+    std::deque<PromptAnswer> answers;  // next message box answers
+    std::deque<std::string> paths;     // next file dialog paths
+    std::vector<PromptRecord> asked;   // everything shown, in order
+
+    PromptAnswer MessageBox(const std::string &text, const std::string &caption, PromptIcon icon,
+                            PromptButtons buttons) override {
+        asked.push_back({PromptRecord::MESSAGE, text, caption, icon, buttons});
+        if (answers.empty()) {
+            return buttons == PROMPT_BUTTONS_YES_NO ? PROMPT_ANSWER_NO : PROMPT_ANSWER_OK;
+        }
+        PromptAnswer answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+
+    std::string OpenFile(const PromptFileRequest &request) override {
+        asked.push_back({PromptRecord::OPEN_FILE, request.filter, request.defaultExtension});
+        return nextPath();
+    }
+
+    std::string SaveFile(const PromptFileRequest &request) override {
+        asked.push_back({PromptRecord::SAVE_FILE, request.filter, request.defaultExtension});
+        return nextPath();
+    }
+
+    // The texts of the message boxes shown so far, in order.
+    std::vector<std::string> messages() const {
+        std::vector<std::string> texts;
+        for (const PromptRecord &record : asked) {
+            if (record.kind == PromptRecord::MESSAGE) {
+                texts.push_back(record.text);
+            }
+        }
+        return texts;
+    }
+
+private:
+    std::string nextPath() {
+        if (paths.empty()) {
+            return "";
+        }
+        std::string path = paths.front();
+        paths.pop_front();
+        return path;
+    }
+};
