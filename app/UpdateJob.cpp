@@ -202,6 +202,10 @@ WriteOutcome decideAndWrite(JobRun *run, PackageDatabase *package) {
     }
 
     run->resultCode = KV_Machine_checkParamAndMainSetting(run->device, &plan, package);
+    if (run->resultCode == KV_CHECK_PROGRAM_TOO_LARGE) {
+        // Refused before anything was written; the user sees it as the program write's failure.
+        run->resultCode = KV_WRITE_PROGRAM_FAILED;
+    }
     if (run->resultCode != 0) {
         run->errorText = checkErrorText(run->resultCode);
         return WriteOutcome::Done;

@@ -2,10 +2,16 @@
 // every iteration, one after the other, so they see the same page cache; the counter "ratio" is the
 // load's CPU time over the raw read's (goal: at most 1.5). CPU time of the thread, kernel work
 // included: the machine is shared, and time spent descheduled belongs to neither side.
+//
+// Memory of an amplifying package: every program entry names the whole file, so a reader that copied
+// each entry's bytes would take entries x file size. The counters give the heap the loaded package holds
+// (the load frees nothing it took, so this is also its peak) and its ratio to the file's size.
 #include "package/PackageDatabase.h"
 #include "package/PackageWriter.h"
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <unistd.h>
 
@@ -119,6 +125,89 @@ void BM_LoadVersusRawRead(benchmark::State &state) {
 }
 
 BENCHMARK(BM_LoadVersusRawRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// A package of fileSize bytes whose program table (old form, at the file's start) holds entries entries,
+// each naming the whole file as its program image; update-tool data fills the rest.
+std::string writeAmplifyingPackage(uint32_t fileSize, uint32_t entries) {
+    PackageWriter writer;
+    PackageWriter_setClient(&writer, "TQA");
+    writer.sections[PACKAGE_SLOT_PROGRAM_TABLE].offset = 0;
+    std::vector<ProgramTableInput> programs(entries);
+    ProgramTableOptions oldForm;
+    oldForm.oldForm = true;
+    auto buildTable = [&](uint32_t payloadSize) {
+        for (ProgramTableInput &program : programs) {
+            program.boardId = 0x4137324Bu;
+            program.payloadOffset = 0;
+            program.declaredPayloadSize = payloadSize;
+        }
+        PackageWriter_buildProgramTable(programs, oldForm, &writer.sections[PACKAGE_SLOT_PROGRAM_TABLE].bytes);
+    };
+    buildTable(fileSize);
+    const size_t tableSize = writer.sections[PACKAGE_SLOT_PROGRAM_TABLE].bytes.size();
+    if (tableSize + kHeaderSizeCurrent > fileSize) {
+        return {};
+    }
+    writer.sections[PACKAGE_SLOT_UPDATE_TOOL].bytes = pattern(uint32_t(fileSize - tableSize - kHeaderSizeCurrent), 7);
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("torvane_amplify_bench_" + std::to_string(getpid()) + ".dkv")).string();
+    if (!PackageWriter_writeFile(&writer, path.c_str()) || std::filesystem::file_size(path) != fileSize) {
+        std::filesystem::remove(path);
+        return {};
+    }
+    return path;
+}
+
+// Arguments: file size in KiB, program entries.
+void BM_AmplifyingPackageMemory(benchmark::State &state) {
+    const uint32_t fileSize = uint32_t(state.range(0)) * 1024;
+    const uint32_t entries = uint32_t(state.range(1));
+    const std::string path = writeAmplifyingPackage(fileSize, entries);
+    if (path.empty()) {
+        state.SkipWithError("cannot write the package");
+        return;
+    }
+    size_t held = 0;
+    double load = 0;
+    double raw = 0;
+    for (auto _ : state) {
+        const size_t before = heapInUse();
+        const auto t0 = threadSeconds();
+        PackageDatabase *database = PackageDatabase_load(path.c_str());
+        const auto t1 = threadSeconds();
+        held = heapInUse() - before;
+        const bool loaded = database != nullptr && database->programTable.entryCount == entries &&
+                            database->programTable.entries[entries - 1].payloadSize == fileSize;
+        PackageDatabase_free(database);
+        const auto t2 = threadSeconds();
+        const bool read = readRaw(path);
+        const auto t3 = threadSeconds();
+        if (!loaded || !read) {
+            state.SkipWithError("package did not load whole");
+            break;
+        }
+        load += t1 - t0;
+        raw += t3 - t2;
+    }
+    std::filesystem::remove(path);
+    state.counters["file_MiB"] = double(fileSize) / kMiB;
+    state.counters["held_MiB"] = double(held) / kMiB;
+    state.counters["held_per_file_byte"] = double(held) / fileSize;
+    state.counters["copies_would_take_MiB"] = double(entries) * fileSize / kMiB;
+    state.counters["load_over_raw_read"] = load / raw;
+}
+
+// The two packages of the finding (410 KB with 1,861 entries; 2 MB with about 9,300) and a 64 MiB one.
+BENCHMARK(BM_AmplifyingPackageMemory)
+    ->Args({410, 1861})
+    ->Args({2048, 9300})
+    ->Args({65536, 9300})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

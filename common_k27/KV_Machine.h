@@ -105,7 +105,12 @@ enum KvCheckResult : int32_t {
     KV_CHECK_MAIN_SETTING_FAILED = 5,  // the main-setting block was not written
     KV_CHECK_NO_PROGRAM = 6,         // program flag clear, or no program entry fits the unit
     KV_CHECK_NO_BOOT = 7,            // the boot image is absent or not requested
+    KV_CHECK_PROGRAM_TOO_LARGE = 8,  // the program image is larger than its area (KV_Machine_programAreaSize)
 };
+
+// Room for the program image: from 0x9000 to the settings record of the layout (0x19000 for the "502"
+// layout, else 0x11000), and in the fixed layout no further than its radar-mute area at 0x16000.
+uint32_t KV_Machine_programAreaSize(uint32_t layout502, bool fixedLayout);
 
 // Closes any open handle, opens path through the device's port opener and reads the device information.
 // True only when the path was opened and the information read and accepted. A refused unit is closed.

@@ -26,6 +26,15 @@ const char kFunction[] = "KV_Machine_checkParamAndMainSetting";
 
 uint64_t raise4k(uint64_t size) { return (size + kSectorSize - 1) / kSectorSize * kSectorSize; }
 
+uint64_t raise256(uint64_t size) { return (size + kFlashUnit - 1) / kFlashUnit * kFlashUnit; }
+
+// An area of the fixed layout and the place it has: from its address up to end.
+struct FixedPlace {
+    const PlanArea *area;
+    uint32_t address;
+    uint32_t end;
+};
+
 bool isFixedLayoutBoard(uint32_t boardId) {
     uint8_t name[4];
     Bytes_writeU32(name, sizeof name, 0, boardId);
@@ -165,6 +174,10 @@ int32_t KV_Machine_checkParamAndMainSetting(UnitDevice *device, UpdatePlan *plan
     if (plan->programSize == 0) {
         return KV_CHECK_NO_PROGRAM;
     }
+    // The program writer would refuse a larger image only after the data areas had been written.
+    if (plan->programSize > KV_Machine_programAreaSize(plan->layout502, fixedLayout)) {
+        return KV_CHECK_PROGRAM_TOO_LARGE;
+    }
 
     if (plan->voiceFlag != 0) {
         takeSection(&plan->voice, voiceSection(database, plan));
@@ -210,7 +223,21 @@ int32_t KV_Machine_checkParamAndMainSetting(UnitDevice *device, UpdatePlan *plan
               plan->layout502 != 0 ? 1 : 0, programChanged ? 1 : 0, dataChanged ? 1 : 0);
 
     if (fixedLayout) {
-        // The fixed layout has no main-setting block, no update-tool and no oled area.
+        // The fixed layout has no main-setting block, no update-tool and no oled area. Each of its areas
+        // ends where the next begins, the gps area at the end of the flash: an area larger than its
+        // place would overwrite its neighbour or run off the flash, so nothing is touched then.
+        const FixedPlace places[] = {
+            {&plan->radarMute, kFixedRadarMuteAddress, kFixedVoiceAddress},
+            {&plan->voice, kFixedVoiceAddress, kFixedGpsAddress},
+            {&plan->gps, kFixedGpsAddress, device->flashSize},
+        };
+        for (const FixedPlace &place : places) {
+            const uint64_t end = place.address + raise256(place.area->size);
+            if (place.area->size != 0 && end > std::min(place.end, device->flashSize)) {
+                plan->neededFlashEnd = uint32_t(std::min<uint64_t>(end, UINT32_MAX));
+                return KV_CHECK_TOO_LARGE;
+            }
+        }
         KV_Hid_erase(device->transport, kMainSettingAddressClassic, kSectorSize);
         KV_Hid_erase(device->transport, kMainSettingAddress502, kSectorSize);
         plan->voice.address = kFixedVoiceAddress;

@@ -98,6 +98,12 @@ bool KV_Machine_writeSettingsRecord(const SettingsRecord *record, UnitDevice *de
                                 device->settingsRecord.bytes, kSettingsRecordSize, 0, kWriteModeRecord);
 }
 
+uint32_t KV_Machine_programAreaSize(uint32_t layout502, bool fixedLayout) {
+    const uint32_t settingsAddress = layout502 != 0 ? kSettingsAddress502 : kSettingsAddressClassic;
+    const uint32_t end = fixedLayout ? std::min(settingsAddress, kFixedRadarMuteAddress) : settingsAddress;
+    return end - kAppAddress;
+}
+
 bool KV_Machine_writeBoot(const PackageDatabase *database, UnitDevice *device) {
     if (database == nullptr) {
         return false;
@@ -122,9 +128,8 @@ bool KV_Machine_writeProgram(const PackageDatabase *database, UnitDevice *device
     }
     // The application area ends where the settings record begins; a larger image would overwrite the
     // unit's settings, main-setting and client records, so it is refused before anything is sent.
-    const uint32_t settingsAddress =
-        (entry->layout502 != 0 || device->layout502 != 0) ? kSettingsAddress502 : kSettingsAddressClassic;
-    if (entry->payloadSize > settingsAddress - kAppAddress) {
+    const uint32_t layout502 = entry->layout502 != 0 || device->layout502 != 0 ? 1 : 0;
+    if (entry->payloadSize > KV_Machine_programAreaSize(layout502, false)) {
         return false;
     }
     const uint32_t checksum = entry->scrambled != 0 ? decodedSum(entry->payload, entry->payloadSize)

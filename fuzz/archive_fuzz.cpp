@@ -1,4 +1,5 @@
-// Fuzz target: a downloaded package archive of arbitrary bytes; its database member is copied out.
+// Fuzz target: a downloaded package archive of arbitrary bytes, walked in memory; its database member
+// is copied out.
 //
 //     archive_fuzz --make-seeds DIR   writes seed archives (stored and deflated members) into DIR
 //     archive_fuzz DIR [libFuzzer options]
@@ -68,16 +69,11 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const std::string &path = FuzzInput_writeFile(data, size);
-    if (path.empty()) {
-        return 0;
-    }
-    FileStream *destination = FileStream_open("/dev/null", FILESTREAM_WRITE);
+    static FileStream *const destination = FileStream_open("/dev/null", FILESTREAM_WRITE);
     if (destination == nullptr) {
         return 0;
     }
     const ExtractProgress progress{nullptr, ignoreRange, ignorePosition};
-    ExtractDatabaseMember(&progress, path.c_str(), destination);
-    FileStream_close(destination);
+    ExtractDatabaseMemberFromBuffer(&progress, data, size, destination);
     return 0;
 }

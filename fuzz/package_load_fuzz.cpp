@@ -1,4 +1,5 @@
-// Fuzz target: a database file of arbitrary bytes is loaded and cut to every province.
+// Fuzz target: a database file of arbitrary bytes is loaded (by the reader over memory, which the file
+// reader feeds) and cut to every province it holds.
 //
 //     package_load_fuzz --make-seeds DIR   writes the seed packages (all three header forms) into DIR
 //     package_load_fuzz DIR [libFuzzer options]
@@ -6,6 +7,8 @@
 #include "package/Bytes.h"
 #include "package/PackageDatabase.h"
 #include "package/PackageWriter.h"
+#include "package/ProvinceTable.h"
+#include "package/TextUtil.h"
 #include "tools/dkvpack/DemoPackage.h"
 
 #include <cstdio>
@@ -85,18 +88,17 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const std::string &path = FuzzInput_writeFile(data, size);
-    if (path.empty()) {
-        return 0;
-    }
-    PackageDatabase *database = PackageDatabase_load(path.c_str());
-    if (database != nullptr) {
-        int32_t flags[kProvinceCount];
-        for (int32_t &flag : flags) {
-            flag = 1;
+    PackageDatabase *database = PackageDatabase_loadBuffer(data, size);
+    if (database != nullptr && database->province.regionCount != 0) {
+        // The provinces of the table that the input holds: a cut to provinces it does not hold merges nothing.
+        int32_t flags[kProvinceCount] = {};
+        for (int i = 0; i < kProvinceCount; ++i) {
+            for (uint32_t r = 0; r < database->province.regionCount && flags[i] == 0; ++r) {
+                flags[i] = Text_equalsIgnoreCase(database->province.regions[r].name, kProvinceTable[i].gbkName) ? 1 : 0;
+            }
         }
         PackageDatabase_selectProvinces(database, flags);
-        PackageDatabase_free(database);
     }
+    PackageDatabase_free(database);
     return 0;
 }

@@ -2,6 +2,7 @@
 // extension says) into an open destination stream.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct FileStream;
@@ -18,6 +19,12 @@ struct ExtractProgress {
 // 1024 bytes; destination is neither opened nor closed here. progress may be null.
 // Returns 1 when the archive was walked without error, whether or not a database member was found
 // (none found: nothing written); 0 when the archive cannot be opened, an entry cannot be read or
-// reached, the member cannot be opened, a read of the member fails or a write to destination fails
-// (destination then holds a partial copy that must not be loaded).
+// reached, the member cannot be opened, a read of the member fails, the member inflates to more than
+// kPackageMaxFileSize bytes (the copy stops there) or a write to destination fails (destination then
+// holds a partial copy that must not be loaded; the caller deletes it).
 int ExtractDatabaseMember(const ExtractProgress *progress, const char *archivePath, FileStream *destination);
+
+// The same walk over an archive of size bytes held at data (not kept), for callers that already hold
+// the archive in memory. Results as ExtractDatabaseMember; 0 for null data.
+int ExtractDatabaseMemberFromBuffer(const ExtractProgress *progress, const uint8_t *data, size_t size,
+                                    FileStream *destination);

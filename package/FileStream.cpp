@@ -7,6 +7,10 @@
 #include <cstring>
 #include <new>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr size_t kInitialStorage = 1024;
@@ -73,6 +77,27 @@ bool refill(FileStream *stream) {
     return true;
 }
 
+// Opens a file for reading only when it is a regular file. The open does not wait (a FIFO without a
+// writer would block it forever) and the kind is judged on what was opened, not on the name.
+FILE *openRegularFile(const char *path) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat status {};
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE *file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        close(fd);
+    }
+    return file;
+}
+
 }  // namespace
 
 FileStream *FileStream_open(const char *path, int mode) {
@@ -99,7 +124,7 @@ FileStream *FileStream_open(const char *path, int mode) {
     } else if (mode == FILESTREAM_WRITE) {
         openMode = "wb";
     }
-    stream->file = fopen(path, openMode);
+    stream->file = stream->mode == FILESTREAM_READ ? openRegularFile(path) : fopen(path, openMode);
     if (stream->file == nullptr) {
         releaseBuffer(stream->buffer);
         delete stream;

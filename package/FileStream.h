@@ -27,7 +27,8 @@ struct FileStream {
 };
 
 // Opens path byte for byte: mode 0 reads, 1 creates or empties for writing, any other value appends.
-// Returns a new stream (1024-byte buffer) or null; nothing stays allocated on failure.
+// A read stream is opened only on a regular file (a FIFO, device or folder gives null at once, without
+// waiting). Returns a new stream (1024-byte buffer) or null; nothing stays allocated on failure.
 FileStream *FileStream_open(const char *path, int mode);
 
 // Drops the reference; at 0 flushes a write stream (a failed final flush is not reported), closes the

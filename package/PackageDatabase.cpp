@@ -22,82 +22,35 @@ constexpr uint32_t kFirstVariant1Version = 5;
 
 constexpr uint32_t kDateHeadSize = 256;
 
+// The file's bytes and the reader's one-way failure, which plays the part of a stream's error flag: a
+// range that leaves the file fails it, and every later range then fails as well.
 struct Reader {
-    FileStream *stream;
-    uint64_t fileLength;
+    const uint8_t *bytes;
+    uint32_t length;
+    bool failed;
     ScrambleState decode;
 };
 
-// Reads exactly size bytes at a file offset. A range that leaves the file sets the stream's error flag
-// before anything is read, as a read running past the end would; every later read then fails too.
-bool readAt(Reader &reader, uint64_t offset, uint8_t *destination, uint32_t size) {
-    FileStream *stream = reader.stream;
-    if (stream->errorFlag) {
-        return false;
+// The size bytes at a file offset, or null: when an earlier range failed or this one leaves the file
+// (which fails the reader). A range of 0 bytes inside the file gives a pointer that must not be read.
+const uint8_t *viewAt(Reader &reader, uint64_t offset, uint64_t size) {
+    if (reader.failed) {
+        return nullptr;
     }
-    // The stream seeks with a signed 32-bit offset: sections must start within the first 2 GiB.
-    if (offset > reader.fileLength || size > reader.fileLength - offset || offset > INT32_MAX) {
-        stream->errorFlag = 1;
-        return false;
+    if (offset > reader.length || size > reader.length - offset) {
+        reader.failed = true;
+        return nullptr;
     }
-    if (FileStream_seek(int32_t(offset), 0, stream) < 0) {
-        return false;
-    }
-    if (size == 0) {
-        return true;
-    }
-    // The stream reads at most 2 GiB at once; a larger section counts as not fitting the file.
-    if (size > INT32_MAX) {
-        stream->errorFlag = 1;
-        return false;
-    }
-    return FileStream_read(stream, destination, int32_t(size)) == int32_t(size);
+    return reader.bytes + offset;
 }
 
-// A new buffer holding the size bytes at offset, or null: when the stream has failed before, when the
-// range leaves the file (error flag set, nothing allocated) or when memory runs out.
-uint8_t *readSection(Reader &reader, uint32_t offset, uint32_t size) {
-    if (reader.stream->errorFlag) {
-        return nullptr;
-    }
-    if (uint64_t(offset) + size > reader.fileLength) {
-        reader.stream->errorFlag = 1;
-        return nullptr;
-    }
-    uint8_t *payload = static_cast<uint8_t *>(malloc(size));
-    if (payload == nullptr) {
-        return nullptr;
-    }
-    if (!readAt(reader, offset, payload, size)) {
-        free(payload);
-        return nullptr;
-    }
-    return payload;
-}
-
-// Bytes of a section that the reader parses: taken from its copy in memory when there is one, otherwise
-// from the file. Nothing outside the section is ever taken.
-struct SectionSource {
-    Reader *reader;
-    const uint8_t *raw;
-    uint32_t offset;
-    uint32_t size;
-};
-
-bool sectionBytes(const SectionSource &source, uint64_t at, uint8_t *destination, uint32_t n) {
-    if (at > source.size || n > source.size - at) {
+// n bytes at a position of a section (bytes..bytes+size); false when they leave the section.
+bool sectionBytes(const uint8_t *section, uint32_t size, uint64_t at, uint8_t *destination, uint32_t n) {
+    if (at > size || n > size - at) {
         return false;
     }
-    if (source.raw != nullptr) {
-        memcpy(destination, source.raw + at, n);
-        return true;
-    }
-    return readAt(*source.reader, source.offset + at, destination, n);
-}
-
-bool sectionU32(const SectionSource &source, uint64_t at, uint32_t *out) {
-    uint8_t bytes[4];
-    return sectionBytes(source, at, bytes, 4) && Bytes_readU32(bytes, 4, 0, out);
+    memcpy(destination, section + at, n);
+    return true;
 }
 
 uint32_t pairOffset(const uint8_t *header, uint32_t slot) {
@@ -140,13 +93,14 @@ bool acceptHeader(uint32_t form, const uint8_t *bytes, uint8_t *header) {
 }
 
 // Tries the three header forms in order on the file's last bytes. A file shorter than 520 bytes fails
-// the first seek, and the stream's error flag then fails the other two forms as well.
-int32_t readHeader(FileStream *stream, uint8_t *header) {
+// the first form, and with it the other two, as a failed seek would on a stream.
+int32_t readHeader(const Reader &reader, uint8_t *header) {
+    if (reader.length < kHeaderSizeCurrent) {
+        return 0;
+    }
     for (uint32_t form : {kHeaderSizeCurrent, kHeaderSizeOlder, kHeaderSizeOldest}) {
         uint8_t bytes[kHeaderSizeCurrent];
-        if (FileStream_seek(-int32_t(form), 2, stream) < 0 || FileStream_read(stream, bytes, int32_t(form)) != int32_t(form)) {
-            continue;
-        }
+        memcpy(bytes, reader.bytes + reader.length - form, form);
         Scramble_xorKey(form, bytes);
         if (acceptHeader(form, bytes, header)) {
             return int32_t(form);
@@ -168,13 +122,11 @@ uint32_t decodedHeadWord(Reader &reader, const uint8_t *payload, uint32_t size) 
 enum DateRule { DATE_NONE, DATE_FIRST_WORD, DATE_SECOND_WORD, DATE_DECODED_HEAD };
 
 void loadPlain(Reader &reader, const uint8_t *header, uint32_t slot, DateRule rule, PackageSection *section) {
-    free(section->payload);
-    *section = PackageSection{};
     const uint32_t size = pairSize(header, slot);
     if (size == 0) {
         return;
     }
-    section->payload = readSection(reader, pairOffset(header, slot), size);
+    section->payload = viewAt(reader, pairOffset(header, slot), size);
     if (section->payload == nullptr) {
         return;
     }
@@ -202,36 +154,20 @@ void loadPlain(Reader &reader, const uint8_t *header, uint32_t slot, DateRule ru
 }
 
 void freeProgramTable(ProgramTable *table) {
-    for (uint32_t i = 0; table->entries != nullptr && i < table->entryCount; ++i) {
-        free(table->entries[i].payload);
-    }
     free(table->entries);
-    free(table->raw);
     *table = ProgramTable{};
 }
 
 // Fills one in-memory entry from its 220-byte slot (an old-form entry fills only the first 16 bytes).
 // Its payload must lie whole inside the file; one that does not is left out and the entry stays all
-// zero, as when its buffer cannot be had.
-void loadProgramEntry(Reader &reader, const SectionSource &source, const uint8_t *slot, ProgramEntry *entry) {
+// zero. Entries naming the same bytes share them.
+void loadProgramEntry(Reader &reader, uint32_t sectionOffset, const uint8_t *slot, ProgramEntry *entry) {
     const uint32_t payloadOffset = Bytes_u32(slot, kProgramEntrySize, 4);
     const uint32_t payloadSize = Bytes_u32(slot, kProgramEntrySize, 8);
-    uint8_t *payload = nullptr;
+    const uint8_t *payload = nullptr;
     if (payloadSize > 0) {
-        const uint64_t fileOffset = uint64_t(source.offset) + payloadOffset;
-        if (reader.stream->errorFlag || fileOffset + payloadSize > reader.fileLength) {
-            reader.stream->errorFlag = 1;
-            return;
-        }
-        payload = static_cast<uint8_t *>(malloc(payloadSize));
+        payload = viewAt(reader, uint64_t(sectionOffset) + payloadOffset, payloadSize);
         if (payload == nullptr) {
-            return;
-        }
-        const bool insideCopy = source.raw != nullptr && uint64_t(payloadOffset) + payloadSize <= source.size;
-        if (insideCopy) {
-            memcpy(payload, source.raw + payloadOffset, payloadSize);
-        } else if (!readAt(reader, fileOffset, payload, payloadSize)) {
-            free(payload);
             return;
         }
     }
@@ -251,41 +187,35 @@ void loadProgramEntry(Reader &reader, const SectionSource &source, const uint8_t
     entry->trackSize = Bytes_u32(slot, kProgramEntrySize, 44);
 }
 
-// The program table: raw copy, then the entries of the current or the old form. A table whose entry
-// count does not fit in the section is discarded whole.
+// The program table: the whole section, then the entries of the current or the old form. A table whose
+// entry count does not fit in the section is discarded whole; so the entry array is bounded by the
+// section's size.
 void loadProgramTable(Reader &reader, const uint8_t *header, ProgramTable *table) {
     freeProgramTable(table);
     const uint32_t offset = pairOffset(header, PACKAGE_SLOT_PROGRAM_TABLE);
     const uint32_t size = pairSize(header, PACKAGE_SLOT_PROGRAM_TABLE);
-    if (size == 0 || reader.stream->errorFlag) {
+    if (size == 0) {
         return;
     }
-    if (uint64_t(offset) + size > reader.fileLength) {
-        reader.stream->errorFlag = 1;
+    const uint8_t *section = viewAt(reader, offset, size);
+    if (section == nullptr) {
         return;
     }
-    // A raw copy that cannot be had leaves the entries to be read from the file.
-    table->raw = static_cast<uint8_t *>(malloc(size));
-    if (table->raw != nullptr && !readAt(reader, offset, table->raw, size)) {
-        free(table->raw);
-        table->raw = nullptr;
-        return;
-    }
+    table->raw = section;
     table->size = size;
-    const SectionSource source{&reader, table->raw, offset, size};
 
     uint8_t subHeader[kProgramSubHeaderSize];
     uint32_t count = 0;
     uint32_t entrySize = kProgramOldEntrySize;
     uint32_t firstEntry = 4;
-    if (sectionBytes(source, 0, subHeader, kProgramSubHeaderSize) &&
+    if (sectionBytes(section, size, 0, subHeader, kProgramSubHeaderSize) &&
         Bytes_u32(subHeader, kProgramSubHeaderSize, 4) == kRecordMarker &&
         Bytes_u32(subHeader, kProgramSubHeaderSize, kProgramSubHeaderSumOffset) == Bytes_sum(subHeader, kProgramSubHeaderSumOffset)) {
         table->hasSubHeader = 1;
         count = Bytes_u32(subHeader, kProgramSubHeaderSize, kProgramSubHeaderCountOffset);
         entrySize = kProgramEntrySize;
         firstEntry = kProgramSubHeaderSize;
-    } else if (!sectionU32(source, 0, &count)) {
+    } else if (!Bytes_readU32(section, size, 0, &count)) {
         freeProgramTable(table);
         return;
     }
@@ -303,10 +233,8 @@ void loadProgramTable(Reader &reader, const uint8_t *header, ProgramTable *table
     table->entryCount = count;
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t slot[kProgramEntrySize] = {};
-        if (!sectionBytes(source, firstEntry + uint64_t(i) * entrySize, slot, entrySize)) {
-            continue;
-        }
-        loadProgramEntry(reader, source, slot, &table->entries[i]);
+        memcpy(slot, section + firstEntry + uint64_t(i) * entrySize, entrySize);
+        loadProgramEntry(reader, offset, slot, &table->entries[i]);
     }
 }
 
@@ -315,37 +243,31 @@ void freeProvince(ProvinceData *province) {
         free(province->regions[i].records);
     }
     free(province->regions);
-    free(province->raw);
     free(province->merged);
     *province = ProvinceData{};
 }
 
 // The province gps section: date, regions and each region's records, unscrambled. Region headers and
 // record blocks must lie whole inside the section; otherwise, as for a region count of 0 or records
-// that cannot be allocated, the section is discarded whole.
+// that cannot be allocated, the section is discarded whole. The regions and their records together
+// take at most a few times the section's size.
 void loadProvince(Reader &reader, const uint8_t *header, ProvinceData *province) {
     freeProvince(province);
     const uint32_t offset = pairOffset(header, PACKAGE_SLOT_PROVINCE_GPS);
     const uint32_t size = pairSize(header, PACKAGE_SLOT_PROVINCE_GPS);
-    if (size == 0 || reader.stream->errorFlag) {
+    if (size == 0) {
         return;
     }
-    if (uint64_t(offset) + size > reader.fileLength) {
-        reader.stream->errorFlag = 1;
+    const uint8_t *section = viewAt(reader, offset, size);
+    if (section == nullptr) {
         return;
     }
-    province->raw = static_cast<uint8_t *>(malloc(size));
-    if (province->raw != nullptr && !readAt(reader, offset, province->raw, size)) {
-        free(province->raw);
-        province->raw = nullptr;
-        return;
-    }
+    province->raw = section;
     province->size = size;
-    const SectionSource source{&reader, province->raw, offset, size};
 
     uint32_t count = 0;
-    if (!sectionU32(source, 0, &province->storedDate) || !sectionU32(source, 4, &count) || count == 0 ||
-        count > (size - 8) / kProvinceRegionHeaderSize) {
+    if (!Bytes_readU32(section, size, 0, &province->storedDate) || !Bytes_readU32(section, size, 4, &count) ||
+        count == 0 || count > (size - 8) / kProvinceRegionHeaderSize) {
         freeProvince(province);
         return;
     }
@@ -356,11 +278,7 @@ void loadProvince(Reader &reader, const uint8_t *header, ProvinceData *province)
     }
     province->regionCount = count;
     for (uint32_t i = 0; i < count; ++i) {
-        uint8_t regionHeader[kProvinceRegionHeaderSize];
-        if (!sectionBytes(source, 8 + uint64_t(i) * kProvinceRegionHeaderSize, regionHeader, kProvinceRegionHeaderSize)) {
-            freeProvince(province);
-            return;
-        }
+        const uint8_t *regionHeader = section + 8 + uint64_t(i) * kProvinceRegionHeaderSize;
         memcpy(province->regions[i].name, regionHeader, kProvinceNameSize);
         province->regions[i].recordCount = Bytes_u32(regionHeader, kProvinceRegionHeaderSize, kProvinceNameSize);
     }
@@ -374,10 +292,11 @@ void loadProvince(Reader &reader, const uint8_t *header, ProvinceData *province)
         }
         if (blockSize > 0) {
             region.records = static_cast<uint8_t *>(malloc(size_t(blockSize)));
-            if (region.records == nullptr || !sectionBytes(source, at, region.records, uint32_t(blockSize))) {
+            if (region.records == nullptr) {
                 freeProvince(province);
                 return;
             }
+            memcpy(region.records, section + at, size_t(blockSize));
             Scramble_reset(&reader.decode);
             Scramble_decode(&reader.decode, uint32_t(blockSize), region.records);
         }
@@ -387,42 +306,33 @@ void loadProvince(Reader &reader, const uint8_t *header, ProvinceData *province)
 }
 
 void loadBoot(Reader &reader, const uint8_t *header, BootImage *boot) {
-    free(boot->payload);
-    *boot = BootImage{};
     const uint32_t size = pairSize(header, PACKAGE_SLOT_BOOT);
     if (size == 0) {
         return;
     }
-    boot->payload = readSection(reader, pairOffset(header, PACKAGE_SLOT_BOOT), size);
+    boot->payload = viewAt(reader, pairOffset(header, PACKAGE_SLOT_BOOT), size);
     if (boot->payload != nullptr) {
         boot->size = size;
         boot->scrambled = 1;
     }
 }
 
-}  // namespace
-
-PackageDatabase *PackageDatabase_load(const char *path) {
+// Parses the file's bytes (length of them at bytes, owned by the caller until a database takes them):
+// a new database that owns bytes, or null (bytes not taken) when no header form is valid or memory runs
+// out.
+PackageDatabase *parseFile(uint8_t *bytes, uint32_t length) {
+    Reader reader{bytes, length, false, {}};
+    uint8_t header[kHeaderSizeCurrent];
+    const int32_t form = readHeader(reader, header);
+    if (form == 0) {
+        return nullptr;
+    }
     PackageDatabase *database = new (std::nothrow) PackageDatabase{};
     if (database == nullptr) {
         return nullptr;
     }
-    memset(database->client, 0xFF, sizeof database->client);
-    FileStream *stream = FileStream_open(path, FILESTREAM_READ);
-    if (stream == nullptr) {
-        delete database;
-        return nullptr;
-    }
-    Reader reader{stream, 0, {}};
-    const int64_t length = FileStream_seek(0, 2, stream);
-    uint8_t header[kHeaderSizeCurrent];
-    const int32_t form = length < 0 ? 0 : readHeader(stream, header);
-    if (form == 0) {
-        FileStream_close(stream);
-        delete database;
-        return nullptr;
-    }
-    reader.fileLength = uint64_t(length);
+    database->fileBytes = bytes;
+    database->fileSize = length;
     database->headerForm = form;
     database->formatVersion = Bytes_u32(header, kHeaderSizeCurrent, 4);
     memcpy(database->client, header + kHeaderClientOffset, kPackageClientSize);
@@ -448,22 +358,60 @@ PackageDatabase *PackageDatabase_load(const char *path) {
         loadPlain(reader, header, PACKAGE_SLOT_VOICE_ALT1, DATE_SECOND_WORD, &database->voiceAlt1);
     }
     loadPlain(reader, header, PACKAGE_SLOT_GPS_ALT, DATE_DECODED_HEAD, &database->gpsAlt);
-    FileStream_close(stream);
     return database;
+}
+
+// Takes over bytes: parsed into a new database, or freed.
+PackageDatabase *parseOrFree(uint8_t *bytes, uint32_t length) {
+    PackageDatabase *database = parseFile(bytes, length);
+    if (database == nullptr) {
+        free(bytes);
+    }
+    return database;
+}
+
+}  // namespace
+
+PackageDatabase *PackageDatabase_load(const char *path) {
+    FileStream *stream = FileStream_open(path, FILESTREAM_READ);
+    if (stream == nullptr) {
+        return nullptr;
+    }
+    const int64_t length = FileStream_seek(0, 2, stream);
+    if (length < int64_t(kHeaderSizeCurrent) || uint64_t(length) > kPackageMaxFileSize ||
+        FileStream_seek(0, 0, stream) != 0) {
+        FileStream_close(stream);
+        return nullptr;
+    }
+    uint8_t *bytes = static_cast<uint8_t *>(malloc(size_t(length)));
+    const bool whole = bytes != nullptr && FileStream_read(stream, bytes, int32_t(length)) == int32_t(length);
+    FileStream_close(stream);
+    if (!whole) {
+        free(bytes);
+        return nullptr;
+    }
+    return parseOrFree(bytes, uint32_t(length));
+}
+
+PackageDatabase *PackageDatabase_loadBuffer(const uint8_t *data, size_t size) {
+    if (data == nullptr || size < kHeaderSizeCurrent || size > kPackageMaxFileSize) {
+        return nullptr;
+    }
+    uint8_t *bytes = static_cast<uint8_t *>(malloc(size));
+    if (bytes == nullptr) {
+        return nullptr;
+    }
+    memcpy(bytes, data, size);
+    return parseOrFree(bytes, uint32_t(size));
 }
 
 void PackageDatabase_free(PackageDatabase *database) {
     if (database == nullptr) {
         return;
     }
-    free(database->boot.payload);
     freeProgramTable(&database->programTable);
-    for (PackageSection *section : {&database->radarMute, &database->gpsMain, &database->voiceStd0, &database->voiceStd1,
-                                    &database->updateTool, &database->oled, &database->voiceProv0, &database->voiceProv1,
-                                    &database->voiceAlt0, &database->voiceAlt1, &database->gpsAlt}) {
-        free(section->payload);
-    }
     freeProvince(&database->province);
+    free(database->fileBytes);
     delete database;
 }
 

@@ -5,12 +5,18 @@
 
 #include "package/Calendar.h"
 
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr uint32_t kPackageClientSize = 256;
 inline constexpr uint32_t kProvinceNameSize = 50;     // GBK region name as stored, NUL-padded
 inline constexpr uint32_t kProvinceRecordSize = 12;   // one point record: three u32 words
 inline constexpr int kProvinceCount = 34;             // rows of the province table and selection flags
+
+// Largest package file the tool takes (reader, archive extraction, download): the unit's largest flash
+// is 64 MiB, and a package carries besides the sections one unit takes the other voice families and
+// gps variants and a program per board, so twice the largest flash is room for any real package.
+inline constexpr uint64_t kPackageMaxFileSize = 128ull << 20;
 
 // File layout shared by the reader and the package writer. The directory header, scrambled with the
 // package key, is the file's last 520, 320 or 304 bytes.
@@ -53,7 +59,7 @@ inline constexpr int kPackageClassicSlots = 5;  // slots an older header form ca
 
 // Boot image: stored (scrambled) bytes as in the file.
 struct BootImage {
-    uint8_t *payload;     // owned, null when absent
+    const uint8_t *payload;  // view into the database's file bytes, null when absent
     uint32_t size;        // 0 when absent
     int32_t scrambled;    // 1 once loaded
     int32_t writeOption;  // 0
@@ -62,8 +68,8 @@ struct BootImage {
 // One plain section: stored payload and the date found inside it.
 struct PackageSection {
     CalendarRecord date;  // all zero for sections without a date or when absent
-    uint8_t *payload;     // owned, null when absent
-    uint32_t size;        // 0 when absent
+    const uint8_t *payload;  // view into the database's file bytes, null when absent
+    uint32_t size;           // 0 when absent
     int32_t decodedHead;  // 1: the date came from an unscrambled copy of the head (gps and oled data)
 };
 
@@ -71,7 +77,8 @@ struct PackageSection {
 struct ProgramEntry {
     uint32_t boardId;         // four ASCII characters compared as one u32
     int32_t voiceVariant;     // 1: voice data variant 1
-    uint8_t *payload;         // owned program image as stored (scrambled); null when it could not be read
+    const uint8_t *payload;   // program image as stored (scrambled), a view into the database's file
+                              // bytes; null when it could not be read
     uint32_t payloadSize;
     uint32_t serverDataSize;  // server-data area size
     uint32_t programVersion;  // goes into the unit's main-setting block
@@ -86,7 +93,7 @@ struct ProgramEntry {
 };
 
 struct ProgramTable {
-    uint8_t *raw;           // owned copy of the whole section, null when absent
+    const uint8_t *raw;     // the whole section, a view into the database's file bytes; null when absent
     uint32_t size;          // section size
     int32_t hasSubHeader;   // 1: current form (60-byte sub-header, 220-byte entries); 0: old form
     uint32_t entryCount;
@@ -101,7 +108,7 @@ struct ProvinceRegion {
 
 struct ProvinceData {
     CalendarRecord date;     // date of the data; the local time once a selection has been merged
-    uint8_t *raw;            // owned copy of the whole section, null when absent
+    const uint8_t *raw;      // the whole section, a view into the database's file bytes; null when absent
     uint32_t size;           // section size, 0 when absent
     uint32_t storedDate;     // the section's date as stored (seconds since 1970)
     uint32_t regionCount;
@@ -111,7 +118,9 @@ struct ProvinceData {
     int32_t mergedFlag;      // 1 once a selection has been applied
 };
 
-// A loaded database file; every buffer is owned and freed by PackageDatabase_free.
+// A loaded database file; every buffer is owned and freed by PackageDatabase_free. The file's bytes are
+// held once: sections, program images and the raw copies are views into them, so entries that name
+// the same bytes share them and a package never takes more memory than a small multiple of its size.
 struct PackageDatabase {
     int32_t headerForm;      // size of the header form the file carried: 520, 320 or 304
     uint32_t formatVersion;  // from a 520-byte header; 3 for a 320-byte one, 1 for a 304-byte one
@@ -130,12 +139,21 @@ struct PackageDatabase {
     PackageSection voiceAlt0;   // voice data, alternative family, variant 0
     PackageSection voiceAlt1;   // voice data, alternative family, variant 1 (format version 5+)
     PackageSection gpsAlt;      // gps data, alternative
+    uint8_t *fileBytes;         // owned: the whole file as read
+    uint32_t fileSize;
 };
 
 // Reads the database file at path: a new database (free with PackageDatabase_free), or null when the
-// file cannot be opened, is shorter than 520 bytes or carries no valid header. A section that cannot be
-// read whole is absent; a section running past the end of the file also makes every later one absent.
+// file cannot be opened, is not a regular file (a FIFO or a device is never read), is shorter than 520
+// bytes or larger than kPackageMaxFileSize, cannot be read whole or carries no valid header. A section
+// that cannot be read whole is absent; a section running past the end of the file also makes every
+// later one absent. Memory taken: the file's size once, plus the parsed program entries and province
+// records (each bounded by the size of its section).
 PackageDatabase *PackageDatabase_load(const char *path);
+
+// The same reader over size bytes at data (not kept: the database holds its own copy), as if they were
+// the file's contents: null for null data and under the same conditions as PackageDatabase_load.
+PackageDatabase *PackageDatabase_loadBuffer(const uint8_t *data, size_t size);
 
 // Frees every owned buffer and the database itself. Null is ignored.
 void PackageDatabase_free(PackageDatabase *database);

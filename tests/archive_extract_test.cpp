@@ -3,12 +3,14 @@
 #include "package/ArchiveExtract.h"
 #include "package/Bytes.h"
 #include "package/FileStream.h"
+#include "package/PackageDatabase.h"
 
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -167,6 +169,74 @@ TEST_F(ArchiveExtractTest, ReportsRangeAndRunningTotal) {
     ASSERT_EQ(seen.ranges.size(), 1u);
     EXPECT_EQ(seen.ranges[0], std::make_pair(0u, uint32_t(data.size())));
     EXPECT_EQ(seen.positions, (std::vector<uint32_t>{0, 1024, 2048, uint32_t(data.size())}));
+}
+
+// A member larger than the largest package the tool takes is not copied on: the copy stops at that
+// limit (counted in 64 bits) and the extraction fails, so the job reports the archive and deletes what
+// was written.
+TEST_F(ArchiveExtractTest, MemberLargerThanTheLargestPackageIsCutAndFails) {
+    const std::string zeros(1u << 20, '\0');
+    for (const uint64_t size : {kPackageMaxFileSize, kPackageMaxFileSize + 1}) {
+        SCOPED_TRACE(size);
+        const std::string path = (folder_ / "large.zip").string();
+        zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+        ASSERT_NE(zip, nullptr);
+        zip_fileinfo info{};
+        ASSERT_EQ(zipOpenNewFileInZip64(zip, "db.dkv", &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                        Z_BEST_SPEED, 1),
+                  ZIP_OK);
+        for (uint64_t left = size; left > 0;) {
+            const unsigned piece = unsigned(std::min<uint64_t>(left, zeros.size()));
+            ASSERT_EQ(zipWriteInFileInZip(zip, zeros.data(), piece), ZIP_OK);
+            left -= piece;
+        }
+        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+        ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+
+        uint64_t copied = 0;
+        ExtractProgress progress{&copied, nullptr,
+                                 [](void *user, uint32_t position) { *static_cast<uint64_t *>(user) = position; }};
+        FileStream *destination = FileStream_open("/dev/null", FILESTREAM_WRITE);
+        ASSERT_NE(destination, nullptr);
+        const int result = ExtractDatabaseMember(&progress, path.c_str(), destination);
+        FileStream_close(destination);
+        EXPECT_EQ(result, size <= kPackageMaxFileSize ? 1 : 0);
+        EXPECT_LE(copied, kPackageMaxFileSize);
+    }
+}
+
+// An archive held in memory is walked as the same archive read from its file.
+TEST_F(ArchiveExtractTest, ArchiveInMemoryGivesWhatItsFileGives) {
+    const std::vector<std::vector<Member>> archives = {
+        {{"docs/", ""}, {"data/PACK.DKV", patternBytes(5000, 1)}},
+        {{"notes.txt", patternBytes(300, 2)}},
+        {{"a.dkv", patternBytes(1500, 3), 0}, {"b.dkv", patternBytes(10, 4)}},
+    };
+    for (size_t i = 0; i < archives.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string path = writeZip(archives[i]);
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        const std::pair<int, std::string> fromFile = extract(path);
+        FileStream *destination = FileStream_open(destinationPath_.c_str(), FILESTREAM_WRITE);
+        ASSERT_NE(destination, nullptr);
+        const int result = ExtractDatabaseMemberFromBuffer(
+            nullptr, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), destination);
+        FileStream_close(destination);
+        std::ifstream out(destinationPath_, std::ios::binary);
+        EXPECT_EQ(std::make_pair(result, std::string(std::istreambuf_iterator<char>(out), {})), fromFile);
+    }
+    // Cut archives fail in memory as they do on disk.
+    const std::string path = writeZip(archives[0]);
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    FileStream *destination = FileStream_open(destinationPath_.c_str(), FILESTREAM_WRITE);
+    ASSERT_NE(destination, nullptr);
+    EXPECT_EQ(ExtractDatabaseMemberFromBuffer(nullptr, reinterpret_cast<const uint8_t *>(bytes.data()),
+                                              bytes.size() - 30, destination),
+              0);
+    EXPECT_EQ(ExtractDatabaseMemberFromBuffer(nullptr, nullptr, 10, destination), 0);
+    FileStream_close(destination);
 }
 
 }  // namespace

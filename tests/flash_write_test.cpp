@@ -465,6 +465,75 @@ TEST_F(FlashWriteTest, FixedLayoutBoardsLoseTheirMainSetting) {
     }
 }
 
+// Each area of the fixed layout has its place: radar mute 0xC8000 bytes up to the voice area, voice
+// 0x200000 bytes up to the gps area, gps up to the end of the flash. An area that does not fit gives
+// result 1 with the end it would need, before anything is erased or written.
+TEST_F(FlashWriteTest, FixedLayoutAreasMustFitTheirPlaces) {
+    constexpr uint32_t kFlash = 0x2E0000;  // room for 0x2000 bytes of gps data
+    const struct {
+        const char *name;
+        PackageSizes sizes;
+        uint32_t neededEnd;  // 0: fits
+    } cases[] = {
+        {"every area fills its place", {.voice = 0x200000, .radarMute = 0xC8000, .gps = 0x2000}, 0},
+        {"radar mute one byte over", {.voice = 0x1000, .radarMute = 0xC8001, .gps = 0x1000}, 0xDE100},
+        {"voice one byte over", {.voice = 0x200001, .gps = 0x1000}, 0x2DE100},
+        {"gps one byte past the flash end", {.voice = 0x1000, .gps = 0x2001}, 0x2E0100},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const DatabasePtr db = load(writer({program("TQA5", 3000, 1)}, c.sizes));
+        UnitFixture f(kFlash);
+        connectClassicUnit(f);
+        const size_t commandsBefore = f.unit->commands.size();
+        UpdatePlan plan = jobPlan();
+        const int32_t result = KV_Machine_checkParamAndMainSetting(f.device, &plan, db.get());
+        if (c.neededEnd == 0) {
+            EXPECT_EQ(result, KV_CHECK_OK);
+            EXPECT_EQ(f.commands(CMD_ERASE).size(), 2u);
+            EXPECT_EQ(KV_Machine_write(&plan, f.device, db.get()), KV_WRITE_OK);
+        } else {
+            EXPECT_EQ(result, KV_CHECK_TOO_LARGE);
+            EXPECT_EQ(plan.neededFlashEnd, c.neededEnd);
+            EXPECT_EQ(f.unit->commands.size(), commandsBefore);
+        }
+    }
+}
+
+// The program image goes from 0x9000 to the settings record (in the fixed layout no further than its
+// radar-mute area): a larger one is refused by the check, before anything reaches the unit, not by the
+// program writer after the data areas were written.
+TEST_F(FlashWriteTest, CheckRefusesAProgramLargerThanItsArea) {
+    const struct {
+        const char *name;
+        const char (*board)[5];
+        uint32_t size;
+        uint32_t layout502;
+        int32_t expected;
+    } cases[] = {
+        {"classic, whole area", &"K27A", 0x8000, 0, KV_CHECK_OK},
+        {"classic, 0x9000 bytes", &"K27A", 0x9000, 0, KV_CHECK_PROGRAM_TOO_LARGE},
+        {"502, whole area", &"K27A", 0x10000, 1, KV_CHECK_OK},
+        {"502, one byte over", &"K27A", 0x10001, 1, KV_CHECK_PROGRAM_TOO_LARGE},
+        {"fixed 502, up to the radar-mute area", &"TQA5", 0xD000, 1, KV_CHECK_OK},
+        {"fixed 502, one byte into the radar-mute area", &"TQA5", 0xD001, 1, KV_CHECK_PROGRAM_TOO_LARGE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramTableInput entry = program(*c.board, c.size, 2);
+        entry.layout502 = c.layout502;
+        const DatabasePtr db = load(writer({entry}));
+        UnitFixture f;
+        connectClassicUnit(f);
+        const size_t commandsBefore = f.unit->commands.size();
+        UpdatePlan plan = jobPlan();
+        EXPECT_EQ(KV_Machine_checkParamAndMainSetting(f.device, &plan, db.get()), c.expected);
+        if (c.expected != KV_CHECK_OK) {
+            EXPECT_EQ(f.unit->commands.size(), commandsBefore);
+        }
+    }
+}
+
 TEST_F(FlashWriteTest, SectionChoice) {
     PackageWriter w = writer({program("K27A", 1000, 1)});
     for (int slot : {PACKAGE_SLOT_VOICE_STD1, PACKAGE_SLOT_VOICE_PROV0, PACKAGE_SLOT_VOICE_PROV1,

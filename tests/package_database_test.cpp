@@ -8,15 +8,25 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -144,6 +154,16 @@ const PlainSlot kPlainSlots[] = {
     {PACKAGE_SLOT_VOICE_ALT1, &PackageDatabase::voiceAlt1, kVoiceDate + PACKAGE_SLOT_VOICE_ALT1, 0},
     {PACKAGE_SLOT_GPS_ALT, &PackageDatabase::gpsAlt, kGpsAltDate, 1},
 };
+
+// Bytes the process holds on its heap now.
+size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
 
 std::vector<uint8_t> payloadOf(const uint8_t *payload, uint32_t size) {
     return payload == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(payload, payload + size);
@@ -584,6 +604,101 @@ TEST_F(PackageDatabaseTest, SectionEndingExactlyAtTheFileEndLoads) {
     EXPECT_EQ(payloadOf(db->radarMute.payload, db->radarMute.size),
               std::vector<uint8_t>(image.end() - 600, image.end()));
     EXPECT_NE(db->gpsAlt.payload, nullptr);
+}
+
+// Many program entries naming the same bytes (here the whole file) share them: the memory a package
+// makes the reader take stays a small multiple of the file's size, however many entries point there.
+TEST_F(PackageDatabaseTest, EntriesNamingTheSameBytesDoNotMultiplyMemory) {
+    constexpr uint32_t kEntries = 500;
+    PackageWriter writer;
+    writer.sections[PACKAGE_SLOT_PROGRAM_TABLE].offset = 0;
+    writer.sections[PACKAGE_SLOT_UPDATE_TOOL].bytes = pattern(56 * 1024, 1);
+    ProgramTableOptions oldForm;
+    oldForm.oldForm = true;
+    std::vector<ProgramTableInput> entries(kEntries);
+    auto buildTable = [&](uint32_t payloadSize) {
+        for (ProgramTableInput &entry : entries) {
+            entry.boardId = kBoardA;
+            entry.payloadOffset = 0;
+            entry.declaredPayloadSize = payloadSize;
+        }
+        ASSERT_EQ(PackageWriter_buildProgramTable(entries, oldForm, &writer.sections[PACKAGE_SLOT_PROGRAM_TABLE].bytes), 1);
+    };
+    buildTable(1);
+    const uint32_t fileSize = uint32_t(build(writer).size());
+    buildTable(fileSize);
+    const std::vector<uint8_t> image = build(writer);
+    ASSERT_EQ(image.size(), fileSize);
+    const std::string path = writeImage(image);
+
+    const size_t before = heapInUse();
+    DatabasePtr db(PackageDatabase_load(path.c_str()), &PackageDatabase_free);
+    const size_t held = heapInUse() - before;
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(db->programTable.entryCount, kEntries);
+    EXPECT_EQ(payloadOf(db->programTable.entries[kEntries - 1].payload, db->programTable.entries[kEntries - 1].payloadSize),
+              image);
+    EXPECT_LE(held, 4 * size_t(fileSize)) << "file of " << fileSize << " bytes";
+}
+
+// What is not a regular file is not a package, and the reader never waits for one: a FIFO without a
+// writer would block an open for reading forever.
+TEST_F(PackageDatabaseTest, WhatIsNotARegularFileIsRefusedAtOnce) {
+    const std::string fifo = (folder_ / "package.dkv").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string &path : {fifo, folder_.string(), std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        auto load = std::async(std::launch::async, [path] { return PackageDatabase_load(path.c_str()); });
+        if (load.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << "the reader waits on " << path;
+            // Lets a reader blocked in the open of the FIFO go on, so the test ends.
+            const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) {
+                close(writer);
+            }
+        }
+        PackageDatabase *database = load.get();
+        EXPECT_EQ(database, nullptr);
+        PackageDatabase_free(database);
+    }
+}
+
+// The reader over a buffer sees what the reader over a file with the same bytes sees.
+TEST_F(PackageDatabaseTest, BufferReaderMatchesTheFileReader) {
+    PackageWriter older = fullWriter();
+    older.headerForm = 320;
+    for (int slot = kPackageClassicSlots; slot < PACKAGE_SLOT_COUNT; ++slot) {
+        older.sections[slot] = {};
+    }
+    PackageWriter oldest = older;
+    oldest.headerForm = 304;
+    std::vector<uint8_t> cut = build(fullWriter());
+    cut.erase(cut.begin(), cut.begin() + 1000);
+    const std::vector<std::vector<uint8_t>> images = {build(fullWriter()), build(older), build(oldest), cut,
+                                                      std::vector<uint8_t>(519, 0)};
+    for (size_t i = 0; i < images.size(); ++i) {
+        SCOPED_TRACE(i);
+        const DatabasePtr fromFile = loadImage(images[i]);
+        const DatabasePtr fromBuffer(PackageDatabase_loadBuffer(images[i].data(), images[i].size()),
+                                     &PackageDatabase_free);
+        ASSERT_EQ(fromFile == nullptr, fromBuffer == nullptr);
+        if (fromFile == nullptr) {
+            continue;
+        }
+        EXPECT_EQ(fromBuffer->headerForm, fromFile->headerForm);
+        EXPECT_EQ(std::memcmp(fromBuffer->client, fromFile->client, kPackageClientSize), 0);
+        EXPECT_EQ(payloadOf(fromBuffer->boot.payload, fromBuffer->boot.size),
+                  payloadOf(fromFile->boot.payload, fromFile->boot.size));
+        EXPECT_EQ(fromBuffer->programTable.entryCount, fromFile->programTable.entryCount);
+        for (const PlainSlot &slot : kPlainSlots) {
+            const PackageSection &a = fromBuffer.get()->*slot.member;
+            const PackageSection &b = fromFile.get()->*slot.member;
+            EXPECT_EQ(payloadOf(a.payload, a.size), payloadOf(b.payload, b.size)) << slot.slot;
+            EXPECT_EQ(Calendar_dateNumber(a.date), Calendar_dateNumber(b.date)) << slot.slot;
+        }
+        EXPECT_EQ(fromBuffer->province.regionCount, fromFile->province.regionCount);
+    }
+    EXPECT_EQ(PackageDatabase_loadBuffer(nullptr, 4096), nullptr);
 }
 
 }  // namespace

@@ -352,7 +352,7 @@ TEST_F(UpdateJobTest, EachFailingWriteGivesItsCodeAndText) {
     }
 }
 
-// The main-setting check's refusals, each with its text and code, before anything is written.
+// The main-setting check's refusals, each with its text and code, before anything is erased or written.
 TEST_F(UpdateJobTest, CheckResultsGiveTheirTexts) {
     struct Case {
         const char *name;
@@ -378,6 +378,23 @@ TEST_F(UpdateJobTest, CheckResultsGiveTheirTexts) {
          kSimDefaultFlashSize, "Update Failed!  6"},
         {"no boot", [](PackageWriter *w) { w->sections[PACKAGE_SLOT_BOOT].bytes.clear(); }, kSimDefaultFlashSize,
          "Update Failed!  7"},
+        {"program image larger than its area",
+         [](PackageWriter *w) { setPrograms(w, {programEntry(kBoard, 0x9000)}); }, kSimDefaultFlashSize,
+         "Update Failed!  -3"},
+        {"fixed layout, radar mute over the voice area",
+         [](PackageWriter *w) {
+             setPrograms(w, {programEntry("TQA5", 0x2064)});
+             w->sections[PACKAGE_SLOT_RADAR_MUTE].bytes = PackageWriter_datedSection(kDate, 0, 0xD0000, 2);
+         },
+         kSimDefaultFlashSize, "Error!The gps data is too large!  1"},
+        {"fixed layout, voice over the gps area",
+         [](PackageWriter *w) {
+             setPrograms(w, {programEntry("TQA5", 0x2064)});
+             w->sections[PACKAGE_SLOT_VOICE_STD0].bytes = PackageWriter_datedSection(kDate, 1, 0x200100, 3);
+         },
+         kSimDefaultFlashSize, "Error!The gps data is too large!  1"},
+        {"fixed layout, gps past the flash end", [](PackageWriter *w) { setPrograms(w, {programEntry("TQA5", 0x2064)}); },
+         0x2E0000, "Error!The gps data is too large!  1"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -392,6 +409,7 @@ TEST_F(UpdateJobTest, CheckResultsGiveTheirTexts) {
         RunUpdateJob(&host, unit.device, nullptr);
         EXPECT_EQ(host.onlyMessage(), c.text);
         EXPECT_TRUE(unit.commands(CMD_WRITE).empty());
+        EXPECT_TRUE(unit.commands(CMD_ERASE).empty());
     }
 }
 

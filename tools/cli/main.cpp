@@ -1,6 +1,9 @@
 // torvane-cli: the headless front end over the Torvane engine.
 #include "tools/cli/CliCommands.h"
 
+#include <cstdio>
+#include <new>
+
 int main(int argc, char **argv) {
     CLI::App app{"Torvane: update and configure the K27 unit without a window"};
     app.require_subcommand(1);
@@ -17,7 +20,13 @@ int main(int argc, char **argv) {
     CliWriteInfo_register(app, context);
     CliDumpServer_register(app, context);
 
-
-    CLI11_PARSE(app, argc, argv);
+    // A command that runs out of memory ends with a message and exit code 1, never with an uncaught
+    // exception.
+    try {
+        CLI11_PARSE(app, argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "torvane-cli: out of memory\n");
+        return 1;
+    }
     return context.exitCode;
 }
