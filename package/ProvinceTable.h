@@ -9,6 +9,12 @@
 
 inline constexpr int kProvinceGbkNameSize = 20;
 
+// The province dialog's extent in dialog units, and the size in pixels of the map picture stretched over it.
+inline constexpr int kProvinceDialogWidth = 624;
+inline constexpr int kProvinceDialogHeight = 342;
+inline constexpr int kProvinceMapWidth = 717;
+inline constexpr int kProvinceMapHeight = 593;
+
 struct ProvinceInfo {
     int32_t index;                      // position in the selection flags
     int32_t checkboxId;                 // 2000 + index

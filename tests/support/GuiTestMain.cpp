@@ -1,5 +1,5 @@
 // Entry of the window tests: one QApplication on Qt's offscreen platform (unless the caller chose another,
-// for instance xcb under Xvfb), then every test of the program.
+// for instance xcb under Xvfb) with the tool's resources, then every test of the program.
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication application(argc, argv);
+    Q_INIT_RESOURCE(torvane);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
