@@ -4,9 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
 
 namespace {
 
+// The sink, its user value and the filter list are read by every logging thread and replaced by the
+// front end: records hold the lock shared while they read them and call the sink, a change holds it alone,
+// so a change waits for the records in flight and none sees half of it.
+std::shared_mutex g_stateLock;
 LogSink g_sink = Log_consoleSink;
 uint32_t g_sinkUserValue = 0;
 LogFilter *g_filters = nullptr;
@@ -34,14 +40,19 @@ const char *Log_levelName(int32_t level) {
 }
 
 void Log_setSink(LogSink sink, uint32_t userValue) {
+    std::unique_lock<std::shared_mutex> lock(g_stateLock);
     g_sink = sink;
     g_sinkUserValue = userValue;
 }
 
-void Log_setFilters(LogFilter *head) { g_filters = head; }
+void Log_setFilters(LogFilter *head) {
+    std::unique_lock<std::shared_mutex> lock(g_stateLock);
+    g_filters = head;
+}
 
 void Log_print(const char *sourcePath, int32_t line, const char *function, const char *format, ...) {
-    LogSink sink = g_sink;
+    std::shared_lock<std::shared_mutex> lock(g_stateLock);
+    const LogSink sink = g_sink;
     if (sink == nullptr || format == nullptr) {
         return;
     }

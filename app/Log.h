@@ -29,7 +29,8 @@ struct LogFilter {
 // Writes one record at level INFO: formats the message (cut at 4095 characters), removes one line end
 // ("\n", then a "\r" before it), reduces the source path to the text after its last backslash and calls
 // the sink. Does nothing when no sink is set or the first module-0 filter entry asks for more than INFO.
-// Safe to call from any thread; keeps no state between calls.
+// Safe to call from any thread, also while another thread changes the sink or the filters; keeps no
+// state between calls. A sink may log again, but must not change the sink or the filters.
 void Log_print(const char *sourcePath, int32_t line, const char *function, const char *format, ...)
     __attribute__((format(printf, 4, 5)));
 
@@ -37,11 +38,13 @@ void Log_print(const char *sourcePath, int32_t line, const char *function, const
 void Log_consoleSink(uint32_t userValue, const char *fileName, int32_t line, const char *function,
                      uint32_t reserved, int32_t level, const char *message);
 
-// Replaces the sink and its user value; a null sink drops every record before it is formatted.
-// Not synchronised with Log_print: set it before other threads log.
+// Replaces the sink and its user value; a null sink drops every record before it is formatted. Safe
+// from any thread: returns once no record is being handed to the old sink.
 void Log_setSink(LogSink sink, uint32_t userValue);
 
-// Sets the head of the filter list (the caller owns the entries); null empties the list.
+// Sets the head of the filter list (the caller owns the entries and must not change them while they are
+// set); null empties the list. Safe from any thread: returns once no record reads the old list, so the
+// old entries may then be freed.
 void Log_setFilters(LogFilter *head);
 
 // Releases what the logger holds; the sink setting does not change.

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -148,6 +152,61 @@ TEST_F(LogTest, PresetSinkWritesToStandardOutput) {
     Log_print("TorvaneDlg", 88, "CTorvaneDlg::OnInitDialog", "start");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "[TorvaneDlg][   88][CTorvaneDlg::OnInitDialog][INFO]: start\n");
+}
+
+// Two sinks for the threading test: each counts its records, checks that its own user value came with
+// them and says while it is inside a call.
+std::atomic<int> g_inside[2];
+std::atomic<int> g_received[2];
+std::atomic<int> g_wrongUserValue;
+
+template <int Which>
+void countingSink(uint32_t userValue, const char *, int32_t, const char *, uint32_t, int32_t, const char *) {
+    ++g_inside[Which];
+    if (userValue != uint32_t(Which + 1)) {
+        ++g_wrongUserValue;
+    }
+    ++g_received[Which];
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+    --g_inside[Which];
+}
+
+// The update job's thread logs while the window changes the sink and the filters: no record is torn
+// between two settings, a replaced sink is no longer being called once the change returned, and filter
+// entries may be freed once they are no longer set.
+TEST_F(LogTest, SinkAndFiltersChangeSafelyWhileAnotherThreadLogs) {
+    constexpr int kRecords = 4000;
+    for (int i = 0; i < 2; ++i) {
+        g_inside[i] = 0;
+        g_received[i] = 0;
+    }
+    g_wrongUserValue = 0;
+    Log_setSink(countingSink<0>, 1);
+    std::atomic<bool> started{false};
+    std::thread job([&] {
+        started = true;
+        for (int i = 0; i < kRecords; ++i) {
+            Log_print("..\\common_k27\\KV_Machine", i, "KV_Machine_write", "write gps data[0x%X]", i);
+        }
+    });
+    while (!started) {
+        std::this_thread::yield();
+    }
+    int stillInsideOldSink = 0;
+    for (int round = 0; round < 200; ++round) {
+        const int next = round % 2 == 0 ? 1 : 0;
+        Log_setSink(next == 1 ? countingSink<1> : countingSink<0>, uint32_t(next + 1));
+        stillInsideOldSink += g_inside[1 - next];
+        auto silence = std::make_unique<LogFilter>(LogFilter{0, LOG_LEVEL_WARN, nullptr});
+        Log_setFilters(silence.get());
+        Log_setFilters(nullptr);
+    }
+    job.join();
+    Log_setSink(collectingSink, 0);
+    EXPECT_EQ(stillInsideOldSink, 0);
+    EXPECT_EQ(g_wrongUserValue, 0);
+    EXPECT_LE(g_received[0] + g_received[1], kRecords);
+    EXPECT_GT(g_received[0] + g_received[1], 0);
 }
 
 }  // namespace
