@@ -54,6 +54,7 @@ bool Fetch(const std::string &url, const fs::path &target, double maxRate, doubl
     info.targetPath = target.string();
     info.accessType = DOWNLOAD_ACCESS_DIRECT;
     info.maxRate = maxRate;
+    info.maxSize = UINT64_MAX;  // the throughput file is larger than any package
     downloader.SetInfo(info);
     const bool started = downloader.Start(true).empty();
     downloader.Stop();

@@ -2,6 +2,7 @@
 
 #include "package/TextUtil.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -169,9 +170,15 @@ bool HttpDownload_parseUrl(const char *url, ParsedUrl *out) {
     return true;
 }
 
-int32_t HttpDownload_percent(uint32_t resumeOffset, uint32_t received, uint32_t length) {
-    const uint32_t done = resumeOffset + received;
-    const uint32_t total = resumeOffset + length;
+bool HttpDownload_isFetchable(const char *url) {
+    ParsedUrl parsed;
+    return url != nullptr &&
+           (HttpDownload_parseUrl(url, &parsed) || HttpDownload_parseUrl(("http://" + std::string(url)).c_str(), &parsed));
+}
+
+int32_t HttpDownload_percent(uint32_t resumeOffset, uint64_t received, uint64_t length) {
+    const uint64_t done = resumeOffset + received;
+    const uint64_t total = resumeOffset + length;
     if (total == 0) {
         return -1;
     }
@@ -180,7 +187,7 @@ int32_t HttpDownload_percent(uint32_t resumeOffset, uint32_t received, uint32_t 
                                                                    : int32_t(percent);
 }
 
-uint64_t HttpDownload_speed(uint32_t bytes, uint32_t milliseconds) {
+uint64_t HttpDownload_speed(uint64_t bytes, uint32_t milliseconds) {
     if (milliseconds == 0) {
         return 0;
     }
@@ -188,7 +195,7 @@ uint64_t HttpDownload_speed(uint32_t bytes, uint32_t milliseconds) {
     return uint64_t(speed);
 }
 
-uint32_t HttpDownload_rateLimitDelay(uint32_t receivedBefore, uint32_t elapsed, double maxRate) {
+uint32_t HttpDownload_rateLimitDelay(uint64_t receivedBefore, uint32_t elapsed, double maxRate) {
     if (!(maxRate > 0)) {
         return 0;
     }
@@ -203,6 +210,44 @@ uint32_t HttpDownload_rateLimitDelay(uint32_t receivedBefore, uint32_t elapsed, 
         return std::numeric_limits<uint32_t>::max();
     }
     return delay > 0 ? uint32_t(delay) : 0;
+}
+
+namespace {
+
+// Reads a decimal number of at most 19 digits at text[*at]; false when there is none.
+bool readNumber(const std::string &text, size_t *at, uint64_t *value) {
+    const size_t start = *at;
+    *value = 0;
+    while (*at < text.size() && text[*at] >= '0' && text[*at] <= '9' && *at - start < 19) {
+        *value = *value * 10 + uint64_t(text[*at] - '0');
+        ++*at;
+    }
+    return *at > start && (*at == text.size() || text[*at] < '0' || text[*at] > '9');
+}
+
+}  // namespace
+
+bool HttpDownload_rangeMatches(const std::string &contentRange, uint64_t offset, bool lengthKnown, uint64_t length) {
+    if (!Text_equalsIgnoreCase(contentRange.substr(0, 6).c_str(), "bytes ")) {
+        return false;
+    }
+    size_t at = 6;
+    uint64_t first = 0;
+    uint64_t last = 0;
+    if (!readNumber(contentRange, &at, &first) || at >= contentRange.size() || contentRange[at++] != '-' ||
+        !readNumber(contentRange, &at, &last) || at >= contentRange.size() || contentRange[at++] != '/') {
+        return false;
+    }
+    if (first != offset || last < first) {
+        return false;
+    }
+    if (contentRange.compare(at, std::string::npos, "*") != 0) {
+        uint64_t total = 0;
+        if (!readNumber(contentRange, &at, &total) || at != contentRange.size() || last + 1 != total) {
+            return false;
+        }
+    }
+    return !lengthKnown || last - first + 1 == length;
 }
 
 uint32_t HttpDownload_tickCount() {
@@ -242,17 +287,30 @@ std::string CHttpDownload::Start(bool synchronous) {
         }
     }
 
-    // 2. Keep the first resumeOffset bytes of an existing target, otherwise start it empty.
+    // 2. Keep the first resumeOffset bytes of an existing target, otherwise start it empty. Only bytes that
+    // are there can be kept: a larger offset resumes from the end of the file, none from its start.
     std::error_code error;
-    const bool exists = std::filesystem::exists(m_info.targetPath, error);
+    const std::filesystem::file_status status = std::filesystem::symlink_status(m_info.targetPath, error);
+    const bool exists = std::filesystem::exists(status);
     if (exists && m_info.resumeOffset == 0 && m_info.refuseExisting) {
         snprintf(message, sizeof message, "The file '%s' already exists.", m_info.targetPath.c_str());
         return message;
     }
-    const bool keep = exists && m_info.resumeOffset > 0;
+    // A link is never followed: the target is written where it was named, not wherever the link points.
+    const bool regular = std::filesystem::is_regular_file(status);
+    const bool keep = regular && m_info.resumeOffset > 0;
+    if (keep) {
+        const uintmax_t size = std::filesystem::file_size(m_info.targetPath, error);
+        m_info.resumeOffset = error ? 0 : uint32_t(std::min<uintmax_t>(m_info.resumeOffset, size));
+    } else {
+        m_info.resumeOffset = 0;
+        if (regular || std::filesystem::is_symlink(status)) {
+            std::filesystem::remove(m_info.targetPath, error);
+        }
+    }
 
-    // 3. Open it.
-    m_target = fopen(m_info.targetPath.c_str(), keep ? "r+b" : "wb");
+    // 3. Open it; a new target is created only where nothing is (no file, no link planted meanwhile).
+    m_target = fopen(m_info.targetPath.c_str(), keep ? "r+b" : "wxb");
     if (m_target == nullptr) {
         snprintf(message, sizeof message, "An error occured while opening the file to be downloaded, Error:%d",
                  errno);
@@ -516,33 +574,27 @@ void CHttpDownload::Download() {
     if (!SendWithCredentials(&status)) {
         return;
     }
-    // A server that ignores the range answers 200 with the whole file: appending that to the kept bytes
-    // would corrupt the target, so the download starts over from the first byte.
-    if (status == 200 && m_info.resumeOffset > 0) {
-        std::error_code error;
-        if (fflush(m_target) != 0 || fseek(m_target, 0, SEEK_SET) != 0) {
-            OnError(DOWNLOAD_ERR_TRANSFER, uint32_t(fileCause(errno)));
-            return;
-        }
-        std::filesystem::resize_file(m_info.targetPath, 0, error);
-        if (error) {
-            OnError(DOWNLOAD_ERR_TRANSFER, uint32_t(fileCause(error.value())));
-            return;
-        }
-        m_info.resumeOffset = 0;
-    }
-    // 10-12. Length and start of the transfer.
-    uint32_t length = 0;
+    // 10-12. Length, the answer's checks and start of the transfer.
+    uint64_t length = 0;
     const bool lengthKnown = m_session->QueryContentLength(&length);
     if (!lengthKnown) {
         length = 0;
     }
+    if (!AcceptAnswer(status, lengthKnown, length)) {
+        return;
+    }
     Post(UM_DOWNLOAD_START, length, m_info.resumeOffset);
     const uint32_t startTick = m_tickSource();
     uint32_t lastReportTick = startTick;
-    uint32_t bytesReceived = 0;
-    uint32_t bytesAtLastReport = 0;
+    uint64_t bytesReceived = 0;
+    uint64_t bytesAtLastReport = 0;
     int32_t lastPercent = 0;
+    // Slow-transfer watch: the bytes at the start of the current floor window.
+    const double floorPerSecond = m_info.maxRate > 0 ? std::min(double(kDownloadFloorBytesPerSecond), m_info.maxRate * 500.0)
+                                                     : double(kDownloadFloorBytesPerSecond);
+    const uint64_t floorBytes = uint64_t(floorPerSecond * (kDownloadFloorWindowMs / 1000));
+    uint32_t windowTick = startTick;
+    uint64_t bytesAtWindow = 0;
     if (m_abort) {
         Finish(DOWNLOAD_ABORTED, 0);
         return;
@@ -557,6 +609,10 @@ void CHttpDownload::Download() {
             return;
         }
         if (n > 0 && !m_abort) {
+            if (m_info.resumeOffset + bytesReceived + n > m_info.maxSize) {
+                OnError(DOWNLOAD_ERR_TRANSFER, DOWNLOAD_DETAIL_TOO_LARGE);
+                return;
+            }
             if (fwrite(block, 1, n, m_target) != n) {
                 OnError(DOWNLOAD_ERR_TRANSFER, uint32_t(fileCause(errno)));
                 return;
@@ -575,6 +631,15 @@ void CHttpDownload::Download() {
         if (n == 0 || m_abort) {
             break;
         }
+        const uint32_t now = m_tickSource();
+        if (now - windowTick >= kDownloadFloorWindowMs) {
+            if (bytesReceived - bytesAtWindow < floorBytes) {
+                OnError(DOWNLOAD_ERR_TRANSFER, DOWNLOAD_DETAIL_TOO_SLOW);
+                return;
+            }
+            windowTick = now;
+            bytesAtWindow = bytesReceived;
+        }
     }
     // 18. The end: the bytes still buffered must reach the disk before the download counts as complete.
     if (m_abort) {
@@ -589,9 +654,42 @@ void CHttpDownload::Download() {
     Finish(DOWNLOAD_OK, 0);
 }
 
-void CHttpDownload::OnProgress(uint32_t, uint32_t *lastReportTick, uint32_t bytesReceived,
-                               uint32_t *bytesAtLastReport, int32_t *lastPercent, bool lengthKnown,
-                               uint32_t length) {
+bool CHttpDownload::AcceptAnswer(uint32_t status, bool lengthKnown, uint64_t length) {
+    if (status == 206) {
+        // Only the rest of the file from the kept bytes on may be appended to them; a 206 to a request
+        // without a range is a piece of the file, not the file.
+        std::string contentRange;
+        if (m_info.resumeOffset == 0 || !m_session->QueryContentRange(&contentRange) ||
+            !HttpDownload_rangeMatches(contentRange, m_info.resumeOffset, lengthKnown, length)) {
+            OnError(DOWNLOAD_ERR_HTTP, status);
+            return false;
+        }
+    } else if (m_info.resumeOffset > 0) {
+        // A server that ignores the range answers 200 with the whole file: appending that to the kept bytes
+        // would corrupt the target, so the download starts over from the first byte.
+        std::error_code error;
+        if (fflush(m_target) != 0 || fseek(m_target, 0, SEEK_SET) != 0) {
+            OnError(DOWNLOAD_ERR_TRANSFER, uint32_t(fileCause(errno)));
+            return false;
+        }
+        std::filesystem::resize_file(m_info.targetPath, 0, error);
+        if (error) {
+            OnError(DOWNLOAD_ERR_TRANSFER, uint32_t(fileCause(error.value())));
+            return false;
+        }
+        m_info.resumeOffset = 0;
+    }
+    // A file that says it will not fit is not taken at all.
+    if (lengthKnown && m_info.resumeOffset + length > m_info.maxSize) {
+        OnError(DOWNLOAD_ERR_TRANSFER, DOWNLOAD_DETAIL_TOO_LARGE);
+        return false;
+    }
+    return true;
+}
+
+void CHttpDownload::OnProgress(uint32_t, uint32_t *lastReportTick, uint64_t bytesReceived,
+                               uint64_t *bytesAtLastReport, int32_t *lastPercent, bool lengthKnown,
+                               uint64_t length) {
     if (lengthKnown) {
         const int32_t percent = HttpDownload_percent(m_info.resumeOffset, bytesReceived, length);
         if (percent >= 0 && percent != *lastPercent) {

@@ -3,6 +3,8 @@
 // the platform library supplies the real one.
 #pragma once
 
+#include "package/PackageDatabase.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -15,7 +17,7 @@
 // Messages posted to the owner, in the order they happen.
 enum DownloadMessage : uint32_t {
     UM_DOWNLOAD_DONE = 0x8051,     // wParam result code (DownloadResult), lParam detail
-    UM_DOWNLOAD_START = 0x8052,    // wParam Content-Length (0 when absent), lParam resume offset
+    UM_DOWNLOAD_START = 0x8052,    // wParam Content-Length (0 when absent), lParam resume offset (bytes kept)
     UM_DOWNLOAD_PERCENT = 0x8053,  // wParam percent 1..100, lParam 0
     UM_DOWNLOAD_SPEED = 0x8054,    // wParam KiB per second x 100000, lParam bytes received (resume offset not counted)
 };
@@ -25,9 +27,11 @@ enum DownloadResult : int32_t {
     DOWNLOAD_OK = 0,            // body complete (also: abort seen before the transfer began); detail 0
     DOWNLOAD_ERR_OPEN = 1,      // session could not be opened or its callback installed; detail = session error
     DOWNLOAD_ERR_CONNECT = 2,   // connecting, opening or sending the request failed; detail = session error
-    DOWNLOAD_ERR_TRANSFER = 3,  // reading the body (session error) or writing the target (file cause code) failed
+    DOWNLOAD_ERR_TRANSFER = 3,  // reading the body (session error), writing the target (file cause code) or a
+                                // limit of the download (DownloadLimitDetail) failed
     DOWNLOAD_ERR_STATUS = 4,    // the response status could not be read; detail = session error
-    DOWNLOAD_ERR_HTTP = 5,      // unexpected or unanswered HTTP status; detail = the status code
+    DOWNLOAD_ERR_HTTP = 5,      // unexpected or unanswered HTTP status, or a 206 that is not the range asked
+                                // for; detail = the status code
     DOWNLOAD_ABORTED = 6,       // aborted during the transfer; detail 0; the partial file is kept
 };
 
@@ -44,6 +48,20 @@ enum DownloadFileCause : int32_t {
     FILE_CAUSE_HARD_IO = 10,
     FILE_CAUSE_DISK_FULL = 13,
 };
+
+// Details of DOWNLOAD_ERR_TRANSFER for a download the downloader gives up itself (above every file cause
+// code and every session error).
+enum DownloadLimitDetail : uint32_t {
+    DOWNLOAD_DETAIL_TOO_LARGE = 0x10000,  // the announced length or the body would pass DownloadInfo::maxSize
+    DOWNLOAD_DETAIL_TOO_SLOW = 0x10001,   // the body came slower than the floor for a whole floor window
+};
+
+// Slow-transfer floor: a body that brings fewer than kDownloadFloorBytesPerSecond bytes per second over a
+// window of kDownloadFloorWindowMs (1 KiB/s over a minute: under a tenth of the slowest mobile link a
+// service shop uses, so only a dead or trickling server is given up, within two minutes) ends the download.
+// With a rate limit the floor is at most half of that limit.
+inline constexpr uint32_t kDownloadFloorWindowMs = 60000;
+inline constexpr uint32_t kDownloadFloorBytesPerSecond = 1024;
 
 // Access types of DownloadInfo.
 enum DownloadAccess : int32_t {
@@ -86,8 +104,10 @@ public:
     virtual int32_t Send(uint32_t rangeOffset) = 0;
     // Status code of the answer to the last Send.
     virtual int32_t QueryStatus(uint32_t *status) = 0;
-    // Content-Length of that answer: false when it has none (or one beyond 32 bits).
-    virtual bool QueryContentLength(uint32_t *length) = 0;
+    // Content-Length of that answer: false when it has none (or one that is not a number).
+    virtual bool QueryContentLength(uint64_t *length) = 0;
+    // Content-Range of that answer as the server wrote it: false when it has none.
+    virtual bool QueryContentRange(std::string *value) = 0;
     // Reads up to size body bytes into buffer; *got = 0 means the body has ended.
     virtual int32_t Read(void *buffer, uint32_t size, uint32_t *got) = 0;
     // Closing operations; each is harmless when the part is not open.
@@ -113,8 +133,10 @@ struct DownloadInfo {
     int32_t promptProxyCredentials = 0;
     int32_t promptServerCredentials = 0;
     double maxRate = 0;              // bytes per millisecond; 0 or less: no limit
-    uint32_t resumeOffset = 0;       // bytes of the target to keep; the rest is asked for with a range (a
-                                     // server that answers 200 instead sends the whole file: it replaces them)
+    uint32_t resumeOffset = 0;       // bytes of the target to keep (at most its size); the rest is asked for
+                                     // with a range, and a 206 must carry exactly that range (a server that
+                                     // answers 200 instead sends the whole file: it replaces them)
+    uint64_t maxSize = kPackageMaxFileSize;  // most bytes the target may hold, kept bytes included
 };
 
 // Parts of an http or https URL.
@@ -131,18 +153,27 @@ struct ParsedUrl {
 // in the path are percent-escaped.
 bool HttpDownload_parseUrl(const char *url, ParsedUrl *out);
 
-// Percent of a download: (offset + received) * 100 / (offset + length), in floating point from the 32-bit
+// True when the downloader can fetch url: it parses as an http or https address, as it stands or with
+// "http://" put in front (as Start does).
+bool HttpDownload_isFetchable(const char *url);
+
+// Percent of a download: (offset + received) * 100 / (offset + length), in floating point from the 64-bit
 // sums, truncated. -1 when the total is 0 (no percentage of an empty body).
-int32_t HttpDownload_percent(uint32_t resumeOffset, uint32_t received, uint32_t length);
+int32_t HttpDownload_percent(uint32_t resumeOffset, uint64_t received, uint64_t length);
 
 // Speed figure of UM_DOWNLOAD_SPEED: (bytes / 1024) / (milliseconds / 1000) * 100000, truncated; 0 when
 // milliseconds is 0.
-uint64_t HttpDownload_speed(uint32_t bytes, uint32_t milliseconds);
+uint64_t HttpDownload_speed(uint64_t bytes, uint32_t milliseconds);
 
 // Rate limit: milliseconds to sleep after a block when receivedBefore bytes took elapsed milliseconds and
 // the average must not exceed maxRate bytes per millisecond (receivedBefore / maxRate - elapsed, truncated);
 // 0 when within the limit or when maxRate <= 0.
-uint32_t HttpDownload_rateLimitDelay(uint32_t receivedBefore, uint32_t elapsed, double maxRate);
+uint32_t HttpDownload_rateLimitDelay(uint64_t receivedBefore, uint32_t elapsed, double maxRate);
+
+// True when the Content-Range value of a 206 answer ("bytes first-last/total", total "*" when unknown) is
+// the rest of the file from offset on: first = offset, last >= first, last = total - 1 when the total is
+// known, and last - first + 1 = length when the length is known.
+bool HttpDownload_rangeMatches(const std::string &contentRange, uint64_t offset, bool lengthKnown, uint64_t length);
 
 // Millisecond tick counter (32-bit, wraps) of the downloader's timing.
 uint32_t HttpDownload_tickCount();
@@ -177,8 +208,8 @@ public:
     // The download itself (the worker body).
     virtual void Download();
     // Posts percent and speed reports after a block (see UM_DOWNLOAD_PERCENT and UM_DOWNLOAD_SPEED).
-    virtual void OnProgress(uint32_t startTick, uint32_t *lastReportTick, uint32_t bytesReceived,
-                            uint32_t *bytesAtLastReport, int32_t *lastPercent, bool lengthKnown, uint32_t length);
+    virtual void OnProgress(uint32_t startTick, uint32_t *lastReportTick, uint64_t bytesReceived,
+                            uint64_t *bytesAtLastReport, int32_t *lastPercent, bool lengthKnown, uint64_t length);
 
     // Replaces the millisecond tick counter (timing tests).
     void SetTickSource(TickSource source) { m_tickSource = source; }
@@ -197,6 +228,9 @@ protected:
     bool SendWithCredentials(uint32_t *status);
     // Marks the end of the downloading thread's work for Stop.
     void EndRun();
+    // Checks the answer to a send: a 206 must be the range asked for, and the file must fit maxSize. Starts
+    // the target over when a 200 answers a range. False when the download already ended (message posted).
+    bool AcceptAnswer(uint32_t status, bool lengthKnown, uint64_t length);
 
     DownloadInfo m_info;
     HttpSession *m_session;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -19,7 +20,8 @@ std::once_flag g_curlInit;
 
 }  // namespace
 
-CurlHttpSession::CurlHttpSession(long stallSeconds) : m_stallSeconds(stallSeconds) {}
+CurlHttpSession::CurlHttpSession(long stallSeconds, std::string trustedCertificates)
+    : m_stallSeconds(stallSeconds), m_trustedCertificates(std::move(trustedCertificates)) {}
 
 CurlHttpSession::~CurlHttpSession() { Close(); }
 
@@ -47,16 +49,22 @@ int32_t CurlHttpSession::Open(const char *userAgent, int32_t accessType, const c
     set(CURLOPT_USERAGENT, userAgent);
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, kMaxRedirects);
     set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!m_trustedCertificates.empty()) {
+        set(CURLOPT_CAINFO, m_trustedCertificates.c_str());
+    }
     set(CURLOPT_CONNECTTIMEOUT, m_stallSeconds);
     set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-    set(CURLOPT_HTTPAUTH, long(CURLAUTH_ANY));
-    set(CURLOPT_PROXYAUTH, long(CURLAUTH_ANY));
+    // Credentials answer a server's or a proxy's request with Basic or Digest only: no method that would hand
+    // the user's system login (Negotiate, NTLM) to whatever server a version file names. Server credentials
+    // go only to the host, port and scheme of the URL asked for, never to a host a redirect leads to.
+    set(CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+    set(CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+    set(CURLOPT_UNRESTRICTED_AUTH, 0L);
     set(CURLOPT_WRITEFUNCTION, &CurlHttpSession::OnBody);
     set(CURLOPT_WRITEDATA, static_cast<void *>(this));
     set(CURLOPT_HEADERFUNCTION, &CurlHttpSession::OnHeader);
@@ -114,6 +122,10 @@ int32_t CurlHttpSession::OpenRequest(const char *objectPath, bool secure) {
     if (result == CURLE_OK) {
         result = curl_easy_setopt(m_easy, CURLOPT_HTTPGET, 1L);
     }
+    // A secure request stays secure: a redirect to plain http is not followed (the transfer fails).
+    if (result == CURLE_OK) {
+        result = curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    }
     return int32_t(result);
 }
 
@@ -162,6 +174,8 @@ int32_t CurlHttpSession::Send(uint32_t rangeOffset) {
     m_result = 0;
     m_headersSeen = false;
     m_contentLength = -1;
+    m_contentRange.clear();
+    m_hasContentRange = false;
     m_stalled = false;
     m_lastBytes = -1;
     m_lastMovement = std::chrono::steady_clock::now();
@@ -195,11 +209,19 @@ int32_t CurlHttpSession::QueryStatus(uint32_t *status) {
     return 0;
 }
 
-bool CurlHttpSession::QueryContentLength(uint32_t *length) {
-    if (m_contentLength < 0 || m_contentLength > int64_t(UINT32_MAX)) {
+bool CurlHttpSession::QueryContentLength(uint64_t *length) {
+    if (m_contentLength < 0) {
         return false;
     }
-    *length = uint32_t(m_contentLength);
+    *length = uint64_t(m_contentLength);
+    return true;
+}
+
+bool CurlHttpSession::QueryContentRange(std::string *value) {
+    if (!m_hasContentRange) {
+        return false;
+    }
+    *value = m_contentRange;
     return true;
 }
 
@@ -322,20 +344,29 @@ size_t CurlHttpSession::OnHeader(char *data, size_t size, size_t count, void *us
     // the length that counts is the one of the last answer.
     if (line.compare(0, 5, "HTTP/") == 0) {
         self->m_contentLength = -1;
+        self->m_contentRange.clear();
+        self->m_hasContentRange = false;
         self->m_headersSeen = true;
+    } else if (line.size() > 14 && strncasecmp(line.c_str(), "Content-Range:", 14) == 0) {
+        // The value without the blanks around it and the line end.
+        const size_t first = line.find_first_not_of(" \t", 14);
+        const size_t last = line.find_last_not_of(" \t\r\n");
+        self->m_contentRange = first == std::string::npos || last < first ? "" : line.substr(first, last - first + 1);
+        self->m_hasContentRange = true;
     } else if (line.size() > 15 && strncasecmp(line.c_str(), "Content-Length:", 15) == 0) {
         size_t i = 15;
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
             ++i;
         }
+        // Up to 18 digits, so the value cannot overflow; a longer number is no length the tool could take.
         int64_t value = 0;
-        bool digits = false;
-        while (i < line.size() && line[i] >= '0' && line[i] <= '9' && value <= int64_t(UINT32_MAX)) {
+        int digits = 0;
+        while (i < line.size() && line[i] >= '0' && line[i] <= '9' && digits <= 18) {
             value = value * 10 + (line[i] - '0');
-            digits = true;
+            ++digits;
             ++i;
         }
-        self->m_contentLength = digits ? value : -1;
+        self->m_contentLength = digits > 0 && digits <= 18 ? value : -1;
     }
     return bytes;
 }

@@ -18,15 +18,19 @@ struct curl_slist;
 class CurlHttpSession final : public HttpSession {
 public:
     // stallSeconds: a connection attempt, or a transfer that moves no byte (waiting for the answer
-    // included), fails after this many seconds with libcurl's timeout result, 28.
-    explicit CurlHttpSession(long stallSeconds = 30);
+    // included), fails after this many seconds with libcurl's timeout result, 28. trustedCertificates: a PEM
+    // file of the certificates that https servers are verified against instead of the system's store
+    // (a test server's own); empty: the system's store.
+    explicit CurlHttpSession(long stallSeconds = 30, std::string trustedCertificates = "");
     ~CurlHttpSession() override;
     CurlHttpSession(const CurlHttpSession &) = delete;
     CurlHttpSession &operator=(const CurlHttpSession &) = delete;
 
     // Error numbers are libcurl result codes. Access type 0 follows the proxy environment variables,
-    // 1 uses no proxy, 2 only proxyServer. Redirects are followed (http and https only); https servers
-    // are verified against the system's certificate store and host name, and an unverified one fails Send.
+    // 1 uses no proxy, 2 only proxyServer. Redirects are followed (http and https only, and from https only
+    // to https: a redirect that drops it fails Send); https servers are verified against the system's
+    // certificate store and host name, and an unverified one fails Send. Credentials are offered as Basic or
+    // Digest, and only to the host, port and scheme of the request's URL.
     int32_t Open(const char *userAgent, int32_t accessType, const char *proxyServer) override;
     int32_t InstallCallback() override;
     int32_t Connect(const char *server, uint16_t port, const char *user, const char *password) override;
@@ -36,7 +40,8 @@ public:
     // ended with an error before any answer came fails here, a later error is returned by Read.
     int32_t Send(uint32_t rangeOffset) override;
     int32_t QueryStatus(uint32_t *status) override;
-    bool QueryContentLength(uint32_t *length) override;
+    bool QueryContentLength(uint64_t *length) override;
+    bool QueryContentRange(std::string *value) override;
     // A body shorter than its Content-Length, a reset connection or a stall fails here.
     int32_t Read(void *buffer, uint32_t size, uint32_t *got) override;
     void CloseRequest() override;
@@ -53,6 +58,7 @@ private:
     int32_t Pump();
 
     long m_stallSeconds;
+    std::string m_trustedCertificates;
     CURL *m_easy = nullptr;
     CURLM *m_multi = nullptr;
     std::mutex m_multiMutex;  // guards m_multi against a Cut from the owner's thread
@@ -70,6 +76,8 @@ private:
     int32_t m_result = 0;
     bool m_headersSeen = false;
     int64_t m_contentLength = -1;
+    std::string m_contentRange;
+    bool m_hasContentRange = false;
     // Stall watch: bytes moved at the last look and when they last changed.
     int64_t m_lastBytes = -1;
     std::chrono::steady_clock::time_point m_lastMovement;

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the benchmarks need, when they are missing.
 # Run as root; as another user it prints the command to run instead.
 set -e
-PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev zlib1g-dev libminizip-dev \
+PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libminizip-dev \
 libudev-dev libgtest-dev libgmock-dev libbenchmark-dev fonts-noto-cjk nlohmann-json3-dev libcli11-dev \
 python3 curl"
 MISSING=""

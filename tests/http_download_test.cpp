@@ -2,6 +2,7 @@
 #include "online/HttpDownload.h"
 #include "platform/CurlHttp.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/TestTlsFront.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,8 @@ TEST(HttpDownloadArithmetic, PercentSpeedAndRateLimit) {
     EXPECT_EQ(HttpDownload_percent(1000, 1024, 4000), 40);
     EXPECT_EQ(HttpDownload_percent(0, 4000, 4000), 100);
     EXPECT_EQ(HttpDownload_percent(0, 0, 0), -1);
+    EXPECT_EQ(HttpDownload_percent(0, 3ull << 30, 6ull << 30), 50);  // beyond 32 bits
+    EXPECT_EQ(HttpDownload_speed(5ull << 30, 1000), 524288000000ull);
     EXPECT_EQ(HttpDownload_speed(204800, 2000), 10000000u);
     EXPECT_EQ(HttpDownload_speed(1024, 1001), 99900u);
     // Fast links do not wrap the speed figure: 2 GiB/s is 2097152 KiB/s.
@@ -185,7 +188,7 @@ TEST(HttpDownloadArithmetic, OnProgressReportsSpeedAfterMoreThanASecond) {
 
     g_fakeTick = 500;  // the last report was taken before the counter wrapped
     uint32_t lastTick = g_fakeTick - 2000;
-    uint32_t atLast = 1000;
+    uint64_t atLast = 1000;
     int32_t lastPercent = 0;
     downloader.OnProgress(lastTick, &lastTick, 205800, &atLast, &lastPercent, false, 0);
     g_fakeTick = g_fakeTick + 1000;
@@ -198,6 +201,40 @@ TEST(HttpDownloadArithmetic, OnProgressReportsSpeedAfterMoreThanASecond) {
     EXPECT_EQ(lastTick, 500u);
     EXPECT_EQ(atLast, 205800u);
     EXPECT_TRUE(sink.Of(UM_DOWNLOAD_PERCENT).empty());
+
+    // Byte counts beyond 4 GiB reach the window whole.
+    g_fakeTick = g_fakeTick + 2000;
+    downloader.OnProgress(lastTick, &lastTick, 5ull << 30, &atLast, &lastPercent, true, 10ull << 30);
+    ASSERT_EQ(sink.Of(UM_DOWNLOAD_SPEED).size(), 2u);
+    EXPECT_EQ(sink.Of(UM_DOWNLOAD_SPEED)[1].lParam, 5ull << 30);
+    ASSERT_EQ(sink.Of(UM_DOWNLOAD_PERCENT).size(), 1u);
+    EXPECT_EQ(sink.Of(UM_DOWNLOAD_PERCENT)[0].wParam, 50u);
+}
+
+TEST(HttpDownloadRange, ContentRangeMustBeTheRestFromTheOffset) {
+    struct Case {
+        const char *value;
+        uint64_t offset;
+        bool lengthKnown;
+        uint64_t length;
+        bool matches;
+    } cases[] = {
+        {"bytes 1000-4999/5000", 1000, true, 4000, true},
+        {"bytes 1000-4999/*", 1000, false, 0, true},
+        {"BYTES 1000-4999/5000", 1000, true, 4000, true},
+        {"bytes 0-4999/5000", 1000, true, 5000, false},      // resent from the first byte
+        {"bytes 1000-2999/5000", 1000, true, 2000, false},   // not up to the end
+        {"bytes 1000-4999/5000", 1000, true, 3999, false},   // length disagrees
+        {"bytes 1000-999/5000", 1000, false, 0, false},
+        {"bytes 1000-4999/4999", 1000, false, 0, false},
+        {"bytes */5000", 1000, false, 0, false},
+        {"bytes 1000-4999/5000x", 1000, false, 0, false},
+        {"bytes 99999999999999999999-1/2", 1000, false, 0, false},
+        {"", 1000, false, 0, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(HttpDownload_rangeMatches(c.value, c.offset, c.lengthKnown, c.length), c.matches) << c.value;
+    }
 }
 
 TEST_F(HttpDownloadTest, UrlWithoutSchemeIsFetchedAsHttp) {
@@ -277,6 +314,123 @@ TEST_F(HttpDownloadTest, ResumeFromAServerWithoutRangesStartsOver) {
     EXPECT_EQ(sink.Of(UM_DOWNLOAD_PERCENT).front().wParam, 20u);  // 1024 * 100 / 5000
     EXPECT_EQ(Done().wParam, 0u);
     EXPECT_EQ(ReadFile(target), body);
+}
+
+// A 206 counts only as the rest of the kept file: a server that resends from the first byte, or answers a
+// request without a range with a piece, is refused; an offset beyond the kept file resumes from its end.
+TEST_F(HttpDownloadTest, PartialAnswersMustBeTheRangeAskedFor) {
+    const std::string body = Pattern(3000);
+    TestResource fromStart;
+    fromStart.body = std::make_shared<const std::string>(body);
+    fromStart.rangeFrom = 0;
+    server.Add("/from-start", fromStart);
+    server.Add("/file", body);
+
+    struct Case {
+        const char *name;
+        std::string path;
+        std::string kept;       // the target before the download ("" = none)
+        uint32_t resume;
+        std::string range;      // Range header of the request
+        int32_t code;
+        uint64_t startOffset;   // lParam of UM_DOWNLOAD_START (when the download was accepted)
+    } cases[] = {
+        {"resent from byte 0", "/from-start", body.substr(0, 100), 100, "bytes=100-", DOWNLOAD_ERR_HTTP, 0},
+        {"206 without a range", "/from-start", "", 0, "", DOWNLOAD_ERR_HTTP, 0},
+        {"offset beyond the kept file", "/file", body.substr(0, 1000), 5000, "bytes=1000-", DOWNLOAD_OK, 1000},
+        {"offset without a kept file", "/file", "", 200, "", DOWNLOAD_OK, 0},
+    };
+    for (const Case &c : cases) {
+        sink.messages.clear();
+        fs::remove(target);
+        if (!c.kept.empty()) {
+            WriteFile(target, c.kept);
+        }
+        const size_t before = server.Requests().size();
+        DownloadInfo info = Info(server.Url(c.path));
+        info.resumeOffset = c.resume;
+        EXPECT_EQ(Run(info), "") << c.name;
+        ASSERT_EQ(server.Requests().size(), before + 1) << c.name;
+        EXPECT_EQ(server.Requests().back().headers["range"], c.range) << c.name;
+        const Message done = Done();
+        EXPECT_EQ(done.wParam, uint64_t(c.code)) << c.name;
+        if (c.code == DOWNLOAD_OK) {
+            EXPECT_EQ(sink.Of(UM_DOWNLOAD_START).at(0).lParam, c.startOffset) << c.name;
+            EXPECT_EQ(ReadFile(target), body) << c.name;
+        } else {
+            EXPECT_EQ(done.lParam, 206u) << c.name;
+            EXPECT_TRUE(sink.Of(UM_DOWNLOAD_START).empty()) << c.name;
+            EXPECT_FALSE(fs::exists(target)) << c.name;
+        }
+    }
+}
+
+// The target is written where it was named: a link planted there is replaced, never followed.
+TEST_F(HttpDownloadTest, LinkAtTheTargetIsNotFollowed) {
+    const std::string body = Pattern(3000);
+    server.Add("/file", body);
+    const fs::path victim = folder / "victim";
+    WriteFile(victim, "precious");
+    fs::create_symlink(victim, target);
+    EXPECT_EQ(Run(Info(server.Url("/file"))), "");
+    EXPECT_EQ(Done().wParam, 0u);
+    EXPECT_EQ(ReadFile(victim), "precious");
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(ReadFile(target), body);
+}
+
+// A file larger than the download's limit is refused: at once when its length says so, as soon as the
+// body passes the limit when it has no length. Nothing of it stays.
+TEST_F(HttpDownloadTest, BodiesBeyondTheSizeLimitAreRefused) {
+    const auto body = std::make_shared<const std::string>(Pattern(50000));
+    TestResource withLength;
+    withLength.body = body;
+    TestResource endless;  // no length: the body ends only when the server closes
+    endless.body = body;
+    endless.sendLength = false;
+    server.Add("/sized", withLength);
+    server.Add("/unsized", endless);
+    for (const char *path : {"/sized", "/unsized"}) {
+        const bool sized = std::string(path) == "/sized";
+        sink.messages.clear();
+        DownloadInfo info = Info(server.Url(path));
+        info.maxSize = 10000;
+        EXPECT_EQ(Run(info), "") << path;
+        const Message done = Done();
+        EXPECT_EQ(done.wParam, uint64_t(DOWNLOAD_ERR_TRANSFER)) << path;
+        EXPECT_EQ(done.lParam, uint64_t(DOWNLOAD_DETAIL_TOO_LARGE)) << path;
+        EXPECT_FALSE(fs::exists(target)) << path;
+        EXPECT_EQ(sink.Of(UM_DOWNLOAD_START).size(), sized ? 0u : 1u) << path;
+    }
+
+    // At the limit exactly, the file is taken.
+    sink.messages.clear();
+    DownloadInfo info = Info(server.Url("/unsized"));
+    info.maxSize = body->size();
+    EXPECT_EQ(Run(info), "");
+    EXPECT_EQ(Done().wParam, 0u);
+    EXPECT_EQ(fs::file_size(target), body->size());
+}
+
+// Ticks that run 5 s per look: however fast the bytes really come, the downloader sees a transfer far below
+// its floor and gives it up once a floor window has passed.
+std::atomic<uint32_t> g_steppingTick{0};
+uint32_t SteppingTick() { return g_steppingTick += 5000; }
+
+TEST_F(HttpDownloadTest, TransferBelowTheFloorIsGivenUp) {
+    server.Add("/file", Pattern(200000));
+    downloader.SetTickSource(SteppingTick);
+    EXPECT_EQ(Run(Info(server.Url("/file"))), "");
+    const Message done = Done();
+    EXPECT_EQ(done.wParam, uint64_t(DOWNLOAD_ERR_TRANSFER));
+    EXPECT_EQ(done.lParam, uint64_t(DOWNLOAD_DETAIL_TOO_SLOW));
+    EXPECT_FALSE(fs::exists(target));
+
+    // The same transfer on ticks that stand still is above the floor.
+    sink.messages.clear();
+    downloader.SetTickSource(FakeTick);
+    EXPECT_EQ(Run(Info(server.Url("/file"))), "");
+    EXPECT_EQ(Done().wParam, 0u);
 }
 
 TEST_F(HttpDownloadTest, SmallFileReportsPercentsButNoSpeed) {
@@ -464,6 +618,52 @@ TEST_F(HttpDownloadTest, ServerCredentials) {
         EXPECT_EQ(sink.prompts.size(), c.prompts) << c.name;
         // Refused stored credentials are sent again a bounded number of times only.
         EXPECT_LE(server.Requests().size() - requestsBefore, 6u) << c.name;
+    }
+}
+
+// A secure download stays secure: a redirect to https is followed, one to plain http is not; credentials
+// are offered over https.
+TEST_F(HttpDownloadTest, SecureDownloadsNeverDropToPlainHttp) {
+    const std::string body = Pattern(3000);
+    const std::string certificate = (folder / "front.pem").string();
+    TestTlsFront front(server.Port(), certificate);
+    server.Add("/file", body);
+    TestResource toPlain;
+    toPlain.redirectTo = server.Url("/file");
+    server.Add("/to-plain", toPlain);
+    TestResource toSecure;
+    toSecure.redirectTo = front.Url("/file");
+    server.Add("/to-secure", toSecure);
+    TestResource locked;
+    locked.body = std::make_shared<const std::string>(body);
+    locked.basicUser = "driver";
+    locked.basicPassword = "s3cret";
+    server.Add("/locked", locked);
+
+    CurlHttpSession trusting{1, certificate};
+    CHttpDownload secure{&trusting};
+    struct Case {
+        std::string path;
+        int32_t code;
+        uint64_t detail;
+    } cases[] = {
+        {"/file", DOWNLOAD_OK, 0},
+        {"/to-secure", DOWNLOAD_OK, 0},
+        {"/to-plain", DOWNLOAD_ERR_HTTP, 302},
+        {"/locked", DOWNLOAD_OK, 0},
+    };
+    for (const Case &c : cases) {
+        sink.messages.clear();
+        DownloadInfo info = Info(front.Url(c.path));
+        info.userName = "driver";
+        info.password = "s3cret";
+        secure.SetInfo(info);
+        EXPECT_EQ(secure.Start(true), "") << c.path;
+        secure.Stop();
+        const Message done = Done();
+        EXPECT_EQ(done.wParam, uint64_t(c.code)) << c.path;
+        EXPECT_EQ(done.lParam, c.detail) << c.path;
+        EXPECT_EQ(fs::exists(target), c.code == DOWNLOAD_OK) << c.path;
     }
 }
 

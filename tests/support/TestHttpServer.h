@@ -1,6 +1,7 @@
 // A small HTTP/1.1 server on 127.0.0.1 for the downloader's tests and benchmarks: serves resources from
-// memory, honours "Range: bytes=N-" with 206, answers 404, asks for Basic credentials (401, or 407 as a
-// proxy), and can misbehave: omit Content-Length, send less than it, reset, stall, throttle.
+// memory, honours "Range: bytes=N-" with 206, answers 404, redirects, asks for Basic credentials (401, or
+// 407 as a proxy), and can misbehave: omit Content-Length, send less than it, reset, stall, throttle,
+// answer a range that was not asked for.
 // Every connection is answered once and closed. Requests are recorded for the tests to look at.
 #pragma once
 
@@ -34,6 +35,9 @@ struct TestResource {
     size_t throttleBytes = 0;         // > 0: send this many bytes per throttleMs
     int throttleMs = 0;
     bool ignoreRange = false;         // answer a range request with the whole body (200)
+    long rangeFrom = -1;              // >= 0: answer every request with 206 and the body from this byte on,
+                                      // whatever range was asked for (Content-Range tells the truth)
+    std::string redirectTo;           // not empty: answer 302 with this Location
     std::string basicUser;            // not empty: 401 unless "Authorization: Basic" carries user:password
     std::string basicPassword;
 };
@@ -163,7 +167,7 @@ private:
     }
 
     void Answer(int fd, int status, const std::string &extraHeaders, const std::string &body) {
-        const char *reason = status == 404 ? "Not Found" : status == 401 ? "Unauthorized"
+        const char *reason = status == 404 ? "Not Found" : status == 401 ? "Unauthorized" : status == 302 ? "Found"
                              : status == 407 ? "Proxy Authentication Required" : "Error";
         const std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n" + extraHeaders +
                                  "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
@@ -218,6 +222,11 @@ private:
             Close(fd, false);
             return;
         }
+        if (!resource.redirectTo.empty()) {
+            Answer(fd, 302, "Location: " + resource.redirectTo + "\r\n", "moved");
+            Close(fd, false);
+            return;
+        }
         if (resource.status != 200) {
             Answer(fd, resource.status, "", "error " + std::to_string(resource.status));
             Close(fd, false);
@@ -228,8 +237,8 @@ private:
         int status = 200;
         std::string extra;
         const std::string range = parsed.headers["range"];
-        if (range.compare(0, 6, "bytes=") == 0 && !resource.ignoreRange) {
-            from = std::stoul(range.substr(6));
+        if ((range.compare(0, 6, "bytes=") == 0 && !resource.ignoreRange) || resource.rangeFrom >= 0) {
+            from = resource.rangeFrom >= 0 ? size_t(resource.rangeFrom) : std::stoul(range.substr(6));
             if (from > body.size()) {
                 from = body.size();
             }
