@@ -8,16 +8,19 @@
 #include "package/ArchiveExtract.h"
 #include "package/FileStream.h"
 #include "package/TextUtil.h"
+#include "package/WorkFolder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
 // Paths of the job live in 1024-byte buffers.
 constexpr size_t kPathLimit = 1023;
+// Name of a job folder: this prefix and six characters that make it new.
+constexpr char kJobFolderPrefix[] = "torvane-job-";
+constexpr size_t kJobFolderNameLength = sizeof kJobFolderPrefix - 1 + 6;
 
 // What one run works with.
 struct JobRun {
@@ -25,6 +28,7 @@ struct JobRun {
     UnitDevice *device = nullptr;
     UpdateDownloader *downloader = nullptr;
     std::string packagePath;
+    std::string jobFolder;     // the run's own new folder, with its "/"; empty when nothing is downloaded
     std::string downloadPath;  // empty when nothing was downloaded
     std::string extractPath;   // empty when nothing was downloaded
     std::string errorText;     // the first failure's message
@@ -37,8 +41,8 @@ enum class WriteOutcome { Done, StoppedQuietly };
 bool isDotName(const std::string &name) { return name == "." || name == ".."; }
 
 // The last part of the package URL, when it may name a file inside the job folder; "" otherwise.
-// The URL comes from a downloaded version file: a name that could lead out of the temporary folder is
-// refused rather than used to create, write or delete files.
+// The URL comes from a downloaded version file: a name that could lead out of the job folder is refused
+// rather than used to create, write or delete files.
 std::string packageFileName(const std::string &packageUrl, std::string *baseName) {
     const size_t slash = packageUrl.rfind('/');
     const std::string fileName = slash == std::string::npos ? packageUrl : packageUrl.substr(slash + 1);
@@ -55,6 +59,13 @@ void deleteFile(const std::string &path) {
     if (!path.empty()) {
         std::remove(path.c_str());
     }
+}
+
+// The download, the extracted copy and the job folder, each when the run made it.
+void deleteJobFiles(JobRun *run) {
+    deleteFile(run->downloadPath);
+    deleteFile(run->extractPath);
+    WorkFolder_remove(run->jobFolder);
 }
 
 // Archive extraction moves the window's progress bar directly.
@@ -78,21 +89,24 @@ void downloadPackage(JobRun *run, const std::string &packageUrl) {
         run->errorText = kUpdateNoFile;
         return;
     }
+    // The job works in a folder it makes new under the user's private temporary folder, so nothing that
+    // is already on the disk (another user's folder, a link) can take the place of its files; it creates
+    // each file there exclusively and deletes only those files and the folder.
     std::string tempFolder = host->TempFolder();
     tempFolder.erase(tempFolder.rfind('/') + 1);  // npos + 1 == 0: a folder without "/" leaves nothing
-    const std::string jobFolder = tempFolder + baseName;
-    const std::string downloadPath = jobFolder + "/" + fileName;
-    const std::string extractPath = jobFolder + "/" + kUpdateExtractName;
     // A path cut short to fit its buffer would name some other file, perhaps outside the job folder.
-    if (tempFolder.empty() || downloadPath.size() > kPathLimit || extractPath.size() > kPathLimit) {
+    const size_t folderLength = tempFolder.size() + kJobFolderNameLength + 1;
+    if (folderLength + std::max(fileName.size(), sizeof kUpdateExtractName - 1) > kPathLimit) {
         run->errorText = kUpdateNoFile;
         return;
     }
-    std::error_code ignored;
-    std::filesystem::create_directory(jobFolder, ignored);  // an existing folder or a failure does not stop the job
-    run->downloadPath = downloadPath;
-    run->extractPath = extractPath;
-    deleteFile(run->downloadPath);
+    run->jobFolder = WorkFolder_create(tempFolder, kJobFolderPrefix);
+    if (run->jobFolder.empty()) {
+        run->errorText = kUpdateOpenFailed;
+        return;
+    }
+    run->downloadPath = run->jobFolder + fileName;
+    run->extractPath = run->jobFolder + kUpdateExtractName;
 
     host->ClearDownloadErrorText();
     const std::string startError = run->downloader->Download(packageUrl, run->downloadPath);
@@ -111,7 +125,7 @@ void downloadPackage(JobRun *run, const std::string &packageUrl) {
     if (Text_equalsIgnoreCase(extension, "rar") || Text_equalsIgnoreCase(extension, "zip") ||
         Text_equalsIgnoreCase(extension, "7z")) {
         host->SetProgressText(kUpdateProgressDecompressing);
-        FileStream *stream = FileStream_open(run->extractPath.c_str(), FILESTREAM_WRITE);
+        FileStream *stream = FileStream_create(run->extractPath.c_str());
         if (stream == nullptr) {
             run->errorText = kUpdateOpenFailed;
             return;
@@ -268,17 +282,15 @@ int RunUpdateJob(UpdateJobHost *host, UnitDevice *device, UpdateDownloader *down
         }
         PackageDatabase_free(package);
         if (outcome == WriteOutcome::StoppedQuietly) {
-            deleteFile(run.downloadPath);
-            deleteFile(run.extractPath);
+            deleteJobFiles(&run);
             host->SetCommandsEnabled(true);
             host->JobEnded();
             return 0;
         }
     }
 
-    // Finish: the job folder stays, its files go.
-    deleteFile(run.downloadPath);
-    deleteFile(run.extractPath);
+    // Finish: the job's files and its folder go.
+    deleteJobFiles(&run);
     if (!run.errorText.empty()) {
         if (run.resultCode != 0) {
             char suffix[24];

@@ -53,6 +53,8 @@ private:
 // The job body, run on a thread of its own while the window's Open, Update and Setting buttons are
 // disabled. host (not null) is the window; device is the window's unit device; downloader may be null,
 // and then a package URL without a local package ends in "Open update file failed!". The outcome reaches
-// the host as one ShowMessage (none when the user stops at the province dialog). Ends with
-// host->JobEnded(). Returns 0.
+// the host as one ShowMessage (none when the user stops at the province dialog). A package URL is fetched
+// into a new folder (mode 0700) that the job makes under host->TempFolder(), with an archive's database
+// extracted beside it into a file the job creates exclusively; the job deletes those files and the folder,
+// and nothing else. Ends with host->JobEnded(). Returns 0.
 int RunUpdateJob(UpdateJobHost *host, UnitDevice *device, UpdateDownloader *downloader);

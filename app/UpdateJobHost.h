@@ -50,7 +50,8 @@ public:
     virtual bool IsUnitConnected() = 0;
     // The window's current package source and province choice.
     virtual UpdateJobSnapshot Snapshot() = 0;
-    // The system's temporary folder ("/" as the separator, with its trailing "/").
+    // The user's private temporary folder ("/" as the separator, with its trailing "/"; Platform_tempFolder),
+    // under which each download makes a new job folder of its own; "" when there is none.
     virtual std::string TempFolder() = 0;
 
     // Clears the download error text before a package download.

@@ -3,6 +3,7 @@
 #include "online/ClientTable.h"
 #include "package/FileStream.h"
 #include "package/TextUtil.h"
+#include "package/WorkFolder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,10 +12,10 @@
 namespace {
 
 constexpr int32_t kLineSize = 1024;        // a line is read up to 1023 characters
-constexpr int32_t kPackageUrlSize = 260;   // the package address up to 259 characters
-constexpr size_t kVersionDigits = 259;     // the version number is taken from the first 259 characters
+constexpr size_t kPackageUrlLimit = 259;   // the package address has at most 259 characters
+constexpr size_t kVersionDigitLimit = 10;  // a version beyond 10 digits cannot fit its signed 32 bits
 constexpr size_t kFieldLimit = 255;
-constexpr size_t kMaxPathLength = 1023;
+constexpr char kCheckFolderPrefix[] = "torvane-version-";
 
 struct VersionUrlRow {
     const char *prefix;  // the build brand begins with this text ...
@@ -44,14 +45,58 @@ std::string ChooseVersionUrl(const char *buildBrand) {
     return "";
 }
 
-std::string VersionCheck_filePath(const std::string &tempFolder) {
-    const size_t slash = tempFolder.rfind('/');
-    std::string path = (slash == std::string::npos ? std::string() : tempFolder.substr(0, slash + 1)) + "Tmp";
-    if (path.size() > kMaxPathLength) {
-        path.resize(kMaxPathLength);
+namespace {
+
+// Deletes the version file of the last check and its folder, when there is one.
+void removeCheckFolder(VersionState *state) {
+    if (!state->checkFolder.empty()) {
+        remove((state->checkFolder + kVersionFileName).c_str());
+        WorkFolder_remove(state->checkFolder);
+        state->checkFolder.clear();
     }
-    return path;
 }
+
+// The version at the start of line 1: its leading digits as a number of 1 to 2147483647 (a date written
+// yyyymmdd). False for a number out of that range: it cannot be a version, and wrapped it would turn into
+// another one or into -1, the mark of a failed check.
+bool parseVersion(const char *line, int32_t *version) {
+    uint64_t value = 0;
+    size_t digits = 0;
+    while (line[digits] >= '0' && line[digits] <= '9') {
+        if (++digits > kVersionDigitLimit) {
+            return false;
+        }
+        value = value * 10 + uint64_t(line[digits - 1] - '0');
+    }
+    if (digits == 0 || value == 0 || value > uint64_t(INT32_MAX)) {
+        return false;
+    }
+    *version = int32_t(value);
+    return true;
+}
+
+// A page of markup (an error page of a web server, a portal's login page) begins, after blanks, with "<".
+bool isMarkup(const char *line) {
+    while (*line == ' ' || *line == '\t') {
+        ++line;
+    }
+    return *line == '<';
+}
+
+// The end of a check on a file that is no version file: the failure text, internet version -1, no package
+// address and no list kept from before.
+int refuseVersionFile(VersionState *state, VersionWindow *window, FileStream *file, const char *path) {
+    FileStream_close(file);
+    remove(path);
+    state->internetVersion = -1;
+    state->listFlag = 0;
+    state->packageUrl.clear();
+    state->languageList.clear();
+    window->SetStatusLine(kTextAccessFailed);
+    return 0;
+}
+
+}  // namespace
 
 void VersionCheck_start(VersionState *state, VersionWindow *window, const std::string &versionUrl) {
     state->versionUrl = versionUrl;
@@ -61,18 +106,31 @@ void VersionCheck_start(VersionState *state, VersionWindow *window, const std::s
     window->SetStatusLine(kTextSearchingVersion);
     state->checkInProgress = 1;
 
-    DownloadInfo info;
-    info.owner = window->DownloadOwner();
-    info.url = state->versionUrl;
-    info.targetPath = VersionCheck_filePath(window->TempFolder());
+    // Each check fetches into a new folder of its own: no file or link someone else put into a shared
+    // folder can take the version file's place.
+    // A check still running ends before the folder it writes into goes.
     CHttpDownload *downloader = window->Downloader();
-    downloader->SetInfo(info);
-    const std::string refusal = downloader->Start(false);
+    downloader->Stop();
+    removeCheckFolder(state);
+    state->checkFolder = WorkFolder_create(window->TempFolder(), kCheckFolderPrefix);
+    std::string refusal;
+    if (state->checkFolder.empty()) {
+        refusal = kTextAccessFailed;
+    } else {
+        DownloadInfo info;
+        info.owner = window->DownloadOwner();
+        info.url = state->versionUrl;
+        info.targetPath = state->checkFolder + kVersionFileName;
+        info.maxSize = kVersionFileSizeLimit;
+        downloader->SetInfo(info);
+        refusal = downloader->Start(false);
+    }
     if (!refusal.empty()) {
         // No download runs, so no end of one will come to clear the flag: a later package download must
         // not be taken for this check.
         state->checkInProgress = 0;
         downloader->Stop();
+        removeCheckFolder(state);
         window->SetStatusLine(refusal.c_str());
         window->EnableOpenButton(true);
     } else {
@@ -86,8 +144,10 @@ void OnDownloadDone(VersionState *state, VersionWindow *window, int32_t code, ui
     if (code == DOWNLOAD_OK) {
         if (state->checkInProgress) {
             state->checkInProgress = 0;
-            const std::string path = VersionCheck_filePath(window->TempFolder());
-            if (ParseVersionFile(state, window, path.c_str())) {
+            const std::string path = state->checkFolder + kVersionFileName;
+            const int parsed = ParseVersionFile(state, window, path.c_str());
+            removeCheckFolder(state);
+            if (parsed) {
                 if (window->IsUnitConnected()) {
                     window->EnableUpdateButton();
                 }
@@ -104,6 +164,7 @@ void OnDownloadDone(VersionState *state, VersionWindow *window, int32_t code, ui
     }
     if (state->checkInProgress) {
         state->checkInProgress = 0;
+        removeCheckFolder(state);
         state->internetVersion = -1;
         window->SetStatusLine(kTextAccessFailed);
     } else {
@@ -117,23 +178,26 @@ int ParseVersionFile(VersionState *state, VersionWindow *window, const char *pat
         return 0;
     }
     char line[kLineSize];
-    FileStream_readLine(file, line, kLineSize);
+    // An empty answer or a web page is not a version file, whatever the server's status said.
+    if (FileStream_readLine(file, line, kLineSize) < 0 || isMarkup(line)) {
+        return refuseVersionFile(state, window, file, path);
+    }
 
     if (line[0] >= '0' && line[0] <= '9') {
-        // A version record: the version, then the package address.
+        // A version record: the version, then the package address. A version out of range, an address
+        // longer than its 259 characters (it would be cut into another one) or one the downloader cannot
+        // fetch over http or https makes no record.
         state->listFlag = 0;
-        char packageUrl[kPackageUrlSize];
-        FileStream_readLine(file, packageUrl, kPackageUrlSize);
+        char packageUrl[kLineSize];
+        FileStream_readLine(file, packageUrl, kLineSize);
+        int32_t version = 0;
+        if (packageUrl[0] == '\0' || !parseVersion(line, &version) || strlen(packageUrl) > kPackageUrlLimit ||
+            !HttpDownload_isFetchable(packageUrl)) {
+            return refuseVersionFile(state, window, file, path);
+        }
         FileStream_close(file);
         remove(path);
-        if (line[0] == '\0' || packageUrl[0] == '\0') {
-            state->internetVersion = -1;
-            window->SetStatusLine(kTextAccessFailed);
-            return 0;
-        }
-        char digits[kVersionDigits + 1];
-        Text_copyBounded(sizeof digits, line, digits, kVersionDigits);
-        state->internetVersion = Text_parseInt(digits);
+        state->internetVersion = version;
         state->packageUrl = packageUrl;
         char status[64];
         snprintf(status, sizeof status, "%s%d", kTextInternetVersion, state->internetVersion);
@@ -145,6 +209,9 @@ int ParseVersionFile(VersionState *state, VersionWindow *window, const char *pat
     state->listFlag = 1;
     state->languageList.clear();
     while (line[0] != '\0' && state->languageList.size() < kMaxLanguageRecords) {
+        if (isMarkup(line)) {
+            return refuseVersionFile(state, window, file, path);
+        }
         const char *starts[kTextMaxFields];
         int lengths[kTextMaxFields];
         if (Text_splitFields(starts, lengths, line, 0) == 3) {

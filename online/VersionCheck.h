@@ -28,7 +28,13 @@ struct VersionState {
     int32_t internetVersion = 0;   // newest version, a date written yyyymmdd; -1 after a failed check
     std::vector<_LuanguageInfo> languageList;
     int32_t checkInProgress = 0;   // 1 from the start of a version download until its end is handled
+    std::string checkFolder;       // the new folder of the last check, holding its version file; empty
+                                   // once the check was handled
 };
+
+// Most bytes a version file may have (8 KiB): a version record is read up to 1023 + 259 characters and
+// two line ends, and a language list of about a hundred lines fits; a longer answer is no version file.
+inline constexpr uint64_t kVersionFileSizeLimit = 8192;
 
 // What the version check needs of the main window besides its fields. Texts are 8-bit GBK.
 class VersionWindow {
@@ -42,7 +48,8 @@ public:
     virtual void ShowFinalDownloadStatistics() = 0;
     // Stores the download error text that the update job reads, and shows it on the progress bar.
     virtual void SetDownloadErrorText(const char *text) = 0;
-    // The system's temporary folder, "/"-separated.
+    // The user's private temporary folder, "/"-separated, with its trailing "/" (Platform_tempFolder);
+    // each check makes a new folder of its own under it. "" when there is none.
     virtual std::string TempFolder() = 0;
     // The window's downloader, and the sink its messages go to (the window itself).
     virtual CHttpDownload *Downloader() = 0;
@@ -59,18 +66,24 @@ inline constexpr char kTextDownloadError[] = "Error! Please update by local file
 // table matches.
 std::string ChooseVersionUrl(const char *buildBrand = TorvaneConfig::kBuildBrand);
 
-// Path of the downloaded version file: the temporary folder cut after its last "/", then "Tmp".
-std::string VersionCheck_filePath(const std::string &tempFolder);
+// Name of the downloaded version file inside the check's folder.
+inline constexpr char kVersionFileName[] = "Tmp";
 
-// Starts fetching the version file at versionUrl (stored in the state) on the downloader's worker; nothing
-// happens for an empty URL. Shows the search text, sets check in progress and disables Open; when the
-// downloader refuses to start, stops it, clears check in progress, shows its reason and enables Open.
+// Starts fetching the version file at versionUrl (stored in the state) on the downloader's worker, into
+// kVersionFileName in a new folder of the check's own under the window's temporary folder (the folder of
+// an earlier check goes first); nothing happens for an empty URL. The file may be at most
+// kVersionFileSizeLimit bytes. Shows the search text, sets check in progress and disables Open; when the
+// folder cannot be made or the downloader refuses to start, stops it, clears check in progress, shows the
+// reason and enables Open.
 void VersionCheck_start(VersionState *state, VersionWindow *window, const std::string &versionUrl);
 
-// Handles UM_DOWNLOAD_DONE (result code, detail) of any download of the window's downloader.
+// Handles UM_DOWNLOAD_DONE (result code, detail) of any download of the window's downloader. The end of a
+// check (any code but 6) removes the check's folder with its file.
 void OnDownloadDone(VersionState *state, VersionWindow *window, int32_t code, uint32_t detail);
 
-// Reads the version file at path into the state and deletes it. 1 = a version record with both lines or a
-// language list was read; 0 = the file could not be opened (nothing shown, nothing changed) or a record
-// lacks a line (internet version -1, failure text shown).
+// Reads the version file at path into the state and deletes it. 1 = a version record or a language list was
+// read; 0 = the file could not be opened (nothing shown, nothing changed), or it is no version file (internet
+// version -1, no package address, no language list, failure text shown): an empty file, a page of markup
+// (a line beginning with "<"), or a record whose version is not a number of 1 to 2147483647, whose address is
+// missing, longer than 259 characters or not one the downloader fetches (HttpDownload_isFetchable).
 int ParseVersionFile(VersionState *state, VersionWindow *window, const char *path);

@@ -98,9 +98,8 @@ FILE *openRegularFile(const char *path) {
     return file;
 }
 
-}  // namespace
-
-FileStream *FileStream_open(const char *path, int mode) {
+// A stream over path opened with the C library's openMode, as a read or a write stream.
+FileStream *openStream(const char *path, const char *openMode, uint8_t streamMode) {
     if (path == nullptr) {
         return nullptr;
     }
@@ -116,21 +115,28 @@ FileStream *FileStream_open(const char *path, int mode) {
         delete stream;
         return nullptr;
     }
-    const char *openMode = "ab";
-    stream->mode = FILESTREAM_WRITE;
-    if (mode == FILESTREAM_READ) {
-        openMode = "rb";
-        stream->mode = FILESTREAM_READ;
-    } else if (mode == FILESTREAM_WRITE) {
-        openMode = "wb";
-    }
-    stream->file = stream->mode == FILESTREAM_READ ? openRegularFile(path) : fopen(path, openMode);
+    stream->mode = streamMode;
+    stream->file = streamMode == FILESTREAM_READ ? openRegularFile(path) : fopen(path, openMode);
     if (stream->file == nullptr) {
         releaseBuffer(stream->buffer);
         delete stream;
         return nullptr;
     }
     return stream;
+}
+
+}  // namespace
+
+FileStream *FileStream_open(const char *path, int mode) {
+    if (mode == FILESTREAM_READ) {
+        return openStream(path, "rb", FILESTREAM_READ);
+    }
+    return openStream(path, mode == FILESTREAM_WRITE ? "wb" : "ab", FILESTREAM_WRITE);
+}
+
+FileStream *FileStream_create(const char *path) {
+    // "x": the file is created, exclusively (O_CREAT | O_EXCL), which also refuses a link in its place.
+    return openStream(path, "wxb", FILESTREAM_WRITE);
 }
 
 void FileStream_close(FileStream *stream) {

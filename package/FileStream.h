@@ -31,6 +31,10 @@ struct FileStream {
 // waiting). Returns a new stream (1024-byte buffer) or null; nothing stays allocated on failure.
 FileStream *FileStream_open(const char *path, int mode);
 
+// Creates path as a new file and opens it for writing, like mode 1: fails (null) when anything is there
+// already, a file or a link (a link is never followed). Returns a new stream or null.
+FileStream *FileStream_create(const char *path);
+
 // Drops the reference; at 0 flushes a write stream (a failed final flush is not reported), closes the
 // file and frees the stream. Null is ignored.
 void FileStream_close(FileStream *stream);

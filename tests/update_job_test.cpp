@@ -98,11 +98,13 @@ public:
     std::vector<std::string> urls;
     std::vector<std::string> targets;
     bool targetExisted = false;
+    fs::perms folderPermissions = fs::perms::none;  // of the target's folder, while the job downloads
 
     std::string Download(const std::string &url, const std::string &targetPath) override {
         urls.push_back(url);
         targets.push_back(targetPath);
-        targetExisted = fs::exists(targetPath);
+        targetExisted = fs::exists(fs::symlink_status(targetPath));
+        folderPermissions = fs::status(fs::path(targetPath).parent_path()).permissions() & fs::perms::all;
         if (!startError.empty()) {
             return startError;
         }
@@ -504,12 +506,9 @@ TEST_F(UpdateJobTest, WithoutALocalPackageOnlyAUsableUrlIsFetched) {
     EXPECT_EQ(writeCount(), 0u);
 }
 
-// A zipped package: saved as data.zip in the job folder "data", extracted to tmp.dkv beside it, written,
-// and both files deleted while the folder stays. A stale file at the download path is removed first.
+// A zipped package: saved as data.zip in a new private folder of the job's own, extracted to tmp.dkv beside
+// it, written, and both files and the folder deleted.
 TEST_F(UpdateJobTest, DownloadedArchiveIsExtractedWrittenAndCleanedUp) {
-    const std::string jobFolder = host_.tempFolder + "data";
-    fs::create_directories(jobFolder);
-    std::ofstream(jobFolder + "/data.zip") << "stale";
     downloader_.body = zipOf(packageBytes(basePackage()), "inner/db.DKV");
     host_.window.packageUrl = "http://updates.example/pkg/data.zip";
     host_.downloadError = "Error! Please update by local file!";  // left by an earlier download: cleared first
@@ -517,13 +516,48 @@ TEST_F(UpdateJobTest, DownloadedArchiveIsExtractedWrittenAndCleanedUp) {
 
     ASSERT_EQ(host_.onlyMessage(), "Update Successfully!");
     EXPECT_EQ(downloader_.urls, std::vector<std::string>{"http://updates.example/pkg/data.zip"});
-    EXPECT_EQ(downloader_.targets, std::vector<std::string>{jobFolder + "/data.zip"});
+    ASSERT_EQ(downloader_.targets.size(), 1u);
+    const fs::path target(downloader_.targets[0]);
+    EXPECT_EQ(target.filename(), "data.zip");
+    EXPECT_EQ(target.parent_path().parent_path().string() + "/", host_.tempFolder);
+    EXPECT_EQ(target.parent_path().filename().string().rfind("torvane-job-", 0), 0u);
+    EXPECT_EQ(downloader_.folderPermissions, fs::perms::owner_all);
     EXPECT_FALSE(downloader_.targetExisted);
     EXPECT_EQ(host_.calls, (std::vector<std::string>{"disable", "text:updating", "text:Decompressing database…",
                                                      "text:updating", "message", "enable", "ended"}));
-    EXPECT_TRUE(fs::is_directory(jobFolder));
-    EXPECT_TRUE(fs::is_empty(jobFolder));
+    EXPECT_TRUE(fs::is_empty(host_.tempFolder));
     EXPECT_EQ(mainWord(MAIN_SETTING_BOARD_NAME), BoardId("K27A"));
+}
+
+// Another local user's folders and links where the job once put its files are neither used, written
+// through nor deleted: the folder named like the package with links at the download and extract paths,
+// and a file named like a package URL without an extension.
+TEST_F(UpdateJobTest, ThingsPlantedInTheTemporaryFolderAreLeftAlone) {
+    const fs::path planted = fs::path(host_.tempFolder) / "data";
+    fs::create_directories(planted);
+    std::ofstream(folder_ / "victim") << "precious";
+    fs::create_symlink(folder_ / "victim", planted / "data.zip");
+    fs::create_symlink(folder_ / "victim", planted / "tmp.dkv");
+    std::ofstream(fs::path(host_.tempFolder) / "newest") << "someone's file";
+    const std::vector<uint8_t> archive = zipOf(packageBytes(basePackage()), "db.dkv");
+
+    for (const char *url : {"http://updates.example/pkg/data.zip", "http://updates.example/pkg/newest"}) {
+        SCOPED_TRACE(url);
+        ScriptedHost host;
+        host.device = unit_.device;
+        host.tempFolder = host_.tempFolder;
+        host.window.packageUrl = url;
+        downloader_.host = &host;
+        downloader_.body = archive;
+        RunUpdateJob(&host, unit_.device, &downloader_);
+        EXPECT_FALSE(host.messages.empty());
+    }
+    EXPECT_EQ(readFile((folder_ / "victim").string()), std::vector<uint8_t>({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+    EXPECT_TRUE(fs::is_symlink(planted / "data.zip"));
+    EXPECT_TRUE(fs::is_symlink(planted / "tmp.dkv"));
+    EXPECT_EQ(readFile(host_.tempFolder + "newest").size(), 14u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(host_.tempFolder), fs::directory_iterator()), 2)
+        << "no job folder stays";
 }
 
 // The tool's own downloader behind the job: a package served over HTTP is fetched and written; a missing
@@ -550,8 +584,7 @@ TEST_F(UpdateJobTest, HttpDownloaderFetchesThePackage) {
     RunUpdateJob(&missing, unit_.device, &toMissing);
     http.Stop();
     EXPECT_EQ(missing.onlyMessage(), "Error! Please update by local file!");
-    EXPECT_TRUE(fs::is_empty(host_.tempFolder + "data"));
-    EXPECT_TRUE(fs::is_empty(host_.tempFolder + "gone"));
+    EXPECT_TRUE(fs::is_empty(host_.tempFolder));
 }
 
 TEST_F(UpdateJobTest, DownloadFailuresEndTheJobAndLeaveNoFiles) {
@@ -589,6 +622,7 @@ TEST_F(UpdateJobTest, DownloadFailuresEndTheJobAndLeaveNoFiles) {
         EXPECT_FALSE(fs::exists(downloader_.targets[0]));
     }
     EXPECT_EQ(writeCount(), 0u);
+    EXPECT_TRUE(fs::is_empty(host_.tempFolder)) << "every job folder is gone";
 }
 
 // The last part of a package URL names files inside the temporary folder: a name that could reach outside

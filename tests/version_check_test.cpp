@@ -130,12 +130,50 @@ TEST_F(VersionCheckTest, RecordWithoutItsSecondLineFails) {
     }
 }
 
-TEST_F(VersionCheckTest, EmptyFileIsAnEmptyLanguageList) {
-    EXPECT_EQ(Parse(""), 1);
-    EXPECT_EQ(state.listFlag, 1);
-    EXPECT_TRUE(state.languageList.empty());
-    EXPECT_TRUE(window.status.empty());
-    EXPECT_FALSE(fs::exists(path));
+// What cannot be a version record or a language list fails the check with the failure text and leaves no
+// version, address or list behind; what a version file may hold is still read.
+TEST_F(VersionCheckTest, OnlyVersionFilesAreAccepted) {
+    const std::string url259 = "http://files.example/" + std::string(259 - 21 - 4, 'p') + ".zip";
+    struct Case {
+        std::string content;
+        int32_t version;  // 0: refused
+        std::string packageUrl;
+    };
+    const Case cases[] = {
+        {"20240601\nhttps://files.example/new.zip\n", 20240601, "https://files.example/new.zip"},
+        {"20240601 beta\r\nfiles.example/new.dkv", 20240601, "files.example/new.dkv"},  // fetched as http
+        {"2147483647\n" + url259 + "\n", 2147483647, url259},
+        {"", 0, ""},
+        {"<!DOCTYPE html>\n<html><body>Not Found</body></html>\n", 0, ""},
+        {"  <html>\n20240601,a,b\n", 0, ""},
+        {"Deutsch,de,http://a.example/de.zip\n<p>,x,y\n", 0, ""},
+        {"4294967295\nhttp://files.example/new.zip\n", 0, ""},
+        {"2147483648\nhttp://files.example/new.zip\n", 0, ""},
+        {"0\nhttp://files.example/new.zip\n", 0, ""},
+        {std::string(1100, '7') + "\nhttp://files.example/new.zip\n", 0, ""},
+        {"20240601\n" + url259 + "x\n", 0, ""},  // would be cut to another address
+        {"20240601\njavascript:alert(1)\n", 0, ""},
+        {"20240601\nftp://files.example/new.zip\n", 0, ""},
+        {"20240601\nfile:///etc/passwd\n", 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.content.substr(0, 60));
+        state.packageUrl = "http://old.example/old.zip";
+        state.internetVersion = 20230101;
+        window.status.clear();
+        EXPECT_EQ(Parse(c.content), c.version != 0 ? 1 : 0);
+        EXPECT_FALSE(fs::exists(path));
+        if (c.version != 0) {
+            EXPECT_EQ(state.listFlag, 0);
+            EXPECT_EQ(state.internetVersion, c.version);
+            EXPECT_EQ(state.packageUrl, c.packageUrl);
+        } else {
+            EXPECT_EQ(state.internetVersion, -1);
+            EXPECT_EQ(state.packageUrl, "");
+            EXPECT_TRUE(state.languageList.empty());
+            EXPECT_EQ(window.status, std::vector<std::string>{kTextAccessFailed});
+        }
+    }
 }
 
 TEST_F(VersionCheckTest, MissingFileChangesNothing) {
@@ -164,11 +202,6 @@ TEST_F(VersionCheckTest, LanguageListKeepsThreeFieldLinesUpToAnEmptyLine) {
 }
 
 TEST_F(VersionCheckTest, HostileFilesStayWithinTheLimits) {
-    // An endless first line: the version comes from its first 259 characters (wrapping, never undefined),
-    // the package address is the next 259 characters of that same line.
-    EXPECT_EQ(Parse(std::string(5000, '7')), 1);
-    EXPECT_EQ(state.packageUrl, std::string(259, '7'));
-
     // Long fields are cut: 255 characters, 99 for the second.
     const std::string longField(3000, 'a');
     EXPECT_EQ(Parse("x" + longField.substr(0, 400) + "," + longField.substr(0, 400) + ",z\n"), 1);
@@ -206,22 +239,61 @@ TEST_F(VersionCheckTest, CheckAgainstAServer) {
     EXPECT_EQ(state.internetVersion, 20240601);
     EXPECT_EQ(state.packageUrl, "http://files.example/new.zip");
     EXPECT_EQ(checked.status.back(), "Internet vesion:20240601");
-    EXPECT_FALSE(fs::exists(folder / "Tmp"));
+    EXPECT_TRUE(fs::is_empty(folder)) << "the check's own folder and file are gone";
+    EXPECT_TRUE(state.checkFolder.empty());
     EXPECT_EQ(server.Requests().at(0).headers["user-agent"], "Update");
+}
+
+// Each check fetches into a new private folder of its own: what someone put at the old fixed path (a folder,
+// a link to another file) neither breaks the check nor receives the version file.
+TEST_F(VersionCheckTest, ChecksWorkInAFolderOfTheirOwn) {
+    TestHttpServer server;
+    server.Add("/version.txt", "20240601\nhttp://files.example/new.zip\n");
+    const fs::path victim = folder / "victim";
+    std::ofstream(victim) << "precious";
+    for (bool planted : {false, true}) {
+        SCOPED_TRACE(planted ? "a link" : "a folder");
+        fs::remove_all(folder / "Tmp");
+        if (planted) {
+            fs::create_symlink(victim, folder / "Tmp");
+        } else {
+            fs::create_directory(folder / "Tmp");
+        }
+        FakeWindow checked(folder);
+        VersionState fresh;
+        VersionCheck_start(&fresh, &checked, server.Url("/version.txt"));
+        ASSERT_FALSE(fresh.checkFolder.empty());
+        EXPECT_EQ(fs::path(fresh.checkFolder).parent_path().parent_path(), folder);
+        EXPECT_EQ(fs::status(fresh.checkFolder).permissions() & fs::perms::all, fs::perms::owner_all);
+        ASSERT_TRUE(checked.HandleDone(&fresh));
+        EXPECT_EQ(fresh.internetVersion, 20240601);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+    }
+    std::ifstream in(victim);
+    std::string kept;
+    in >> kept;
+    EXPECT_EQ(kept, "precious");
 }
 
 TEST_F(VersionCheckTest, FailedChecks) {
     TestHttpServer server;
     FakeWindow checked(folder);
 
-    // The server does not have the file.
-    VersionCheck_start(&state, &checked, server.Url("/absent.txt"));
-    ASSERT_TRUE(checked.HandleDone(&state));
-    EXPECT_EQ(state.checkInProgress, 0);
-    EXPECT_EQ(state.internetVersion, -1);
-    EXPECT_EQ(checked.status.back(), kTextAccessFailed);
-    EXPECT_TRUE(checked.openEnabled);
-    EXPECT_FALSE(checked.updateEnabled);
+    // The server does not have the file; it sends far more than a version file.
+    server.Add("/huge.txt", "20240601\nhttp://files.example/new.zip\n" + std::string(kVersionFileSizeLimit, '\n'));
+    for (const char *name : {"/absent.txt", "/huge.txt"}) {
+        SCOPED_TRACE(name);
+        checked.done.clear();
+        state.internetVersion = 20230101;
+        VersionCheck_start(&state, &checked, server.Url(name));
+        ASSERT_TRUE(checked.HandleDone(&state));
+        EXPECT_EQ(state.checkInProgress, 0);
+        EXPECT_EQ(state.internetVersion, -1);
+        EXPECT_EQ(checked.status.back(), kTextAccessFailed);
+        EXPECT_TRUE(checked.openEnabled);
+        EXPECT_FALSE(checked.updateEnabled);
+        EXPECT_TRUE(fs::is_empty(folder));
+    }
 
     // The downloader refuses to start: its reason in the status line, Open enabled.
     checked.done.clear();
