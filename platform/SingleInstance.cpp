@@ -9,6 +9,7 @@
 #include <QLockFile>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <cerrno>
 #include <sys/socket.h>
@@ -18,17 +19,13 @@
 namespace {
 
 constexpr int kSocketWaitMs = 1000;
+// A sender writes its one line at once (SingleInstance_send waits at most kSocketWaitMs for it): a connection
+// that has not brought its line after this long is closed, so that it cannot hold the window's socket.
+constexpr int kConnectionIdleMs = 2000;
 // Longest message line: "SYSCOMMAND " and ten digits, with room to spare.
 constexpr qint64 kMaxLineLength = 64;
 
 const char *const kFamilyClasses[] = {TORVANE_WINDOW_CLASS, MIRELL_WINDOW_CLASS, OSTRAK_WINDOW_CLASS};
-
-// A directory (not a link to one) of this user that no one else may enter.
-bool isPrivateFolder(const std::string &path) {
-    struct stat info {};
-    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
-           (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
-}
 
 QString pathInRuntimeFolder(const std::string &folder, const char *name) {
     return QString::fromStdString(folder + "/" + name);
@@ -129,6 +126,10 @@ void acceptConnections(SingleInstance *instance) {
             continue;
         }
         QObject::connect(socket, &QLocalSocket::readyRead, socket, [instance, socket] { readMessage(instance, socket); });
+        QTimer::singleShot(kConnectionIdleMs, socket, [socket] {
+            Log_print("SingleInstance", __LINE__, "acceptConnections", "connection closed: no message in time");
+            socket->abort();
+        });
         readMessage(instance, socket);
     }
 }
@@ -166,49 +167,51 @@ bool ServiceCommand_isAccepted(ServiceCommandKind kind, uint32_t id) {
 
 std::string SingleInstance_runtimeFolder() {
     const char *runtime = getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/' && isPrivateFolder(runtime)) {
+    if (runtime != nullptr && runtime[0] == '/' && Platform_isPrivateFolder(runtime)) {
         return runtime;
     }
     // No usable runtime folder: one of this user's own under the temporary folder. Someone else may have made it
-    // first to catch the tool's messages, so an existing folder is checked, not trusted.
-    std::string folder = Platform_tempFolder() + "kv-app-" + std::to_string(geteuid());
-    if (mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
-        return "";
+    // first to catch the tool's messages, so an existing folder is checked, not trusted; when it cannot serve,
+    // the tool's folder in the user's cache folder does.
+    const char *temp = getenv("TMPDIR");
+    std::string folder = temp != nullptr && temp[0] == '/' ? temp : "/tmp";
+    folder += "/kv-app-" + std::to_string(geteuid());
+    if (Platform_makePrivateFolder(folder)) {
+        return folder;
     }
-    return isPrivateFolder(folder) ? folder : "";
+    return Platform_cacheFolder();
 }
 
 int32_t SingleInstance_start(const char *windowClass, const SingleInstanceHandlers *handlers,
                              SingleInstance **instance) {
     *instance = nullptr;
     const std::string folder = SingleInstance_runtimeFolder();
-    QLockFile *lock = nullptr;
+    // Without the lock two tools could drive one unit at once: the tool does not run unlocked.
     if (folder.empty()) {
-        Log_print("SingleInstance", __LINE__, __FUNCTION__, "no private runtime folder: running without the lock");
-    } else {
-        lock = new QLockFile(pathInRuntimeFolder(folder, SINGLE_INSTANCE_LOCK_NAME));
-        // A live holder keeps the lock however long it runs; only a holder that no longer runs leaves it stale.
-        lock->setStaleLockTime(0);
-        if (!lock->tryLock(0)) {
-            const QLockFile::LockError error = lock->error();
-            delete lock;
-            lock = nullptr;
-            if (error == QLockFile::LockFailedError) {
-                for (const char *familyClass : kFamilyClasses) {
-                    if (SingleInstance_send(familyClass, "ACTIVATE") != 0) {
-                        return SINGLE_INSTANCE_ACTIVATED;
-                    }
+        Log_print("SingleInstance", __LINE__, __FUNCTION__, "no private folder for the lock");
+        return SINGLE_INSTANCE_NO_LOCK;
+    }
+    QLockFile *lock = new QLockFile(pathInRuntimeFolder(folder, SINGLE_INSTANCE_LOCK_NAME));
+    // A live holder keeps the lock however long it runs; only a holder that no longer runs leaves it stale.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+        const QLockFile::LockError error = lock->error();
+        delete lock;
+        if (error == QLockFile::LockFailedError) {
+            for (const char *familyClass : kFamilyClasses) {
+                if (SingleInstance_send(familyClass, "ACTIVATE") != 0) {
+                    return SINGLE_INSTANCE_ACTIVATED;
                 }
-                return SINGLE_INSTANCE_NO_WINDOW;
             }
-            Log_print("SingleInstance", __LINE__, __FUNCTION__, "lock not made (error %d): running without it",
-                      int(error));
+            return SINGLE_INSTANCE_NO_WINDOW;
         }
+        Log_print("SingleInstance", __LINE__, __FUNCTION__, "lock not made (error %d)", int(error));
+        return SINGLE_INSTANCE_NO_LOCK;
     }
     SingleInstance *record = new SingleInstance();
     record->lock = lock;
     record->handlers = handlers != nullptr ? *handlers : SingleInstanceHandlers{nullptr, nullptr, nullptr};
-    record->server = folder.empty() ? nullptr : listenOnWindowSocket(folder, windowClass, record);
+    record->server = listenOnWindowSocket(folder, windowClass, record);
     *instance = record;
     return SINGLE_INSTANCE_FIRST;
 }

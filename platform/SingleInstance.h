@@ -49,29 +49,33 @@ struct SingleInstanceHandlers {
 
 // The first instance's hold on the family: the lock and its window's socket.
 struct SingleInstance {
-    QLockFile *lock;        // null when the lock could not be made for a reason other than another holder
+    QLockFile *lock;        // the family lock, held
     QLocalServer *server;   // null when the socket could not be made
     SingleInstanceHandlers handlers;
 };
 
 // Results of SingleInstance_start.
 enum SingleInstanceStart : int32_t {
+    SINGLE_INSTANCE_NO_LOCK = -2,     // no private folder for the lock, or the lock cannot be made: the caller tells
+                                      // the user and ends (unlocked, two tools could drive one unit at once)
     SINGLE_INSTANCE_NO_WINDOW = -1,   // another tool of the family runs, no window of the family answers
     SINGLE_INSTANCE_ACTIVATED = 0,    // another tool of the family runs and its window was asked to come forward
     SINGLE_INSTANCE_FIRST = 1,        // this is the first instance
 };
 
-// The user's runtime folder: $XDG_RUNTIME_DIR, else "kv-app-<uid>" under the temporary folder (created with mode
-// 0700). A folder that is not a directory owned by the user, closed to group and others, is not used.
-// Returns the path without a trailing "/", or "" when no such folder is available.
+// The user's runtime folder: $XDG_RUNTIME_DIR, else "kv-app-<uid>" under $TMPDIR or /tmp (created with mode 0700),
+// else the tool's folder in the user's cache folder (Platform_cacheFolder). A folder that is not a directory owned
+// by the user, closed to group and others, is not used. Returns the path without a trailing "/", or "" when no
+// such folder is available.
 std::string SingleInstance_runtimeFolder();
 
 // Start-up of the tool whose main window has windowClass. Takes the family lock; a lock left by a process that no
 // longer runs is taken over. First instance: *instance is set (listening on windowClass's socket, handlers called
-// from the event loop) and SINGLE_INSTANCE_FIRST is returned; when the lock cannot be made for another reason the
-// start counts as a first instance too. Otherwise asks the first window found in the order TORVANE_CLASS,
+// from the event loop) and SINGLE_INSTANCE_FIRST is returned. Otherwise asks the first window found in the order TORVANE_CLASS,
 // MIRELL_CLASS, OSTRAK_CLASS to come forward and returns SINGLE_INSTANCE_ACTIVATED, or SINGLE_INSTANCE_NO_WINDOW
-// when none answers; *instance is then null and the caller ends. Needs a QCoreApplication.
+// when none answers; SINGLE_INSTANCE_NO_LOCK when the lock cannot be made at all. *instance is then null and the
+// caller ends. A connection to the window's socket that brings no message line within 2000 ms is closed.
+// Needs a QCoreApplication.
 int32_t SingleInstance_start(const char *windowClass, const SingleInstanceHandlers *handlers,
                              SingleInstance **instance);
 

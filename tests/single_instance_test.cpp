@@ -269,39 +269,75 @@ TEST_F(SingleInstanceTest, ServiceCommandIdsAreDeliveredAndAnythingElseRefused) 
     SingleInstance_release(running);
 }
 
-TEST_F(SingleInstanceTest, FallbackRuntimeFolderIsPrivateAndAForeignOneIsRefused) {
+// Without a usable runtime folder the lock goes into a private folder the tool makes: "kv-app-<uid>" in the
+// temporary folder, else the tool's folder in the user's cache folder. Folders someone else made or opened
+// are never used, and with none left the tool does not start unlocked.
+TEST_F(SingleInstanceTest, FallbackFoldersAreFoundAndTheToolNeverRunsUnlocked) {
     const QByteArray savedTemp = qgetenv("TMPDIR");
-    setenv("TMPDIR", runtime.path().toLocal8Bit().constData(), 1);
-    const std::string expected = runtime.path().toStdString() + "/kv-app-" + std::to_string(geteuid());
+    const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+    const std::string base = runtime.path().toStdString();
+    setenv("TMPDIR", base.c_str(), 1);
+    setenv("XDG_CACHE_HOME", (base + "/cache").c_str(), 1);
+    const std::string inTemp = base + "/kv-app-" + std::to_string(geteuid());
+    const std::string inCache = base + "/cache/torvane";
 
     // A runtime folder that others may enter is not used.
     ASSERT_TRUE(QDir(runtime.path()).mkdir("open"));
-    ASSERT_EQ(chmod((runtime.path() + "/open").toLocal8Bit().constData(), 0755), 0);
-    setenv("XDG_RUNTIME_DIR", (runtime.path() + "/open").toLocal8Bit().constData(), 1);
-    EXPECT_EQ(SingleInstance_runtimeFolder(), expected);
-
+    ASSERT_EQ(chmod((base + "/open").c_str(), 0755), 0);
+    setenv("XDG_RUNTIME_DIR", (base + "/open").c_str(), 1);
+    EXPECT_EQ(SingleInstance_runtimeFolder(), inTemp);
     unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(SingleInstance_runtimeFolder(), expected);
+    EXPECT_EQ(SingleInstance_runtimeFolder(), inTemp);
     struct stat info {};
-    ASSERT_EQ(stat(expected.c_str(), &info), 0);
+    ASSERT_EQ(stat(inTemp.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-    ASSERT_EQ(chmod(expected.c_str(), 0777), 0);
-    EXPECT_EQ(SingleInstance_runtimeFolder(), "");
+    // The folder in the temporary folder opened to others: the cache folder takes the lock, and a second
+    // start sees it there.
+    ASSERT_EQ(chmod(inTemp.c_str(), 0777), 0);
+    EXPECT_EQ(SingleInstance_runtimeFolder(), inCache);
     Received received;
     SingleInstanceHandlers handlers = handlersFor(&received);
-    SingleInstance *instance = nullptr;
-    EXPECT_EQ(SingleInstance_start(TORVANE_WINDOW_CLASS, &handlers, &instance), SINGLE_INSTANCE_FIRST);
-    ASSERT_NE(instance, nullptr);
-    EXPECT_EQ(instance->lock, nullptr);
-    EXPECT_EQ(instance->server, nullptr);
-    SingleInstance_release(instance);
+    SingleInstance *first = nullptr;
+    ASSERT_EQ(SingleInstance_start(TORVANE_WINDOW_CLASS, &handlers, &first), SINGLE_INSTANCE_FIRST);
+    ASSERT_NE(first->lock, nullptr);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(inCache + "/" + SINGLE_INSTANCE_LOCK_NAME)));
+    SingleInstance *second = nullptr;
+    EXPECT_EQ(SingleInstance_start(TORVANE_WINDOW_CLASS, nullptr, &second), SINGLE_INSTANCE_ACTIVATED);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_TRUE(spinUntil([&] { return received.activations == 1; }));
+    SingleInstance_release(first);
 
-    if (savedTemp.isNull()) {
-        unsetenv("TMPDIR");
-    } else {
-        setenv("TMPDIR", savedTemp.constData(), 1);
+    // No private folder at all: no start without the lock.
+    ASSERT_EQ(chmod(inCache.c_str(), 0755), 0);
+    EXPECT_EQ(SingleInstance_runtimeFolder(), "");
+    SingleInstance *unlocked = nullptr;
+    EXPECT_EQ(SingleInstance_start(TORVANE_WINDOW_CLASS, &handlers, &unlocked), SINGLE_INSTANCE_NO_LOCK);
+    EXPECT_EQ(unlocked, nullptr);
+
+    for (const auto &[name, saved] : {std::pair{"TMPDIR", savedTemp}, std::pair{"XDG_CACHE_HOME", savedCache}}) {
+        if (saved.isNull()) {
+            unsetenv(name);
+        } else {
+            setenv(name, saved.constData(), 1);
+        }
     }
+}
+
+// A connection of this user that never sends its line is closed, so that it cannot hold the window's socket.
+TEST_F(SingleInstanceTest, SilentConnectionIsClosed) {
+    Received received;
+    SingleInstanceHandlers handlers = handlersFor(&received);
+    SingleInstance *running = nullptr;
+    ASSERT_EQ(SingleInstance_start(TORVANE_WINDOW_CLASS, &handlers, &running), SINGLE_INSTANCE_FIRST);
+    QLocalSocket silent;
+    silent.connectToServer(pathOf(TORVANE_WINDOW_CLASS));
+    ASSERT_TRUE(silent.waitForConnected(1000));
+    EXPECT_TRUE(spinUntil([&] { return silent.state() == QLocalSocket::UnconnectedState; }));
+    // The window still answers the next sender.
+    EXPECT_EQ(ask("ACTIVATE\n"), "OK");
+    EXPECT_EQ(received.activations, 1);
+    SingleInstance_release(running);
 }
 
 } // namespace
