@@ -5,10 +5,13 @@
 #include "package/PackageWriter.h"
 #include "package/Scramble.h"
 #include "support/ProgramRun.h"
+#include "support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
+#include <minizip/zip.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -64,8 +67,50 @@ protected:
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         image_ = (folder_ / "unit.img").string();
+        // The tool's temporary files go to its folder in this cache folder.
+        setenv("XDG_CACHE_HOME", (folder_ / "cache").c_str(), 1);
     }
-    void TearDown() override { fs::remove_all(folder_); }
+    void TearDown() override {
+        unsetenv("XDG_CACHE_HOME");
+        unsetenv("TORVANE_PASSWORD");
+        fs::remove_all(folder_);
+    }
+
+    // The bytes of a package file for writer.
+    std::string packageBytes(const PackageWriter &writer) {
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(PackageWriter_build(&writer, &bytes));
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    // A zip archive holding member under memberName.
+    std::string zipOf(const std::string &member, const char *memberName) {
+        const std::string path = (folder_ / "archive.zip").string();
+        zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+        EXPECT_NE(zip, nullptr);
+        zip_fileinfo info{};
+        EXPECT_EQ(zipOpenNewFileInZip64(zip, memberName, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                        Z_DEFAULT_COMPRESSION, 1),
+                  ZIP_OK);
+        EXPECT_EQ(zipWriteInFileInZip(zip, member.data(), unsigned(member.size())), ZIP_OK);
+        EXPECT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+        EXPECT_EQ(zipClose(zip, nullptr), ZIP_OK);
+        const std::string bytes = ProgramRun_readText(path);
+        fs::remove(path);
+        return bytes;
+    }
+
+    // The files in folder_, apart from the unit image and the captured outputs.
+    std::vector<std::string> strayFiles() {
+        std::vector<std::string> names;
+        for (const auto &entry : fs::recursive_directory_iterator(folder_)) {
+            const std::string name = entry.path().filename().string();
+            if (!entry.is_directory() && name != "unit.img" && name != "stdout.txt" && name != "stderr.txt") {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
 
     std::string writePackage(const PackageWriter &writer, const std::string &name) {
         const std::string path = (folder_ / name).string();
@@ -133,6 +178,93 @@ TEST_F(CliTest, InfoJsonShowsTheUpdatedUnit) {
         "client": "TQA cli", "voiceDate": "20261120", "gpsDate": "20261120"})");
     expected["radarMuteDate"] = std::to_string(Calendar_dateNumber(radarDate));
     EXPECT_EQ(info, expected);
+}
+
+// download fetches into a new file beside the target and puts it in the target's place only when the
+// download completed: a missing file or an unreachable server leaves the target as it was.
+TEST_F(CliTest, DownloadReplacesTheTargetOnlyOnSuccess) {
+    TestHttpServer server;
+    server.Add("/file.bin", std::string(5000, 'n'));
+    const fs::path target = folder_ / "target.bin";
+    const std::string closedPort = "http://127.0.0.1:1/file.bin";
+    struct Case {
+        std::string url;
+        int exitCode;
+        std::string content;
+    } cases[] = {
+        {server.Url("/missing.bin"), 1, "keep"},
+        {closedPort, 1, "keep"},
+        {server.Url("/file.bin"), 0, std::string(5000, 'n')},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        std::ofstream(target, std::ios::binary) << "keep";
+        const ProgramRun run = cli("download '" + c.url + "' '" + target.string() + "'");
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_EQ(ProgramRun_readText(target), c.content);
+        EXPECT_EQ(strayFiles(), std::vector<std::string>{"target.bin"});
+    }
+}
+
+// The server password never stands on the command line: it comes from a file or the environment.
+TEST_F(CliTest, DownloadTakesThePasswordOffTheCommandLine) {
+    TestHttpServer server;
+    TestResource locked;
+    locked.body = std::make_shared<const std::string>("secret file");
+    locked.basicUser = "driver";
+    locked.basicPassword = "s3cret";
+    server.Add("/locked", locked);
+    const std::string target = (folder_ / "got.txt").string();
+    const std::string passwordFile = (folder_ / "password").string();
+    std::ofstream(passwordFile) << "s3cret\n";
+
+    const std::string fetch = "download '" + server.Url("/locked") + "' '" + target + "' --user driver";
+    const ProgramRun fromFile = cli(fetch + " --password-file '" + passwordFile + "'");
+    EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
+    EXPECT_EQ(ProgramRun_readText(target), "secret file");
+
+    fs::remove(target);
+    setenv("TORVANE_PASSWORD", "s3cret", 1);
+    const ProgramRun fromEnvironment = cli(fetch);
+    EXPECT_EQ(fromEnvironment.exitCode, 0) << fromEnvironment.err;
+    EXPECT_EQ(ProgramRun_readText(target), "secret file");
+
+    EXPECT_NE(cli(fetch + " --password s3cret").exitCode, 0) << "no password option on the command line";
+}
+
+// update --url is the job's download branch: the archive is fetched, its database extracted and written,
+// with the download statistics on standard error, and nothing stays in the tool's temporary folder;
+// update --online takes the package that the version file names.
+TEST_F(CliTest, UpdateFromAUrlAndFromTheVersionCheck) {
+    TestHttpServer server;
+    server.Add("/pkg/data.zip", zipOf(packageBytes(packageFor("TQA cli")), "inner/db.dkv"));
+    server.Add("/pkg/new.dkv", packageBytes(packageFor("TQA cli")));
+    server.Add("/version.txt", "20300101\n" + server.Url("/pkg/new.dkv") + "\n");
+    server.Add("/stale.txt", "20000101\n" + server.Url("/pkg/new.dkv") + "\n");
+
+    const ProgramRun fromUrl = cli("update --url '" + server.Url("/pkg/data.zip") + "'");
+    EXPECT_EQ(fromUrl.exitCode, 0) << fromUrl.err;
+    EXPECT_EQ(lastLine(fromUrl.out), "Update Successfully!");
+    EXPECT_NE(fromUrl.err.find("Decompressing database"), std::string::npos);
+    EXPECT_NE(fromUrl.err.find("Updated percent100.00%"), std::string::npos) << fromUrl.err;
+    EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+
+    const ProgramRun missing = cli("update --url '" + server.Url("/pkg/gone.zip") + "'");
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(lastLine(missing.err), "Error! Please update by local file!");
+
+    const ProgramRun online = cli("update --online --version-url '" + server.Url("/version.txt") + "'");
+    EXPECT_EQ(online.exitCode, 0) << online.err;
+    EXPECT_EQ(lastLine(online.out), "Update Successfully!");
+    EXPECT_EQ(server.Requests().back().target, "/pkg/new.dkv");
+
+    // The unit's gps data (20261120) is newer than the server's: left alone unless asked for.
+    const size_t requests = server.Requests().size();
+    const ProgramRun stale = cli("update --online --version-url '" + server.Url("/stale.txt") + "'");
+    EXPECT_EQ(stale.exitCode, 0) << stale.err;
+    EXPECT_NE(stale.err.find("Already the newest version,Updated or Not?"), std::string::npos);
+    EXPECT_EQ(server.Requests().size(), requests + 1) << "only the version file was fetched";
+    EXPECT_EQ(strayFiles(), std::vector<std::string>{});
 }
 
 }  // namespace

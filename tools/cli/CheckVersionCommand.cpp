@@ -3,63 +3,17 @@
 #include "tools/cli/CliCommands.h"
 
 #include "TorvaneConfig.h"
-#include "online/VersionCheck.h"
 #include "package/GbkText.h"
-#include "platform/CurlHttp.h"
-#include "platform/TempFolder.h"
+#include "tools/cli/CliVersionCheck.h"
 
-#include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <memory>
-#include <mutex>
 
 namespace {
 
 struct CheckVersionOptions {
     std::string brand = TorvaneConfig::kBuildBrand;
     std::string url;
-};
-
-// The window of the check: status texts go to standard error, the end of the download is handed from the
-// downloader's thread to the command's thread like a posted message.
-class CliVersionWindow : public VersionWindow, public DownloadSink {
-public:
-    void SetStatusLine(const char *text) override { fprintf(stderr, "%s\n", GbkText_shown(text).c_str()); }
-    void EnableOpenButton(bool) override {}
-    // Enabled after a successful parse: the check's success.
-    void EnableUpdateButton() override { succeeded = true; }
-    // Stands for a window with a unit, so that a successful parse shows as an enabled Update.
-    bool IsUnitConnected() override { return true; }
-    void ShowFinalDownloadStatistics() override {}
-    void SetDownloadErrorText(const char *text) override { SetStatusLine(text); }
-    std::string TempFolder() override { return Platform_tempFolder(); }
-    CHttpDownload *Downloader() override { return &downloader; }
-    DownloadSink *DownloadOwner() override { return this; }
-
-    void PostDownloadMessage(uint32_t message, uint64_t wParam, uint64_t lParam) override {
-        if (message != UM_DOWNLOAD_DONE) {
-            return;
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        doneCode = int32_t(wParam);
-        doneDetail = uint32_t(lParam);
-        done = true;
-        changed.notify_all();
-    }
-    void WaitForDone() {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [this] { return done; });
-    }
-
-    CurlHttpSession session;
-    CHttpDownload downloader{&session};
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-    int32_t doneCode = 0;
-    uint32_t doneDetail = 0;
-    bool succeeded = false;
 };
 
 }  // namespace
@@ -78,17 +32,8 @@ void CliCheckVersion_register(CLI::App &app, CliContext &context) {
             context.exitCode = 1;
             return;
         }
-        CliVersionWindow window;
         VersionState state;
-        VersionCheck_start(&state, &window, url);
-        if (!state.checkInProgress) {
-            context.exitCode = 1;
-            return;
-        }
-        window.WaitForDone();
-        OnDownloadDone(&state, &window, window.doneCode, window.doneDetail);
-        if (!window.succeeded) {
-            fprintf(stderr, "Download result %d, detail %u\n", window.doneCode, window.doneDetail);
+        if (!CliVersionCheck_run(url, &state)) {
             context.exitCode = 1;
             return;
         }

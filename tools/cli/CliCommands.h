@@ -21,9 +21,12 @@ void CliInspect_register(CLI::App &app, CliContext &context);
 // or it is refused.
 void CliInfo_register(CLI::App &app, CliContext &context);
 
-// update PACKAGE [--national | --provinces LIST]: one update job with PACKAGE as the local package;
-// exit 0 with "Update Successfully!" last on standard output, or exit 1 with the job's error text last
-// on standard error. Progress goes to standard error.
+// update (PACKAGE | --url URL | --online [--version-url URL] [--even-if-newest]) [--national | --provinces LIST]:
+// one update job with PACKAGE as the local package, or downloading the package from URL (extracted when it is
+// an archive, deleted at the end), or with the package named by the version check (the build's version URL or
+// --version-url; a unit whose gps data is already as new is left alone, exit 0, unless --even-if-newest);
+// exit 0 with "Update Successfully!" last on standard output, or exit 1 with the job's error text last on
+// standard error. Progress, download statistics included, goes to standard error.
 void CliUpdate_register(CLI::App &app, CliContext &context);
 
 // write-info PATH: saves the device information lines; "Write Ok!" and exit 0, or exit 1.
@@ -32,8 +35,10 @@ void CliWriteInfo_register(CLI::App &app, CliContext &context);
 // dump-server PATH: saves the unit's server data area; "Write Ok!" and exit 0, or exit 1.
 void CliDumpServer_register(CLI::App &app, CliContext &context);
 
-// download URL TARGET [--resume N] [--max-rate R] [--user U --password P] [--proxy HOST:PORT]: one download,
-// printing "START length offset", "PERCENT p", "SPEED s bytes" and "DONE code detail"; exit 0 on code 0.
+// download URL TARGET [--resume N] [--max-rate R] [--user U [--password-file F]] [--proxy HOST:PORT]: one
+// download into a new file beside TARGET that replaces TARGET on success, printing "START length offset",
+// "PERCENT p", "SPEED s bytes" and "DONE code detail"; exit 0 on code 0. The password comes from the file, from
+// $TORVANE_PASSWORD or from the terminal, never from the command line.
 void CliDownload_register(CLI::App &app, CliContext &context);
 
 // check-version [--brand B | --url U]: fetches the version file and prints the internet version and the

@@ -1,12 +1,22 @@
-// download URL TARGET: one download with the tool's downloader, its messages printed one per line.
+// download URL TARGET: one download with the tool's downloader, its messages printed one per line. The body
+// goes into a new file beside TARGET, which replaces TARGET only once the download completed: a failed
+// download leaves TARGET as it was.
 #include "tools/cli/CliCommands.h"
+#include "tools/cli/CliPassword.h"
 
 #include "online/HttpDownload.h"
 #include "platform/CurlHttp.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -16,7 +26,7 @@ struct DownloadOptions {
     uint32_t resume = 0;
     double maxRate = 0;
     std::string user;
-    std::string password;
+    std::string passwordFile;
     std::string proxy;
 };
 
@@ -47,6 +57,96 @@ public:
     int32_t doneCode = -1;
 };
 
+// Copies up to count bytes from the start of the file at from (never through a link) to the open file to.
+// Returns the bytes copied: what the file really holds, at most count.
+uint32_t copyKeptBytes(const std::string &from, int to, uint32_t count) {
+    const int source = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (source < 0) {
+        return 0;
+    }
+    uint32_t copied = 0;
+    char buffer[65536];
+    while (copied < count) {
+        const ssize_t got = read(source, buffer, std::min<size_t>(sizeof buffer, count - copied));
+        if (got <= 0 || write(to, buffer, size_t(got)) != got) {
+            break;
+        }
+        copied += uint32_t(got);
+    }
+    close(source);
+    return copied;
+}
+
+// Makes a new file beside target (O_CREAT | O_EXCL through mkstemp, mode 0600) holding the first keep bytes
+// of target, if it has them. Returns its path ("" with errno set when it cannot be made) and in *kept the
+// bytes it holds.
+std::string makeFileBeside(const std::string &target, uint32_t keep, uint32_t *kept) {
+    const std::filesystem::path path(target);
+    const std::string folder = path.has_parent_path() ? path.parent_path().string() : std::string(".");
+    std::string pattern = folder + "/." + path.filename().string() + ".XXXXXX";
+    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return "";
+    }
+    *kept = keep > 0 ? copyKeptBytes(target, fd, keep) : 0;
+    // The finished file gets the mode the target has, or the one a new file of the user gets.
+    struct stat info {};
+    mode_t mode = 0;
+    if (lstat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        mode = info.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    fchmod(fd, mode);
+    close(fd);
+    return pattern;
+}
+
+int runDownload(const DownloadOptions &options) {
+    DownloadInfo info;
+    if (!options.user.empty()) {
+        std::string error;
+        if (!CliPassword_read(options.passwordFile, &info.password, &error)) {
+            fprintf(stderr, "torvane-cli: %s\n", error.c_str());
+            return 1;
+        }
+        info.userName = options.user;
+    }
+    uint32_t kept = 0;
+    const std::string partial = makeFileBeside(options.target, options.resume, &kept);
+    if (partial.empty()) {
+        fprintf(stderr, "torvane-cli: cannot create a file beside %s: %s\n", options.target.c_str(), strerror(errno));
+        return 1;
+    }
+    CurlHttpSession session;
+    CHttpDownload downloader(&session);
+    PrintingSink sink;
+    info.owner = &sink;
+    info.url = options.url;
+    info.targetPath = partial;
+    if (!options.proxy.empty()) {
+        info.accessType = DOWNLOAD_ACCESS_PROXY;
+        info.proxyServer = options.proxy;
+    }
+    info.maxRate = options.maxRate;
+    info.resumeOffset = kept;
+    downloader.SetInfo(info);
+    const std::string refusal = downloader.Start(true);
+    downloader.Stop();
+    if (!refusal.empty()) {
+        fprintf(stderr, "%s%s", refusal.c_str(), refusal.back() == '\n' ? "" : "\n");
+    } else if (sink.doneCode == DOWNLOAD_OK) {
+        if (rename(partial.c_str(), options.target.c_str()) == 0) {
+            return 0;
+        }
+        fprintf(stderr, "torvane-cli: cannot replace %s: %s\n", options.target.c_str(), strerror(errno));
+    }
+    unlink(partial.c_str());
+    return 1;
+}
+
 }  // namespace
 
 void CliDownload_register(CLI::App &app, CliContext &context) {
@@ -54,38 +154,16 @@ void CliDownload_register(CLI::App &app, CliContext &context) {
     CLI::App *command = app.add_subcommand("download", "Fetch URL into TARGET with the tool's downloader");
     command->add_option("URL", options->url, "Address of the file (http:// is assumed without a scheme)")
         ->required();
-    command->add_option("TARGET", options->target, "Local file that receives the body")->required();
-    command->add_option("--resume", options->resume, "Keep this many bytes of TARGET and fetch the rest");
+    command->add_option("TARGET", options->target, "Local file that receives the body; replaced only on success")
+        ->required();
+    command->add_option("--resume", options->resume,
+                        "Keep this many bytes of TARGET (at most all it has) and fetch the rest");
     command->add_option("--max-rate", options->maxRate, "Average rate limit in bytes per millisecond");
-    CLI::Option *user = command->add_option("--user", options->user, "Server user name");
-    CLI::Option *password = command->add_option("--password", options->password, "Server password");
-    user->needs(password);
-    password->needs(user);
+    CLI::Option *user = command->add_option("--user", options->user,
+                                            "Server user name; the password comes from --password-file, else "
+                                            "from $" + std::string(kCliPasswordVariable) + ", else from the terminal");
+    command->add_option("--password-file", options->passwordFile, "File whose first line is the server password")
+        ->needs(user);
     command->add_option("--proxy", options->proxy, "Use this proxy (HOST:PORT) instead of the system's settings");
-    command->callback([&context, options] {
-        CurlHttpSession session;
-        CHttpDownload downloader(&session);
-        PrintingSink sink;
-        DownloadInfo info;
-        info.owner = &sink;
-        info.url = options->url;
-        info.targetPath = options->target;
-        info.userName = options->user;
-        info.password = options->password;
-        if (!options->proxy.empty()) {
-            info.accessType = DOWNLOAD_ACCESS_PROXY;
-            info.proxyServer = options->proxy;
-        }
-        info.maxRate = options->maxRate;
-        info.resumeOffset = options->resume;
-        downloader.SetInfo(info);
-        const std::string refusal = downloader.Start(true);
-        downloader.Stop();
-        if (!refusal.empty()) {
-            fprintf(stderr, "%s%s", refusal.c_str(), refusal.back() == '\n' ? "" : "\n");
-            context.exitCode = 1;
-            return;
-        }
-        context.exitCode = sink.doneCode == DOWNLOAD_OK ? 0 : 1;
-    });
+    command->callback([&context, options] { context.exitCode = runDownload(*options); });
 }

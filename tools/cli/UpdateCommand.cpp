@@ -1,10 +1,18 @@
-// torvane-cli update: one update job with a local package, the province choice given on the command line.
+// torvane-cli update: one update job with a local package, with a package fetched from a URL (the job's
+// download branch), or with the package the online version check names; the province choice is given on
+// the command line.
 #include "tools/cli/CliCommands.h"
 #include "tools/cli/CliUnit.h"
+#include "tools/cli/CliVersionCheck.h"
 
+#include "app/ProgressText.h"
 #include "app/UpdateJob.h"
+#include "online/HttpDownload.h"
+#include "package/Calendar.h"
+#include "platform/CurlHttp.h"
 #include "platform/TempFolder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -14,19 +22,28 @@ namespace {
 
 // The province dialog takes 1 to 12 provinces.
 constexpr size_t kMostProvinces = 12;
+// The question of the Update button when the unit's gps data is as new as the server's.
+constexpr char kAlreadyNewest[] = "Already the newest version,Updated or Not?";
 
 struct UpdateOptions {
     std::string packagePath;
+    std::string url;
+    bool online = false;
+    std::string versionUrl;
+    bool evenIfNewest = false;
     bool national = false;
     std::vector<int> provinces;
 };
 
 // The headless window of one update job: progress and failures on standard error, success on standard
-// output, the province question answered from the command line.
-class CliUpdateHost final : public UpdateJobHost {
+// output, the province question answered from the command line. As the owner of the package download it
+// shows the download statistics and, like the window, turns a failed download into the download error
+// text that the job reads once the download returned.
+class CliUpdateHost final : public UpdateJobHost, public DownloadSink, public VersionWindow {
 public:
     CliUpdateHost(const UpdateOptions &options, UnitDevice *device) : m_device(device) {
         m_window.localPackagePath = options.packagePath;
+        m_window.packageUrl = options.url;
         if (!options.provinces.empty()) {
             m_window.provinceMode = 1;
             for (int index : options.provinces) {
@@ -55,23 +72,129 @@ public:
     bool IsUnitConnected() override { return UnitDevice_isConnected(m_device); }
     UpdateJobSnapshot Snapshot() override { return m_window; }
     std::string TempFolder() override { return Platform_tempFolder(); }
-    void ClearDownloadErrorText() override {}
-    std::string DownloadErrorText() override { return ""; }
+    void ClearDownloadErrorText() override {
+        m_downloadError.clear();
+        m_done = false;
+    }
+    // The download ran on this thread and every message it posted is here: its end is handled now, as the
+    // window handles UM_DOWNLOAD_DONE before the job looks.
+    std::string DownloadErrorText() override {
+        if (m_done) {
+            m_done = false;
+            OnDownloadDone(&m_versionState, this, m_doneCode, m_doneDetail);
+        }
+        return m_downloadError;
+    }
     void JobEnded() override {}
 
+    // The package download's messages, on the job's thread.
+    void PostDownloadMessage(uint32_t message, uint64_t wParam, uint64_t lParam) override {
+        switch (message) {
+        case UM_DOWNLOAD_START:
+            m_total = wParam + lParam;
+            m_received = 0;
+            m_speed = 0;
+            break;
+        case UM_DOWNLOAD_PERCENT:
+            m_received = std::max(m_received, m_total * wParam / 100);
+            ShowStatistics();
+            break;
+        case UM_DOWNLOAD_SPEED:
+            m_speed = wParam;
+            m_received = lParam;
+            ShowStatistics();
+            break;
+        case UM_DOWNLOAD_DONE:
+            m_done = true;
+            m_doneCode = int32_t(wParam);
+            m_doneDetail = uint32_t(lParam);
+            break;
+        default:
+            break;
+        }
+    }
+
+    // The window's side of the end of a package download.
+    void SetStatusLine(const char *) override {}
+    void EnableOpenButton(bool) override {}
+    void EnableUpdateButton() override {}
+    void ShowFinalDownloadStatistics() override {
+        m_speed = 0;
+        m_received = m_total;
+        ShowStatistics();
+    }
+    void SetDownloadErrorText(const char *text) override { m_downloadError = text; }
+    CHttpDownload *Downloader() override { return &m_downloader; }
+    DownloadSink *DownloadOwner() override { return this; }
+
+    UpdateDownloader *PackageDownloader() { return &m_packageDownloader; }
     bool succeeded() const { return m_shown && m_succeeded; }
 
 private:
+    void ShowStatistics() {
+        char text[256];
+        const uint32_t limit = UINT32_MAX;
+        fprintf(stderr, "%s\n",
+                ProgressText_download(text, sizeof text, uint32_t(std::min<uint64_t>(m_speed, limit)),
+                                      uint32_t(std::min<uint64_t>(m_received, limit)),
+                                      uint32_t(std::min<uint64_t>(m_total, limit))));
+    }
+
     UnitDevice *m_device;
     UpdateJobSnapshot m_window;
     bool m_shown = false;
     bool m_succeeded = false;
+    CurlHttpSession m_session;
+    CHttpDownload m_downloader{&m_session};
+    HttpUpdateDownloader m_packageDownloader{&m_downloader, this};
+    VersionState m_versionState;  // no check runs: the downloads are the job's
+    std::string m_downloadError;
+    bool m_done = false;
+    int32_t m_doneCode = 0;
+    uint32_t m_doneDetail = 0;
+    uint64_t m_total = 0;
+    uint64_t m_received = 0;
+    uint64_t m_speed = 0;
 };
 
-int runUpdate(const CliContext &context, const UpdateOptions &options) {
+// How the version check of --online ended.
+enum class OnlineCheck { GoOn, Failed, AlreadyNewest };
+
+// --online: the version check, then the package URL it names (empty when it names none).
+OnlineCheck packageUrlFromVersionCheck(const UpdateOptions &options, const UnitDevice *device,
+                                       std::string *packageUrl) {
+    const std::string versionUrl = options.versionUrl.empty() ? ChooseVersionUrl() : options.versionUrl;
+    if (versionUrl.empty()) {
+        fprintf(stderr, "torvane-cli: this build has no version file; give --version-url\n");
+        return OnlineCheck::Failed;
+    }
+    VersionState state;
+    if (!CliVersionCheck_run(versionUrl, &state)) {
+        return OnlineCheck::Failed;
+    }
+    packageUrl->clear();
+    if (state.listFlag != 0) {
+        return OnlineCheck::GoOn;  // a language list names no package: the job ends with its own message
+    }
+    const uint32_t unitDate = Calendar_dateNumber(device->gpsDate);
+    if (state.internetVersion > 0 && unitDate != 0 && unitDate >= uint32_t(state.internetVersion) &&
+        !options.evenIfNewest) {
+        fprintf(stderr, "%s\ntorvane-cli: not updated; give --even-if-newest to update anyway\n", kAlreadyNewest);
+        return OnlineCheck::AlreadyNewest;
+    }
+    *packageUrl = state.packageUrl;
+    return OnlineCheck::GoOn;
+}
+
+int runUpdate(const CliContext &context, UpdateOptions options) {
     if (options.provinces.size() > kMostProvinces ||
         std::set<int>(options.provinces.begin(), options.provinces.end()).size() != options.provinces.size()) {
         fprintf(stderr, "torvane-cli: --provinces takes 1 to %zu different province indexes\n", kMostProvinces);
+        return 1;
+    }
+    const int sources = int(!options.packagePath.empty()) + int(!options.url.empty()) + int(options.online);
+    if (sources != 1) {
+        fprintf(stderr, "torvane-cli: update takes one of PACKAGE, --url URL and --online\n");
         return 1;
     }
     CliUnit unit;
@@ -85,8 +208,16 @@ int runUpdate(const CliContext &context, const UpdateOptions &options) {
         CliUnit_close(&unit);
         return 1;
     }
+    if (options.online) {
+        // The answer No to the question: nothing to do, and nothing failed.
+        const OnlineCheck check = packageUrlFromVersionCheck(options, unit.device, &options.url);
+        if (check != OnlineCheck::GoOn) {
+            CliUnit_close(&unit);
+            return check == OnlineCheck::AlreadyNewest ? 0 : 1;
+        }
+    }
     CliUpdateHost host(options, unit.device);
-    RunUpdateJob(&host, unit.device, nullptr);
+    RunUpdateJob(&host, unit.device, host.PackageDownloader());
     const bool saved = CliUnit_close(&unit);
     return host.succeeded() && saved ? 0 : 1;
 }
@@ -96,7 +227,19 @@ int runUpdate(const CliContext &context, const UpdateOptions &options) {
 void CliUpdate_register(CLI::App &app, CliContext &context) {
     auto options = std::make_shared<UpdateOptions>();
     CLI::App *command = app.add_subcommand("update", "Write a database package into the unit");
-    command->add_option("PACKAGE", options->packagePath, "Database package (.dkv)")->required();
+    CLI::Option *package = command->add_option("PACKAGE", options->packagePath, "Database package (.dkv)");
+    CLI::Option *url = command->add_option("--url", options->url,
+                                           "Download the package (.dkv, or a zip archive holding one) from URL")
+                           ->excludes(package);
+    CLI::Option *online = command->add_flag("--online", options->online,
+                                            "Take the package the version check names")
+                              ->excludes(package)
+                              ->excludes(url);
+    command->add_option("--version-url", options->versionUrl, "With --online: fetch this version file instead")
+        ->needs(online);
+    command->add_flag("--even-if-newest", options->evenIfNewest,
+                      "With --online: update even when the unit's gps data is already as new")
+        ->needs(online);
     CLI::Option *national =
         command->add_flag("--national", options->national, "Write the national package of a province package");
     command->add_option("--provinces", options->provinces,
