@@ -46,7 +46,23 @@ bool smallProgramTable(bool oldForm, std::vector<uint8_t> *section) {
     return PackageWriter_buildProgramTable(programs, options, section) == 1;
 }
 
-// The demo package with every plain section cut short and a small program table, in headerForm.
+// The demo's provinces with a few point records each: enough to reach the merge and its sort, small
+// enough that a run is spent on the reader rather than on sorting the same records.
+bool smallProvinceSection(std::vector<uint8_t> *section) {
+    constexpr uint32_t kSeedRecords = 4;
+    std::vector<ProvinceRegionInput> regions;
+    for (const DemoProvince &province : kDemoProvinces) {
+        std::vector<uint8_t> records(kSeedRecords * kProvinceRecordSize);
+        for (size_t i = 0; i < records.size(); ++i) {
+            records[i] = uint8_t(i * 29 + uint32_t(province.provinceIndex));
+        }
+        regions.push_back({kProvinceTable[province.provinceIndex].gbkName, std::move(records)});
+    }
+    return PackageWriter_buildProvinceSection(1735689600, regions, section) == 1;
+}
+
+// The demo package with every plain section cut short, a small program table and few province
+// records, in headerForm.
 bool seedPackage(int32_t headerForm, std::vector<uint8_t> *image) {
     PackageWriter writer;
     if (DemoPackage_fill(&writer, nullptr) != 1) {
@@ -57,11 +73,12 @@ bool seedPackage(int32_t headerForm, std::vector<uint8_t> *image) {
         std::vector<uint8_t> &bytes = writer.sections[slot].bytes;
         if (headerForm != 520 && slot >= kPackageClassicSlots) {
             bytes.clear();
-        } else if (slot != PACKAGE_SLOT_PROVINCE_GPS && bytes.size() > kSeedSectionSize) {
+        } else if (bytes.size() > kSeedSectionSize) {
             bytes.resize(kSeedSectionSize);
         }
     }
     return smallProgramTable(headerForm != 520, &writer.sections[PACKAGE_SLOT_PROGRAM_TABLE].bytes) &&
+           (headerForm != 520 || smallProvinceSection(&writer.sections[PACKAGE_SLOT_PROVINCE_GPS].bytes)) &&
            PackageWriter_build(&writer, image) == 1;
 }
 
