@@ -22,10 +22,18 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#else
 #include <malloc.h>
+
+// Under a sanitizer the heap is the sanitizer's; its runtime tells the bytes in use.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TORVANE_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TORVANE_SANITIZER_HEAP 1
+#endif
+#endif
+#ifdef TORVANE_SANITIZER_HEAP
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace fs = std::filesystem;
@@ -157,7 +165,7 @@ const PlainSlot kPlainSlots[] = {
 
 // Bytes the process holds on its heap now.
 size_t heapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef TORVANE_SANITIZER_HEAP
     return __sanitizer_get_current_allocated_bytes();
 #else
     const struct mallinfo2 info = mallinfo2();
