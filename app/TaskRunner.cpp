@@ -48,8 +48,13 @@ template <typename Record> Record *LinkedList_record(ListLinks *links) {
     return reinterpret_cast<Record *>(links);
 }
 
+std::atomic<TimerTickSource> g_tickSource{nullptr};  // null: the steady clock
+
 // The 32-bit millisecond tick counter.
 uint32_t Tick_now() {
+    if (const TimerTickSource source = g_tickSource.load()) {
+        return source();
+    }
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
@@ -549,6 +554,14 @@ void TimerList_insert(LinkedList *list, TimerEntry *entry) {
         position = position->next;
     }
     LinkedList_insertBefore(list, position, &entry->links);
+}
+
+void Timer_setTickSource(TimerTickSource source) {
+    g_tickSource = source;
+    if (const std::shared_ptr<TimerQueue> queue = Timer_current()) {
+        std::lock_guard<std::mutex> guard(queue->lock);
+        CondVar_signal(queue->wakeUp);
+    }
 }
 
 int32_t Timer_init() {

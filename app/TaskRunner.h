@@ -161,6 +161,13 @@ struct TimerEntry {
 // tick keep their scheduling order. Due ticks are compared across the counter's wrap (within 24.8 days).
 void TimerList_insert(LinkedList *list, TimerEntry *entry);
 
+// Millisecond tick counter (32-bit, wraps) that due times are taken from.
+using TimerTickSource = uint32_t (*)();
+
+// Replaces the timer queue's tick counter (null: the steady clock again) and wakes the timer thread, which then
+// looks at the new time at once. For tests that move the time themselves.
+void Timer_setTickSource(TimerTickSource source);
+
 // Starts the process's timer queue: its timer thread and a pool of 10 workers. Returns 1 when it started the queue,
 // 0 when it was already running or could not be started.
 int32_t Timer_init();

@@ -255,7 +255,7 @@ uint32_t HttpDownload_tickCount() {
     return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-CHttpDownload::CHttpDownload(HttpSession *session) : m_session(session) {}
+CHttpDownload::CHttpDownload(HttpSession *session) : m_session(session), m_stopWaitMs(kStopWaitMs) {}
 
 CHttpDownload::~CHttpDownload() { Stop(); }
 
@@ -377,7 +377,7 @@ void CHttpDownload::Stop() {
         // after its current read, then its connection is cut so that it ends without another message.
         std::unique_lock<std::mutex> lock(m_runMutex);
         const auto done = [this] { return !m_running || m_finished; };
-        if (!m_runChanged.wait_for(lock, std::chrono::milliseconds(kStopWaitMs), done)) {
+        if (!m_runChanged.wait_for(lock, std::chrono::milliseconds(m_stopWaitMs), done)) {
             m_cut = 1;
             m_session->Cut();
             m_runChanged.notify_all();

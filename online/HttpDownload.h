@@ -213,6 +213,8 @@ public:
 
     // Replaces the millisecond tick counter (timing tests).
     void SetTickSource(TickSource source) { m_tickSource = source; }
+    // Replaces the 4000 ms that Stop gives a running download before it cuts the connection (tests).
+    void SetStopWait(uint32_t milliseconds) { m_stopWaitMs = milliseconds; }
 
 protected:
     // Closes the target (flushing it when flush is true): 0, or the file cause code of a failed flush.
@@ -245,6 +247,7 @@ protected:
     std::vector<char> m_targetBuffer;  // stdio buffer of m_target, kept while it is open
     std::thread m_worker;
     TickSource m_tickSource = HttpDownload_tickCount;
+    uint32_t m_stopWaitMs;
 
     // Run state shared by the owner and the downloading thread.
     std::mutex m_runMutex;

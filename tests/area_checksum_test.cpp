@@ -3,7 +3,7 @@
 // stores that one decode.
 #include "common_k27/KV_Machine.h"
 #include "package/PackageWriter.h"
-#include "package/Scramble.h"
+#include "support/ScrambledData.h"
 #include "support/UnitFixture.h"
 
 #include <gtest/gtest.h>
@@ -11,14 +11,6 @@
 #include <vector>
 
 namespace {
-
-// A scrambled area decoded in one run from a reset rolling state, as the unit stores it.
-std::vector<uint8_t> wholeDecoded(std::vector<uint8_t> bytes) {
-    ScrambleState state;
-    Scramble_reset(&state);
-    Scramble_decode(&state, uint32_t(bytes.size()), bytes.data());
-    return bytes;
-}
 
 TEST(AreaChecksum, LargeAreasMatchOneWholeDecode) {
     struct Case {
@@ -44,7 +36,7 @@ TEST(AreaChecksum, LargeAreasMatchOneWholeDecode) {
         ASSERT_TRUE(KV_Machine_writeArea(f.device, 0x40000, data.data(), c.length, c.scrambled, 1));
 
         const uint32_t padded = (c.length + 255) / 256 * 256;
-        std::vector<uint8_t> expected = c.scrambled != 0 ? wholeDecoded(data) : data;
+        std::vector<uint8_t> expected = c.scrambled != 0 ? decoded(data) : data;
         const uint32_t sum = Bytes_sum(expected.data(), expected.size());
         EXPECT_EQ(f.commands(CMD_WRITE).back().param4, sum + (padded - c.length) * 255);
         expected.resize(padded, 0xFF);

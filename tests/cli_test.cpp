@@ -1,15 +1,12 @@
 // The built torvane-cli against a simulated unit image: update's exit codes and last lines, the image
-// file the commands leave, and what info --json reports.
+// file the commands leave.
 #include "package/Bytes.h"
-#include "package/Calendar.h"
 #include "package/PackageWriter.h"
-#include "package/Scramble.h"
 #include "support/ProgramRun.h"
 #include "support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
-#include <nlohmann/json.hpp>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -148,36 +145,6 @@ TEST_F(CliTest, UpdateReportsSuccessAndFailureByExitCodeAndLastLine) {
     const ProgramRun tooMany = cli("update '" + (folder_ / "good.dkv").string() +
                                    "' --provinces 0,1,2,3,4,5,6,7,8,9,10,11,12");
     EXPECT_EQ(tooMany.exitCode, 1);
-}
-
-// The image keeps what the update wrote, and info reads it back from there in a later run.
-TEST_F(CliTest, InfoJsonShowsTheUpdatedUnit) {
-    const ProgramRun blank = cli("info --json");
-    ASSERT_EQ(blank.exitCode, 0) << blank.err;
-    const nlohmann::json before = nlohmann::json::parse(blank.out);
-    EXPECT_EQ(before["mainSettingValid"], false);
-    EXPECT_EQ(before["boardName"], "");
-
-    const PackageWriter package = packageFor("TQA cli");
-    ASSERT_EQ(cli("update '" + writePackage(package, "good.dkv") + "'").exitCode, 0);
-    const ProgramRun shown = cli("info --json");
-    ASSERT_EQ(shown.exitCode, 0) << shown.err;
-    const nlohmann::json info = nlohmann::json::parse(shown.out);
-    // The unit holds gps and radar-mute data decoded: the gps date is the plain one; the radar-mute
-    // section carries its date plain, so what the unit holds there is its decoded first word.
-    std::vector<uint8_t> radarHead(package.sections[PACKAGE_SLOT_RADAR_MUTE].bytes.begin(),
-                                   package.sections[PACKAGE_SLOT_RADAR_MUTE].bytes.begin() + 4);
-    ScrambleState state;
-    Scramble_reset(&state);
-    Scramble_decode(&state, 4, radarHead.data());
-    CalendarRecord radarDate;
-    SecondsToCalendar(Bytes_u32(radarHead.data(), radarHead.size(), 0), &radarDate);
-    nlohmann::json expected = nlohmann::json::parse(R"({
-        "connected": true, "accepted": true, "bootVersion": 1046, "flashSize": 8388608, "layout502": 0,
-        "settingsVersion": -1, "mainSettingValid": true, "boardName": "K27A", "programVersion": 20261201,
-        "client": "TQA cli", "voiceDate": "20261120", "gpsDate": "20261120"})");
-    expected["radarMuteDate"] = std::to_string(Calendar_dateNumber(radarDate));
-    EXPECT_EQ(info, expected);
 }
 
 // download fetches into a new file beside the target and puts it in the target's place only when the

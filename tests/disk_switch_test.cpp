@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/inotify.h>
 #include <unistd.h>
 #include <vector>
 
@@ -112,6 +113,7 @@ public:
         write(base_ / "mounts", table_);
     }
 
+    fs::path devices() const { return base_ / "dev"; }
     SysfsStorageRoots roots() const {
         return {(base_ / "sys").string(), (base_ / "mounts").string(), (base_ / "dev").string()};
     }
@@ -135,6 +137,42 @@ private:
     std::string table_;
 };
 
+// Stand-in device nodes (plain files) in a folder, and the names of those opened since, seen by inotify.
+class NodeOpens {
+public:
+    NodeOpens(const fs::path &folder, const std::vector<std::string> &nodes) {
+        for (const std::string &node : nodes) {
+            std::ofstream(folder / node).put('\0');
+        }
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_GE(fd_, 0);
+        EXPECT_GE(inotify_add_watch(fd_, folder.c_str(), IN_OPEN), 0);
+    }
+    ~NodeOpens() { ::close(fd_); }
+    NodeOpens(const NodeOpens &) = delete;
+    NodeOpens &operator=(const NodeOpens &) = delete;
+
+    // Names opened so far, in order; the events of a finished call are all queued when it returns.
+    std::vector<std::string> opened() {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
+            for (char *at = buffer; at < buffer + n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(at);
+                if (event->len > 0) {
+                    names.emplace_back(event->name);
+                }
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return names;
+    }
+
+private:
+    int fd_ = -1;
+};
+
 }  // namespace
 
 TEST(DiskSwitch, VolumesAreWalkedFromTheLastMountPointDownAndTheFirstUnitIsSwitched) {
@@ -154,9 +192,13 @@ TEST(DiskSwitch, VolumesAreWalkedFromTheLastMountPointDownAndTheFirstUnitIsSwitc
     sys.mount("/dev/fd0", "z");
     sys.mount("tmpfs", "t");  // not a block device
 
+    // The eject goes to the node of the disk the switched partition lies on, and to no other node.
+    NodeOpens opens(sys.devices(), {"sda", "sda1", "sdb", "sdb1", "sdc", "sdc1", "sdd", "fd0"});
+
     RecordingStorage storage(SysfsStorage_create(sys.roots()));
     EXPECT_TRUE(KV_Usb_switchDiskUnit(&storage));
 
+    EXPECT_EQ(opens.opened(), std::vector<std::string>{"sdc"});
     EXPECT_EQ(storage.listed, (std::vector<std::string>{"y /dev/sda1", "d /dev/sdd", "c x /dev/sdc1", "a /dev/sdb1"}));
     EXPECT_EQ(storage.calls, (std::vector<std::string>{"removable y", "removable d", "query d", "removable c x",
                                                         "query c x", "eject c x", "sync c x/1.txt"}));
@@ -165,6 +207,23 @@ TEST(DiskSwitch, VolumesAreWalkedFromTheLastMountPointDownAndTheFirstUnitIsSwitc
     for (const char *untouched : {"a", "d", "y", "z"}) {
         EXPECT_FALSE(sys.switchFileIn(untouched)) << untouched;
     }
+}
+
+// A unit whose volume takes no "1.txt" (here a folder of that name is in the way) still counts as switched:
+// the scan stops there and leaves the next unit alone.
+TEST(DiskSwitch, AUnitWhereTheSwitchFileCannotBeWrittenStillEndsTheScan) {
+    FakeSystem sys;
+    sys.addDisk("sdb", true, "velqorn");
+    sys.addDisk("sdc", true, "velqorn");
+    sys.mount("/dev/sdb", "b");
+    sys.mount("/dev/sdc", "c");
+    fs::create_directory(sys.root("c") / kSwitchFileName);
+
+    RecordingStorage storage(SysfsStorage_create(sys.roots()));
+    EXPECT_TRUE(KV_Usb_switchDiskUnit(&storage));
+    EXPECT_EQ(storage.calls, (std::vector<std::string>{"removable c", "query c", "eject c"}));
+    EXPECT_TRUE(fs::is_directory(sys.root("c") / kSwitchFileName));
+    EXPECT_FALSE(sys.switchFileIn("b"));
 }
 
 TEST(DiskSwitch, NothingIsSwitchedWithoutAUnitOnASingleRemovableDisk) {
@@ -190,7 +249,8 @@ TEST(DiskSwitch, NothingIsSwitchedWithoutAUnitOnASingleRemovableDisk) {
 
 TEST(DiskSwitch, AMissingMountTableListsNoVolume) {
     SysfsStorageRoots roots;
-    roots.mountTable = (fs::temp_directory_path() / "torvane-no-such-mount-table").string();
+    roots.mountTable =
+        (fs::temp_directory_path() / ("torvane-no-such-mount-table-" + std::to_string(::getpid()))).string();
     RecordingStorage storage(SysfsStorage_create(roots));
     EXPECT_FALSE(KV_Usb_switchDiskUnit(&storage));
     EXPECT_TRUE(storage.listed.empty());

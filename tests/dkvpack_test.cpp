@@ -5,8 +5,8 @@
 #include "package/PackageDatabase.h"
 #include "package/PackageWriter.h"
 #include "package/ProvinceTable.h"
-#include "package/Scramble.h"
 #include "support/ProgramRun.h"
+#include "support/ScrambledData.h"
 #include "tools/dkvpack/DemoPackage.h"
 
 #include <gtest/gtest.h>
@@ -401,12 +401,19 @@ TEST_F(DkvpackTest, InspectRefusesWhatIsNotAPackage) {
 
 }  // namespace
 
-// The README's main job: the single-board demo written into a blank simulated unit leaves a unit whose
-// records read back whole, with the board and program the demo carries.
+// The README's main job: the single-board demo written into a blank simulated unit. The image keeps what
+// the update wrote, and info --json in a later run reads the unit's records back whole.
 TEST_F(DkvpackTest, DemoUpdatesABlankUnitWhole) {
     const ProgramRun made = run(DKVPACK_PATH, "--demo '" + path("one.dkv") + "' --demo-board K27A");
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const std::string unit = "--unit-image '" + path("unit.img") + "' ";
+    const ProgramRun blank = run(TORVANE_CLI_PATH, unit + "info --json");
+    ASSERT_EQ(blank.exitCode, 0) << blank.err;
+    const json before = json::parse(blank.out, nullptr, false);
+    ASSERT_FALSE(before.is_discarded()) << blank.out;
+    EXPECT_EQ(before["mainSettingValid"], false);
+    EXPECT_EQ(before["boardName"], "");
+
     const ProgramRun update = run(TORVANE_CLI_PATH, unit + "update '" + path("one.dkv") + "'");
     ASSERT_EQ(update.exitCode, 0) << update.err;
     EXPECT_NE(update.out.find("Update Successfully!"), std::string::npos) << update.out;
@@ -415,21 +422,16 @@ TEST_F(DkvpackTest, DemoUpdatesABlankUnitWhole) {
     ASSERT_EQ(info.exitCode, 0) << info.err;
     const json facts = json::parse(info.out, nullptr, false);
     ASSERT_FALSE(facts.is_discarded()) << info.out;
-    EXPECT_EQ(facts["mainSettingValid"], true);
-    EXPECT_EQ(facts["boardName"], "K27A");
-    EXPECT_EQ(facts["programVersion"], kDemoBoards[0].programVersion) << facts.dump();
-    EXPECT_EQ(facts["voiceDate"], "20261120");
-    EXPECT_EQ(facts["gpsDate"], "20261120");
-    // The demo's radar-mute data carries its date plain but goes to the unit with the scramble flag, so
-    // the unit holds it decoded and its date is that of the decoded first word.
     const PackageDatabase &db = load(path("one.dkv"));
     ASSERT_GE(db.radarMute.size, 4u);
-    uint8_t head[4];
-    std::memcpy(head, db.radarMute.payload, sizeof head);
-    ScrambleState state;
-    Scramble_reset(&state);
-    Scramble_decode(&state, sizeof head, head);
-    CalendarRecord radarDate;
-    SecondsToCalendar(Bytes_u32(head, sizeof head, 0), &radarDate);
-    EXPECT_EQ(facts["radarMuteDate"], std::to_string(Calendar_dateNumber(radarDate)));
+    json expected = {
+        {"connected", true},         {"accepted", true},       {"bootVersion", 1046},
+        {"flashSize", 8388608},      {"layout502", kDemoBoards[0].layout502},
+        {"settingsVersion", -1},     {"mainSettingValid", true}, {"boardName", "K27A"},
+        {"programVersion", kDemoBoards[0].programVersion},
+        {"client", std::string(TorvaneConfig::kBuildBrand) + " demo"},
+        {"voiceDate", "20261120"},   {"gpsDate", "20261120"},
+        {"radarMuteDate", std::to_string(RadarMuteDateAsHeld(db.radarMute.payload))},
+    };
+    EXPECT_EQ(facts, expected);
 }

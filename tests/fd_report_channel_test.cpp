@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <sys/socket.h>
 #include <thread>
@@ -54,11 +56,15 @@ struct ServedUnit {
     }
 };
 
-// Runs call on another thread; fails the test instead of hanging when it does not return.
+// Runs call on another thread; fails the test instead of hanging when it does not return, and then runs
+// unblock (which must make the call return) before it collects the result.
 template <typename Call>
-auto withinLimit(Call call) {
+auto withinLimit(Call call, const std::function<void()> &unblock = [] {}) {
     std::future<decltype(call())> result = std::async(std::launch::async, call);
-    EXPECT_EQ(result.wait_for(kBlockedAfter), std::future_status::ready) << "the call blocked";
+    if (result.wait_for(kBlockedAfter) != std::future_status::ready) {
+        ADD_FAILURE() << "the call blocked";
+        unblock();
+    }
     return result.get();
 }
 
@@ -87,7 +93,7 @@ TEST(FdReportChannel, CarriesTheCommandLanguage) {
     EXPECT_EQ(served.unit->reportsMoved, 4u + 3 * 130 + 2);
 }
 
-TEST(FdReportChannel, SilentPeerTimesOutAndClosedPeerIsGone) {
+TEST(FdReportChannel, SilentOrFullPeerTimesOutAndClosedPeerIsGone) {
     int fds[2];
     makePair(fds);
     std::unique_ptr<ReportChannel> channel = FdReportChannel_create(fds[0]);
@@ -111,6 +117,19 @@ TEST(FdReportChannel, SilentPeerTimesOutAndClosedPeerIsGone) {
     EXPECT_EQ(moved, kHidReportSize);
     EXPECT_EQ(report[0], 0);
     EXPECT_EQ(std::vector<uint8_t>(report + 1, report + kHidReportSize), std::vector<uint8_t>(payload, payload + 64));
+
+    // A peer that takes no more reports: once the socket's buffer is full, a write gives up after the
+    // same limit as a read.
+    int small = 4096;
+    ASSERT_EQ(setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    while (send(fds[0], report, sizeof report, MSG_DONTWAIT) > 0) {
+    }
+    ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
+    const Clock::time_point writeStart = Clock::now();
+    EXPECT_EQ(withinLimit([&] { return channel->writeReport(report, &moved); }, [&] { shutdown(fds[1], SHUT_RDWR); }),
+              REPORT_TIMEOUT);
+    EXPECT_GE(Clock::now() - writeStart, std::chrono::milliseconds(kHidReportTimeoutMs - 50));
+    EXPECT_EQ(moved, 0u);
 
     close(fds[1]);
     EXPECT_EQ(channel->readReport(report, &moved), REPORT_GONE);

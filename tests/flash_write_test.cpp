@@ -4,7 +4,7 @@
 #include "common_k27/KV_Machine.h"
 #include "package/PackageDatabase.h"
 #include "package/PackageWriter.h"
-#include "package/Scramble.h"
+#include "support/ScrambledData.h"
 #include "support/UnitFixture.h"
 
 #include <gtest/gtest.h>
@@ -32,14 +32,6 @@ std::vector<uint8_t> pattern(size_t size, uint32_t seed) {
 std::vector<uint8_t> bytesOf(const uint8_t *data, size_t size) { return std::vector<uint8_t>(data, data + size); }
 
 uint32_t sumOf(const std::vector<uint8_t> &bytes) { return Bytes_sum(bytes.data(), bytes.size()); }
-
-// A scrambled area as the unit stores it: decoded in one run from a reset rolling state.
-std::vector<uint8_t> decoded(std::vector<uint8_t> bytes) {
-    ScrambleState state;
-    Scramble_reset(&state);
-    Scramble_decode(&state, uint32_t(bytes.size()), bytes.data());
-    return bytes;
-}
 
 uint32_t decodedSumOf(const std::vector<uint8_t> &bytes) { return sumOf(decoded(bytes)); }
 

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -269,7 +274,8 @@ TEST_F(HttpDownloadTest, ExistingTargetIsRefusedOrReplaced) {
 TEST_F(HttpDownloadTest, ResumeKeepsTheFirstBytesAndAsksForTheRest) {
     const std::string body = Pattern(5000);
     server.Add("/file", body);
-    WriteFile(target, body.substr(0, 1000) + std::string(4000, 'X'));
+    // The kept file runs past the body's end: only a cut at the resume offset leaves the body alone.
+    WriteFile(target, body.substr(0, 1000) + std::string(6000, 'X'));
 
     DownloadInfo info = Info(server.Url("/file"));
     info.resumeOffset = 1000;
@@ -436,6 +442,8 @@ TEST_F(HttpDownloadTest, TransferBelowTheFloorIsGivenUp) {
 TEST_F(HttpDownloadTest, SmallFileReportsPercentsButNoSpeed) {
     const std::string body = Pattern(3000);
     server.Add("/small", body);
+    g_fakeTick = 7000;  // no time passes during the transfer
+    downloader.SetTickSource(FakeTick);
     EXPECT_EQ(Run(Info(server.Url("/small"))), "");
     std::vector<uint64_t> percents;
     for (const Message &m : sink.Of(UM_DOWNLOAD_PERCENT)) {
@@ -530,6 +538,93 @@ TEST_F(HttpDownloadTest, StopDuringTheTransferKeepsThePartialFile) {
     EXPECT_EQ(partial, body.substr(0, partial.size()));
     downloader.Stop();  // again: nothing more happens
     EXPECT_EQ(sink.Of(UM_DOWNLOAD_DONE).size(), 1u);
+}
+
+// A session without a network: answers 200 with body and its length (no range), reads give the body in pieces of the
+// asked size, and a read that reaches stallAt blocks until the connection is cut.
+class ScriptedSession final : public HttpSession {
+public:
+    int32_t Open(const char *, int32_t, const char *) override { return 0; }
+    int32_t InstallCallback() override { return 0; }
+    int32_t Connect(const char *, uint16_t, const char *, const char *) override { return 0; }
+    int32_t OpenRequest(const char *, bool) override { return 0; }
+    int32_t SetCredentials(bool, const char *, const char *) override { return 0; }
+    int32_t Send(uint32_t) override { return 0; }
+    int32_t QueryStatus(uint32_t *status) override {
+        *status = 200;
+        return 0;
+    }
+    bool QueryContentLength(uint64_t *length) override {
+        *length = body.size();
+        return true;
+    }
+    bool QueryContentRange(std::string *) override { return false; }
+    int32_t Read(void *buffer, uint32_t size, uint32_t *got) override {
+        if (position == stallAt) {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [this] { return cut; });
+            return 28;
+        }
+        *got = uint32_t(std::min<size_t>(size, std::min(body.size(), stallAt) - position));
+        std::memcpy(buffer, body.data() + position, *got);
+        position += *got;
+        return 0;
+    }
+    void CloseRequest() override {}
+    void CloseConnection() override {}
+    void Close() override {}
+    void Cut() override {
+        std::lock_guard<std::mutex> lock(mutex);
+        cut = true;
+        changed.notify_all();
+    }
+
+    std::string body;
+    size_t stallAt = std::string::npos;
+    size_t position = 0;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool cut = false;
+};
+
+// A transfer that stalls inside a read does not see the abort: once the stop's wait is over, its connection
+// is cut and it ends without another message.
+TEST_F(HttpDownloadTest, StalledTransferIsCutAfterTheStopWaitWithoutAnotherMessage) {
+    ScriptedSession stalling;
+    stalling.body = Pattern(5000);
+    stalling.stallAt = 1024;
+    CHttpDownload cutting(&stalling);
+    cutting.SetStopWait(20);
+    cutting.SetTickSource(FakeTick);
+    cutting.SetInfo(Info("http://127.0.0.1/file"));
+    ASSERT_EQ(cutting.Start(false), "");
+    ASSERT_TRUE(sink.WaitFor(UM_DOWNLOAD_PERCENT));
+    cutting.Stop();
+    EXPECT_TRUE(stalling.cut);
+    EXPECT_TRUE(sink.Of(UM_DOWNLOAD_DONE).empty());
+    EXPECT_EQ(sink.Messages().size(), 2u);  // start and 20 %
+}
+
+// A target that cannot take the body (here: beyond the process's file size limit) fails the download with
+// the file's cause and is deleted.
+TEST_F(HttpDownloadTest, FailedWriteDeletesTheTarget) {
+    ScriptedSession session;
+    session.body = Pattern(600 * 1024);
+    CHttpDownload writing(&session);
+    writing.SetInfo(Info("http://127.0.0.1/file"));
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const rlimit small{64 * 1024, saved.rlim_max};
+    const sighandler_t savedSignal = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string started = writing.Start(true);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, savedSignal);
+    writing.Stop();
+    ASSERT_EQ(started, "");
+    EXPECT_EQ(Done().wParam, uint64_t(DOWNLOAD_ERR_TRANSFER));
+    EXPECT_EQ(Done().lParam, uint64_t(FILE_CAUSE_DISK_FULL));
+    EXPECT_FALSE(fs::exists(target));
 }
 
 // Holds the download after connecting until the owner has asked it to stop.

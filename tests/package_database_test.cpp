@@ -273,6 +273,91 @@ TEST_F(PackageDatabaseTest, LoadsEverySectionOfTheCurrentForm) {
     EXPECT_EQ(province.regions[2].records, nullptr);
 }
 
+// Headers put together byte by byte from the file format's own offsets, with no help from the package
+// writer: a mistake shared by the writer and the reader cannot pass here.
+TEST_F(PackageDatabaseTest, HeadersBuiltByHandFromTheFormatAreRead) {
+    using Member = PackageSection PackageDatabase::*;
+    struct Pair {
+        uint32_t at;    // offset of the section's file offset in the header; its size follows at + 4
+        Member member;  // null: the boot image
+        bool classic;   // one of the five pairs the 320-byte form carries
+    };
+    const Pair pairs[] = {
+        {264, nullptr, true},
+        {280, &PackageDatabase::radarMute, true},
+        {288, &PackageDatabase::voiceStd0, true},
+        {296, &PackageDatabase::gpsMain, true},
+        {304, &PackageDatabase::updateTool, false},
+        {312, &PackageDatabase::voiceStd1, false},
+        {328, &PackageDatabase::voiceProv0, false},
+        {336, &PackageDatabase::voiceProv1, false},
+        {344, &PackageDatabase::voiceAlt0, false},
+        {352, &PackageDatabase::voiceAlt1, false},
+        {360, &PackageDatabase::gpsAlt, false},
+        {368, &PackageDatabase::oled, false},
+    };
+    const auto putU32 = [](std::vector<uint8_t> *bytes, size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            (*bytes)[at + i] = uint8_t(value >> (8 * i));
+        }
+    };
+    for (const uint32_t form : {520u, 320u}) {
+        SCOPED_TRACE(form);
+        // Sections first, each of its own length and bytes, then the header as the file's last bytes.
+        std::vector<uint8_t> file;
+        std::vector<uint8_t> header(form, 0);
+        std::vector<std::vector<uint8_t>> payloads;
+        for (size_t i = 0; i < std::size(pairs); ++i) {
+            std::vector<uint8_t> payload(300 + 37 * i);
+            for (size_t b = 0; b < payload.size(); ++b) {
+                payload[b] = uint8_t(i * 31 + b * 7 + 1);
+            }
+            if (form == 520 || pairs[i].classic) {
+                putU32(&header, pairs[i].at, uint32_t(file.size()));
+                putU32(&header, pairs[i].at + 4, uint32_t(payload.size()));
+            }
+            file.insert(file.end(), payload.begin(), payload.end());
+            payloads.push_back(payload);
+        }
+        const uint32_t sumEnd = form - 4;  // the checksum is the last word and sums what comes before it
+        putU32(&header, 0, sumEnd);
+        if (form == 520) {
+            putU32(&header, 4, 5);
+            putU32(&header, 512, 0x12345678);
+        }
+        std::memcpy(header.data() + 8, "TQA by hand", 11);
+        uint32_t sum = 0;
+        for (uint32_t b = 0; b < sumEnd; ++b) {
+            sum += header[b];
+        }
+        putU32(&header, sumEnd, sum);
+        Scramble_xorKey(uint32_t(header.size()), header.data());
+        file.insert(file.end(), header.begin(), header.end());
+
+        const DatabasePtr db = loadImage(file);
+        ASSERT_NE(db, nullptr);
+        EXPECT_EQ(db->headerForm, int32_t(form));
+        EXPECT_EQ(db->formatVersion, form == 520 ? 5u : 3u);
+        EXPECT_STREQ(reinterpret_cast<const char *>(db->client), "TQA by hand");
+        for (size_t i = 0; i < std::size(pairs); ++i) {
+            SCOPED_TRACE(pairs[i].at);
+            const bool present = form == 520 || pairs[i].classic;
+            const uint8_t *payload = pairs[i].member ? (db.get()->*pairs[i].member).payload : db->boot.payload;
+            const uint32_t size = pairs[i].member ? (db.get()->*pairs[i].member).size : db->boot.size;
+            ASSERT_EQ(size, present ? payloads[i].size() : 0u);
+            if (present) {
+                EXPECT_EQ(std::vector<uint8_t>(payload, payload + size), payloads[i]);
+            }
+        }
+
+        // One count off in the stored checksum and no form matches.
+        Scramble_xorKey(uint32_t(form), file.data() + file.size() - form);
+        file[file.size() - 4] ^= 1;
+        Scramble_xorKey(uint32_t(form), file.data() + file.size() - form);
+        EXPECT_EQ(loadImage(file), nullptr);
+    }
+}
+
 TEST_F(PackageDatabaseTest, OlderFormsCarryTheClientAndFiveClassicSections) {
     for (int form : {320, 304}) {
         SCOPED_TRACE(form);

@@ -5,7 +5,8 @@
 #include "TorvaneConfig.h"
 #include "common_k27/HidTransport.h"
 #include "package/Bytes.h"
-#include "package/Scramble.h"
+
+#include "support/ScrambledData.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +19,6 @@
 #include <vector>
 
 namespace {
-
-// A scrambled area as the unit stores it: decoded in one run from a reset rolling state.
-std::vector<uint8_t> decoded(std::vector<uint8_t> bytes) {
-    ScrambleState state;
-    Scramble_reset(&state);
-    Scramble_decode(&state, uint32_t(bytes.size()), bytes.data());
-    return bytes;
-}
 
 // A unit at boot 1046 with 1 MiB of flash, connected to a transport that honours its status.
 struct Bench {

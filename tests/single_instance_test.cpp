@@ -13,12 +13,16 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -267,6 +271,70 @@ TEST_F(SingleInstanceTest, ServiceCommandIdsAreDeliveredAndAnythingElseRefused) 
     EXPECT_EQ(ask("ACTIVATE\n"), "OK");
     EXPECT_EQ(received.activations, 1);
     SingleInstance_release(running);
+}
+
+// A connection from a process of another user is closed unanswered, even when the socket can be reached.
+TEST_F(SingleInstanceTest, ConnectionOfAnotherUserIsRefused) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to connect as another user";
+    }
+    Received received;
+    SingleInstanceHandlers handlers = handlersFor(&received);
+    SingleInstance *running = nullptr;
+    ASSERT_EQ(SingleInstance_start(TORVANE_WINDOW_CLASS, &handlers, &running), SINGLE_INSTANCE_FIRST);
+    ASSERT_NE(running->server, nullptr);
+    // Folder and socket opened up, so that only the peer check stands in the way.
+    const std::string socketPath = pathOf(TORVANE_WINDOW_CLASS).toStdString();
+    ASSERT_EQ(chmod(runtime.path().toLocal8Bit().constData(), 0711), 0);
+    ASSERT_EQ(chmod(socketPath.c_str(), 0777), 0);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Exit code: 0 answered "OK", 1 not answered so, 2 no connection.
+        if (setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(2);
+        }
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            _exit(2);
+        }
+        const char line[] = "ACTIVATE\n";
+        if (write(fd, line, sizeof line - 1) != ssize_t(sizeof line - 1)) {
+            _exit(1);
+        }
+        pollfd ready{fd, POLLIN, 0};
+        char answer[8] = {};
+        _exit(poll(&ready, 1, 10000) == 1 && read(fd, answer, 2) == 2 && std::memcmp(answer, "OK", 2) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_TRUE(spinUntil([&] { return waitpid(child, &status, WNOHANG) == child; }));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "0: the window answered, 2: no connection was made";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received.activations, 0);
+    SingleInstance_release(running);
+}
+
+// A lock that cannot be made for another reason than a running holder (here: its path is too long) is not
+// taken for a running tool: no window is asked to come forward, the start reports that it has no lock.
+TEST_F(SingleInstanceTest, LockErrorOtherThanHeldIsNoLockNotAnotherInstance) {
+    QString folder = runtime.path();
+    while (folder.size() < 4000) {
+        folder += "/" + QString(200, QChar('d'));
+    }
+    folder += "/" + QString(4090 - folder.size() - 1, QChar('e'));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(chmod(folder.toLocal8Bit().constData(), 0700), 0);
+    setenv("XDG_RUNTIME_DIR", folder.toLocal8Bit().constData(), 1);
+    ASSERT_EQ(SingleInstance_runtimeFolder(), folder.toStdString());
+
+    SingleInstance *instance = nullptr;
+    EXPECT_EQ(SingleInstance_start(TORVANE_WINDOW_CLASS, nullptr, &instance), SINGLE_INSTANCE_NO_LOCK);
+    EXPECT_EQ(instance, nullptr);
 }
 
 // Without a usable runtime folder the lock goes into a private folder the tool makes: "kv-app-<uid>" in the

@@ -166,13 +166,29 @@ void runSlowJob(WorkerThread *record, void *argument) {
     job->done = true;
 }
 
+// Waits for the wake that WorkerThread_stop gives, then at the gate.
+void runWokenJob(WorkerThread *record, void *argument) {
+    SlowJob *job = static_cast<SlowJob *>(argument);
+    job->wakeTaken = CountingSemaphore_acquire(record->wake, TASK_WAIT_FOREVER);
+    job->gate.pass();
+    job->done = true;
+}
+
 TEST(WorkerThread, StopWaitsForTheThreadAndDetachesOneStillRunningAfter5000Ms) {
-    SlowJob quick;
-    quick.gate.openDoor();
-    WorkerThread *record = WorkerThread_start(runSlowJob, &quick);
+    // A thread that is still working when stop wakes it: stop returns once it ended, not before.
+    SlowJob woken;
+    WorkerThread *record = WorkerThread_start(runWokenJob, &woken);
     ASSERT_NE(record, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return quick.done.load(); }));
-    WorkerThread_stop(record, 1);
+    std::atomic<int> doneWhenStopReturned{-1};
+    std::thread stopper([&] {
+        WorkerThread_stop(record, 1);
+        doneWhenStopReturned = woken.done ? 1 : 0;
+    });
+    ASSERT_TRUE(waitUntil([&] { return woken.gate.arrived.load() == 1; }));
+    woken.gate.openDoor();
+    stopper.join();
+    EXPECT_EQ(doneWhenStopReturned.load(), 1) << "stop returned while the thread was still running";
+    EXPECT_EQ(woken.wakeTaken.load(), 1);
 
     SlowJob slow;
     record = WorkerThread_start(runSlowJob, &slow);
@@ -247,8 +263,7 @@ TEST(ThreadPool, RefusesTasksBeyondTheQueueLimitAndFinishesQueuedOnesOnDestroy) 
         ThreadPool_destroy(pool);
         destroyed = true;
     });
-    std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(destroyed.load()) << "destroy must wait for busy workers";
+    EXPECT_FALSE(waitUntil([&] { return destroyed.load(); }, 50ms)) << "destroy must wait for busy workers";
     gate.openDoor();
     destroyer.join();
     EXPECT_EQ(gate.passed.load(), 12);
@@ -306,15 +321,31 @@ size_t callCount(CallLog &log) {
     return log.calls.size();
 }
 
+// The timer queue's time, moved by the tests.
+std::atomic<uint32_t> g_fakeTick{0};
+
+uint32_t fakeTick() { return g_fakeTick; }
+
+// Sets the queue's time and lets the timer thread look at it.
+void moveTimeTo(uint32_t tick) {
+    g_fakeTick = tick;
+    Timer_setTickSource(fakeTick);
+}
+
 TEST(Timer, ShorterDelayScheduledLaterRunsFirst) {
     CallLog log;
     NamedCall slow{&log, "2000"};
     NamedCall fast{&log, "50"};
+    moveTimeTo(0xFFFFFFF0u);  // both due ticks lie past the counter's wrap
     ASSERT_NE(Timer_schedule(recordCall, 2000, &slow), nullptr);
     ASSERT_NE(Timer_schedule(recordCall, 50, &fast), nullptr);
+    moveTimeTo(0xFFFFFFF0u + 50);
+    ASSERT_TRUE(waitUntil([&] { return callCount(log) == 1; }));
+    moveTimeTo(0xFFFFFFF0u + 2000);
     ASSERT_TRUE(waitUntil([&] { return callCount(log) == 2; }));
     EXPECT_EQ(log.calls, (std::vector<std::string>{"50", "2000"}));
     Timer_shutdown();
+    Timer_setTickSource(nullptr);
 }
 
 TEST(Timer, InitStartsOnceAndANullStopRequestChangesNothing) {
@@ -330,12 +361,14 @@ TEST(Timer, InitStartsOnceAndANullStopRequestChangesNothing) {
 TEST(Timer, StopRequestEndsTheTimerThreadAndLaterEntriesStayUnserved) {
     std::atomic<int> stopCalls{0};
     std::atomic<int> laterCalls{0};
+    moveTimeTo(5000);
     ASSERT_NE(Timer_schedule(countCall, 0, &stopCalls), nullptr);
     ASSERT_NE(Timer_schedule(countCall, 10, &laterCalls), nullptr);
-    // Nothing can be awaited for an entry that must not run; give it ample time to misbehave.
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(laterCalls.load(), 0);
+    // The later entry is due now: a timer thread still running would hand it on at once.
+    moveTimeTo(5010);
+    EXPECT_FALSE(waitUntil([&] { return laterCalls.load() != 0; }, 300ms)) << "the stopped timer thread ran it";
     Timer_shutdown();
+    Timer_setTickSource(nullptr);
     EXPECT_EQ(laterCalls.load(), 0);
     EXPECT_EQ(stopCalls.load(), 0);
 }

@@ -6,9 +6,9 @@
 #include "package/Bytes.h"
 #include "package/PackageWriter.h"
 #include "package/ProvinceTable.h"
-#include "package/Scramble.h"
 #include "platform/CurlHttp.h"
 #include "support/TestHttpServer.h"
+#include "support/ScrambledData.h"
 #include "support/UnitFixture.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +48,7 @@ public:
     int32_t chosenMode = 0;              // province mode the prompt stores on answer 0
     std::vector<int> chosenProvinces;    // selection the prompt stores on answer 0
     bool closing = false;
+    bool unitUnplugged = false;          // the device monitor saw the unit go
     std::string tempFolder;
     std::string downloadError;           // what the window's download handling left
     std::vector<std::string> calls;      // buttons, progress texts, prompt, message and end, in order
@@ -72,7 +73,7 @@ public:
         messages.push_back({text, caption, icon});
     }
     bool IsClosing() override { return closing; }
-    bool IsUnitConnected() override { return UnitDevice_isConnected(device); }
+    bool IsUnitConnected() override { return !unitUnplugged && UnitDevice_isConnected(device); }
     UpdateJobSnapshot Snapshot() override { return window; }
     std::string TempFolder() override { return tempFolder; }
     void ClearDownloadErrorText() override { downloadError.clear(); }
@@ -116,14 +117,6 @@ public:
         return "";
     }
 };
-
-// A scrambled area as the unit stores it: decoded in one run from a reset rolling state.
-std::vector<uint8_t> decoded(std::vector<uint8_t> bytes) {
-    ScrambleState state;
-    Scramble_reset(&state);
-    Scramble_decode(&state, uint32_t(bytes.size()), bytes.data());
-    return bytes;
-}
 
 std::vector<uint8_t> readFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -298,8 +291,7 @@ TEST_F(UpdateJobTest, WritesTheWholePackageIntoABlankUnit) {
     put(&expected, 0x18000, client);
     put(&expected, 0x1B000, section(writer, PACKAGE_SLOT_VOICE_STD0));
     // Radar-mute, gps, program and boot data go with the scramble flag: the unit holds them decoded.
-    const std::vector<uint8_t> radarMute = decoded(section(writer, PACKAGE_SLOT_RADAR_MUTE));
-    put(&expected, 0x20000, radarMute);
+    put(&expected, 0x20000, decoded(section(writer, PACKAGE_SLOT_RADAR_MUTE)));
     put(&expected, 0x22000, decoded(section(writer, PACKAGE_SLOT_GPS_MAIN)));
     put(&expected, 0x26000, section(writer, PACKAGE_SLOT_UPDATE_TOOL));
 
@@ -312,11 +304,8 @@ TEST_F(UpdateJobTest, WritesTheWholePackageIntoABlankUnit) {
     EXPECT_EQ(mainWord(MAIN_SETTING_BOARD_NAME), BoardId("K27A"));
     EXPECT_EQ(Calendar_dateNumber(unit_.device->voiceDate), 20261120u);
     EXPECT_EQ(Calendar_dateNumber(unit_.device->gpsDate), 20261120u);
-    // The radar-mute section carries its date plain, but the unit decodes it with the rest of the area,
-    // so the date read back is that of the decoded first word.
-    CalendarRecord radarMuteDate;
-    SecondsToCalendar(Bytes_u32(radarMute.data(), radarMute.size(), 0), &radarMuteDate);
-    EXPECT_EQ(Calendar_dateNumber(unit_.device->radarMuteDate), Calendar_dateNumber(radarMuteDate));
+    EXPECT_EQ(Calendar_dateNumber(unit_.device->radarMuteDate),
+              RadarMuteDateAsHeld(section(writer, PACKAGE_SLOT_RADAR_MUTE).data()));
     EXPECT_EQ(unit_.commands(CMD_FINISH).size(), 1u);
 }
 
@@ -415,6 +404,45 @@ TEST_F(UpdateJobTest, CheckResultsGiveTheirTexts) {
     }
 }
 
+// The package's client block replaces the unit's only for a unit whose client the table does not know, or
+// whose flash layout is not the package's.
+TEST_F(UpdateJobTest, ClientBlockIsWrittenForAnUnknownClientOrAnotherLayout) {
+    struct Case {
+        const char *name;
+        const char *unitClient;
+        bool unitLayout502;
+        bool written;
+    };
+    const Case cases[] = {
+        {"known client, same layout", "TQA", false, false},
+        {"unknown client", "NOT IN THE TABLE", false, true},
+        {"known client, 502 layout", "TQA", true, true},
+    };
+    const std::string path = writePackage(basePackage());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UnitFixture unit;
+        if (c.unitLayout502) {
+            unit.putMainSetting(kMainSettingAddress502, MakeMainSetting(BoardId("K27A"), 1));
+            unit.putClient(kClientAddress502, c.unitClient);
+        } else {
+            unit.putClient(kClientAddressClassic, c.unitClient);
+        }
+        ASSERT_TRUE(unit.connect());
+        ASSERT_EQ(unit.device->layout502, c.unitLayout502 ? 1u : 0u);
+        ScriptedHost host;
+        host.device = unit.device;
+        host.window.localPackagePath = path;
+        RunUpdateJob(&host, unit.device, nullptr);
+        ASSERT_EQ(host.onlyMessage(), "Update Successfully!");
+        const std::vector<CommandBlock> writes = unit.commands(CMD_WRITE);
+        const auto clientWrites = std::count_if(writes.begin(), writes.end(), [](const CommandBlock &w) {
+            return w.param1 * 256 == kClientAddressClassic;
+        });
+        EXPECT_EQ(clientWrites, c.written ? 1 : 0);
+    }
+}
+
 TEST_F(UpdateJobTest, PackageOfAnotherBrandIsNotWritten) {
     PackageWriter writer = basePackage();
     PackageWriter_setClient(&writer, "TQB test");
@@ -484,6 +512,31 @@ TEST_F(UpdateJobTest, ProvinceDialogLeftWithoutOkStopsQuietly) {
     EXPECT_TRUE(host_.messages.empty());
     EXPECT_EQ(host_.calls, (std::vector<std::string>{"disable", "ask", "enable", "ended"}));
     EXPECT_EQ(writeCount() + eraseCount(), 0u);
+}
+
+// The province dialog left without OK after a download: no message, and the downloaded archive and the
+// package taken out of it are gone.
+TEST_F(UpdateJobTest, QuietStopAfterADownloadDeletesItsFiles) {
+    const std::string jobFolder = host_.tempFolder + "data";
+    downloader_.body = zipOf(packageBytes(provincePackage()), "db.dkv");
+    host_.window.packageUrl = "http://updates.example/pkg/data.zip";
+    host_.provinceAnswer = 1;
+    RunUpdateJob(&host_, unit_.device, &downloader_);
+    EXPECT_TRUE(host_.messages.empty());
+    EXPECT_EQ(host_.calls.back(), "ended");
+    EXPECT_EQ(writeCount() + eraseCount(), 0u);
+    ASSERT_EQ(downloader_.targets, std::vector<std::string>{jobFolder + "/data.zip"});
+    EXPECT_TRUE(fs::is_directory(jobFolder));
+    EXPECT_TRUE(fs::is_empty(jobFolder));
+}
+
+// A unit that is gone by the end of a successful update (the window no longer counts it as connected):
+// the success is shown, the buttons stay off.
+TEST_F(UpdateJobTest, UnitGoneAtTheEndLeavesTheCommandsOff) {
+    host_.unitUnplugged = true;
+    runLocal(basePackage());
+    EXPECT_EQ(host_.onlyMessage(), "Update Successfully!");
+    EXPECT_EQ(host_.calls, (std::vector<std::string>{"disable", "text:updating", "message", "ended"}));
 }
 
 TEST_F(UpdateJobTest, WithoutALocalPackageOnlyAUsableUrlIsFetched) {

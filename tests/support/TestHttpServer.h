@@ -17,6 +17,7 @@
 #include <cctype>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -50,7 +51,12 @@ struct TestRequest {
 
 class TestHttpServer {
 public:
+    // Clients of this process (and the programs it starts) reach the server directly: a proxy named in the
+    // environment would take every request to 127.0.0.1 elsewhere.
     TestHttpServer() {
+        for (const char *name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) {
+            unsetenv(name);
+        }
         m_listen = socket(AF_INET, SOCK_STREAM, 0);
         int yes = 1;
         setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
