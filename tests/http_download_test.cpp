@@ -562,6 +562,8 @@ public:
     int32_t Read(void *buffer, uint32_t size, uint32_t *got) override {
         if (position == stallAt) {
             std::unique_lock<std::mutex> lock(mutex);
+            stalled = true;
+            changed.notify_all();
             changed.wait(lock, [this] { return cut; });
             return 28;
         }
@@ -578,12 +580,18 @@ public:
         cut = true;
         changed.notify_all();
     }
+    // True once a read blocks at stallAt, within 10 s.
+    bool WaitUntilStalled() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [this] { return stalled; });
+    }
 
     std::string body;
     size_t stallAt = std::string::npos;
     size_t position = 0;
     std::mutex mutex;
     std::condition_variable changed;
+    bool stalled = false;
     bool cut = false;
 };
 
@@ -598,7 +606,7 @@ TEST_F(HttpDownloadTest, StalledTransferIsCutAfterTheStopWaitWithoutAnotherMessa
     cutting.SetTickSource(FakeTick);
     cutting.SetInfo(Info("http://127.0.0.1/file"));
     ASSERT_EQ(cutting.Start(false), "");
-    ASSERT_TRUE(sink.WaitFor(UM_DOWNLOAD_PERCENT));
+    ASSERT_TRUE(stalling.WaitUntilStalled());
     cutting.Stop();
     EXPECT_TRUE(stalling.cut);
     EXPECT_TRUE(sink.Of(UM_DOWNLOAD_DONE).empty());
