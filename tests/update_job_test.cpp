@@ -514,20 +514,19 @@ TEST_F(UpdateJobTest, ProvinceDialogLeftWithoutOkStopsQuietly) {
     EXPECT_EQ(writeCount() + eraseCount(), 0u);
 }
 
-// The province dialog left without OK after a download: no message, and the downloaded archive and the
-// package taken out of it are gone.
+// The province dialog left without OK after a download: no message, and the downloaded archive, the
+// package taken out of it and the job's folder are gone.
 TEST_F(UpdateJobTest, QuietStopAfterADownloadDeletesItsFiles) {
-    const std::string jobFolder = host_.tempFolder + "data";
     downloader_.body = zipOf(packageBytes(provincePackage()), "db.dkv");
     host_.window.packageUrl = "http://updates.example/pkg/data.zip";
     host_.provinceAnswer = 1;
     RunUpdateJob(&host_, unit_.device, &downloader_);
     EXPECT_TRUE(host_.messages.empty());
-    EXPECT_EQ(host_.calls.back(), "ended");
+    EXPECT_EQ(host_.calls, (std::vector<std::string>{"disable", "text:Decompressing database…", "ask", "enable",
+                                                     "ended"}));
     EXPECT_EQ(writeCount() + eraseCount(), 0u);
-    ASSERT_EQ(downloader_.targets, std::vector<std::string>{jobFolder + "/data.zip"});
-    EXPECT_TRUE(fs::is_directory(jobFolder));
-    EXPECT_TRUE(fs::is_empty(jobFolder));
+    ASSERT_EQ(downloader_.targets.size(), 1u);
+    EXPECT_TRUE(fs::is_empty(host_.tempFolder));
 }
 
 // A unit that is gone by the end of a successful update (the window no longer counts it as connected):
