@@ -522,8 +522,8 @@ TEST_F(UpdateJobTest, QuietStopAfterADownloadDeletesItsFiles) {
     host_.provinceAnswer = 1;
     RunUpdateJob(&host_, unit_.device, &downloader_);
     EXPECT_TRUE(host_.messages.empty());
-    EXPECT_EQ(host_.calls, (std::vector<std::string>{"disable", "text:Decompressing database…", "ask", "enable",
-                                                     "ended"}));
+    EXPECT_EQ(host_.calls, (std::vector<std::string>{"disable", "text:updating", "text:Decompressing database…", "ask",
+                                                     "enable", "ended"}));
     EXPECT_EQ(writeCount() + eraseCount(), 0u);
     ASSERT_EQ(downloader_.targets.size(), 1u);
     EXPECT_TRUE(fs::is_empty(host_.tempFolder));
