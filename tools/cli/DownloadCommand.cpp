@@ -7,6 +7,7 @@
 #include "online/HttpDownload.h"
 #include "platform/CurlHttp.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
