@@ -1,39 +1,38 @@
 #include "fuzz/FuzzInput.h"
 
-#include <cstdio>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <unistd.h>
 
 namespace {
 
-const std::string &inputPath() {
-    // One file per process: parallel fuzzing jobs must not read each other's input.
-    static const std::string path = (std::filesystem::temp_directory_path() /
-                                     ("torvane_fuzz_" + std::to_string(getpid()) + ".bin")).string();
-    return path;
-}
-
-void removeInputFile() {
-    std::remove(inputPath().c_str());
+// The input file lives in memory (an anonymous file of this process), so a run costs no disk work;
+// readers open it by its /proc path like any regular file.
+int inputDescriptor() {
+    static const int fd = memfd_create("torvane_fuzz_input", MFD_CLOEXEC);
+    return fd;
 }
 
 }  // namespace
 
 const std::string &FuzzInput_writeFile(const uint8_t *data, size_t size) {
     static const std::string none;
-    static const bool cleanupRegistered = std::atexit(removeInputFile) == 0;
-    (void)cleanupRegistered;
-    FILE *file = std::fopen(inputPath().c_str(), "wb");
-    if (file == nullptr) {
+    static const std::string path = "/proc/self/fd/" + std::to_string(inputDescriptor());
+    const int fd = inputDescriptor();
+    if (fd < 0 || ftruncate(fd, 0) != 0) {
         return none;
     }
-    const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
-    if (std::fclose(file) != 0 || !written) {
-        return none;
+    size_t written = 0;
+    while (written < size) {
+        const ssize_t n = pwrite(fd, data + written, size - written, off_t(written));
+        if (n <= 0) {
+            return none;
+        }
+        written += size_t(n);
     }
-    return inputPath();
+    return path;
 }
 
 void FuzzInput_handleMakeSeeds(int argc, char **argv, int (*makeSeeds)(const char *folder)) {
