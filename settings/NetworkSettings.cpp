@@ -29,13 +29,12 @@ const char *textOf(const NetworkTexts *texts, NetworkField field) {
 bool validField(NetworkField field) { return field >= NETWORK_APN && field <= NETWORK_PORT; }
 
 // The first field whose text is too long, in the order the user is told about them.
-int checkLengths(const NetworkTexts *texts, const TextField *fields) {
+int checkLengths(const NetworkTexts *texts, int32_t form) {
     static constexpr NetworkStoreResult kTooLong[] = {NETWORK_APN_TOO_LONG, NETWORK_USER_TOO_LONG,
                                                       NETWORK_PASSWORD_TOO_LONG, NETWORK_SERVER_TOO_LONG,
                                                       NETWORK_PORT_TOO_LONG};
     for (int field = NETWORK_APN; field <= NETWORK_PORT; ++field) {
-        const size_t limit = fields[field].width > 0 ? fields[field].width - 1 : kPortTextLimit;
-        if (strlen(textOf(texts, NetworkField(field))) > limit) {
+        if (strlen(textOf(texts, NetworkField(field))) > NetworkSettings_limit(form, NetworkField(field))) {
             return kTooLong[field];
         }
     }
@@ -49,6 +48,17 @@ void clearText(char *destination, size_t capacity) {
 }
 
 }  // namespace
+
+size_t NetworkSettings_limit(int32_t form, NetworkField field) {
+    if (!validField(field)) {
+        return 0;
+    }
+    if (field == NETWORK_PORT) {
+        return kPortTextLimit;
+    }
+    const TextField *fields = form == 3 ? kRecordFields : kExtendedFields;
+    return fields[field].width - 1;
+}
 
 bool SettingsRecord_networkText(const SettingsRecord *record, int32_t form, NetworkField field, char *destination,
                                 size_t capacity) {
@@ -64,7 +74,7 @@ int SettingsRecord_storeNetwork(SettingsRecord *record, int32_t form, const Netw
     if (record == nullptr || texts == nullptr || form != 3) {
         return NETWORK_NOT_HELD;
     }
-    const int check = checkLengths(texts, kRecordFields);
+    const int check = checkLengths(texts, form);
     if (check != NETWORK_STORED) {
         return check;
     }
@@ -95,7 +105,7 @@ int ExtendedBlock_storeNetwork(ExtendedBlock *block, const NetworkTexts *texts) 
     if (block == nullptr || texts == nullptr || !ExtendedBlock_hasMarker(block)) {
         return NETWORK_NOT_HELD;
     }
-    const int check = checkLengths(texts, kExtendedFields);
+    const int check = checkLengths(texts, 0);
     if (check != NETWORK_STORED) {
         return check;
     }

@@ -36,6 +36,11 @@ enum NetworkStoreResult : int {
     NETWORK_NOT_HELD = 6,  // the record is not form 3, or the extended block has no record marker
 };
 
+// Most bytes a network text may hold where the form keeps it: in a form 3 record APN, user and password 27,
+// server 19, port text 6; in the extended block (every other form) APN, user and password 49, server 19,
+// port text 6. 0 for a field outside NetworkField.
+size_t NetworkSettings_limit(int32_t form, NetworkField field);
+
 // Copies one network text of a form 3 record into destination (cut to capacity - 1, NUL-terminated):
 // APN at 53 (28 bytes), server at 81 (20), port text at 101 (7), user at 108 (28), password at 136 (28).
 // False (destination empty) for other forms.

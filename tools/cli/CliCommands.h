@@ -44,3 +44,14 @@ void CliDownload_register(CLI::App &app, CliContext &context);
 // check-version [--brand B | --url U]: fetches the version file and prints the internet version and the
 // package URL, or the language list; exit 1 when there is no version file or the check failed.
 void CliCheckVersion_register(CLI::App &app, CliContext &context);
+
+// settings [--json]: the unit's settings by name (form, bands with labels and enables, time zone, screen
+// hours, display flags, network settings without the password); exit 1 when no unit is connected, it is
+// refused or its settings record is not initialised.
+void CliSettings_register(CLI::App &app, CliContext &context);
+
+// configure KEY=VALUE... [--json] [--default-radar]: changes the unit's settings with the settings dialog's
+// refusals, value rules and network checks, writes them, reads them back and prints them with
+// "Configuration success!"; exit 1 with the refusal or "Configuration failed!" text and nothing written on
+// a refusal.
+void CliConfigure_register(CLI::App &app, CliContext &context);

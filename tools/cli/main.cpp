@@ -19,6 +19,8 @@ int main(int argc, char **argv) {
     CliUpdate_register(app, context);
     CliWriteInfo_register(app, context);
     CliDumpServer_register(app, context);
+    CliSettings_register(app, context);
+    CliConfigure_register(app, context);
 
     // A command that runs out of memory ends with a message and exit code 1, never with an uncaught
     // exception.

@@ -1,0 +1,16 @@
+// What the main window's Setting button does: checks that the connected unit can be configured by this
+// tool, lets the user edit its settings in the settings dialog, writes them to the unit, reads the unit's
+// information again and tells the user how it went. GUI thread only; blocks it while writing.
+#pragma once
+
+#include "app/Prompt.h"
+#include "common_k27/UnitDevice.h"
+
+class QWidget;
+
+// owner: the window that owns the dialog (may be null). prompt: every message box. device: the window's
+// unit device (may be null: "   No hardware connected!"). Refusals before the dialog leave the unit
+// untouched; Cancel, or a unit unplugged while the dialog was open, write nothing and say nothing. A write
+// or re-read that fails ends in an error box "Configuration failed!" naming the step, else
+// "Configuration success!".
+void ConfigureUnit(QWidget *owner, Prompt *prompt, UnitDevice *device);

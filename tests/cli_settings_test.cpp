@@ -1,0 +1,198 @@
+// torvane-cli settings and configure over a simulated unit image: the round trip of a change, the
+// refusals (nothing written, exit 1, the dialog's messages) and bad values.
+#include "support/ProgramRun.h"
+#include "support/SettingsUnit.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string lastLine(const std::string &text) {
+    std::istringstream lines(text);
+    std::string line;
+    std::string last;
+    while (std::getline(lines, line)) {
+        if (!line.empty()) {
+            last = line;
+        }
+    }
+    return last;
+}
+
+class CliSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/torvane_cli_settings_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        image_ = (folder_ / "unit.img").string();
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    // Saves a unit holding record (and extended) at settings level as the image.
+    void makeUnit(const SettingsRecord &record, const ExtendedBlock *extended, uint32_t level = 300) {
+        auto unit = SimUnit_create();
+        PutSettingsUnit(unit.get(), record, extended, level);
+        ASSERT_TRUE(SimUnit_saveImage(unit.get(), image_.c_str()));
+    }
+    std::string image() const { return ProgramRun_readText(image_); }
+    ProgramRun cli(const std::string &arguments) {
+        return ProgramRun_run(TORVANE_CLI_PATH, "--unit-image '" + image_ + "' " + arguments, folder_);
+    }
+    nlohmann::json settings() {
+        const ProgramRun run = cli("settings --json");
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return nlohmann::json::parse(run.out);
+    }
+
+    fs::path folder_;
+    std::string image_;
+};
+
+TEST_F(CliSettingsTest, SettingsByNameWithoutThePassword) {
+    ExtendedBlock extended = MakeUnitExtended();
+    PutText(extended.bytes, kExtendedBlockSize, 124, 50, "s3cret-pw");
+    makeUnit(MakeUnitSettings(4), &extended);
+    const nlohmann::json s = settings();
+    EXPECT_EQ(s["form"], 4);
+    ASSERT_EQ(s["bands"].size(), 11u);
+    EXPECT_EQ(s["bands"][2]["label"], "MTR Band");
+    EXPECT_EQ(s["bands"][5]["label"], "Ka1 Band(34.200~34.300)");
+    EXPECT_EQ(s["bands"][1]["enabled"], true);
+    EXPECT_EQ(s["timeZone"], 8);
+    EXPECT_EQ(s["daytimeHour"], 7);
+    EXPECT_EQ(s["nighttimeHour"], 19);
+    EXPECT_TRUE(s["twelveHour"].is_null());
+    EXPECT_EQ(s["frequencyDisplay"], false);
+    EXPECT_TRUE(s["miles"].is_null());
+    EXPECT_EQ(s["network"]["carrier"], "Orange");
+    EXPECT_EQ(s["network"]["apn"], "orangeworld");
+    EXPECT_EQ(s["network"]["port"], "9000");
+    EXPECT_FALSE(s["network"].contains("password"));
+    const ProgramRun text = cli("settings");
+    EXPECT_EQ(text.exitCode, 0);
+    EXPECT_NE(text.out.find("Ka1 Band(34.200~34.300)"), std::string::npos);
+    EXPECT_NE(text.out.find("orange\n"), std::string::npos) << "the user is shown";
+    EXPECT_EQ(text.out.find("s3cret-pw"), std::string::npos) << "never the password";
+}
+
+TEST_F(CliSettingsTest, ConfigureWritesReadsBackAndPrints) {
+    struct Case {
+        int32_t form;
+        bool extended;
+    };
+    for (const Case &c : {Case{1, true}, Case{3, false}, Case{5, true}}) {
+        SCOPED_TRACE(c.form);
+        const ExtendedBlock extended = MakeUnitExtended();
+        makeUnit(MakeUnitSettings(c.form), c.extended ? &extended : nullptr);
+        const ProgramRun run = cli("configure band.0=on zone=-12 daytime=4 nighttime=22 frequency-display=on "
+                                   "carrier=Others apn=中文.apn user=me password=secret server=a.example.org port=7070");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(lastLine(run.out), "Configuration success!");
+        EXPECT_EQ(run.out.find("secret"), std::string::npos);
+        const nlohmann::json s = settings();
+        EXPECT_EQ(s["bands"][0]["enabled"], true);
+        EXPECT_EQ(s["timeZone"], -12);
+        EXPECT_EQ(s["daytimeHour"], 4);
+        EXPECT_EQ(s["nighttimeHour"], 22);
+        EXPECT_EQ(s["frequencyDisplay"], true);
+        EXPECT_EQ(s["network"]["apn"], "中文.apn");
+        EXPECT_EQ(s["network"]["user"], "me");
+        EXPECT_EQ(s["network"]["server"], "a.example.org");
+        EXPECT_EQ(s["network"]["port"], "7070");
+        EXPECT_TRUE(s["network"]["carrier"].is_null());
+    }
+}
+
+TEST_F(CliSettingsTest, ConfigureLeavesTheNetworkAloneWithoutNetworkKeys) {
+    SettingsRecord record = MakeUnitSettings(3);
+    PutText(record.bytes, kSettingsRecordSize, 53, 28, "own.apn");  // no operator has it
+    SettingsRecord_updateChecksum(&record, 3);
+    makeUnit(record, nullptr);
+    ASSERT_EQ(cli("configure zone=3").exitCode, 0);
+    EXPECT_EQ(settings()["network"]["apn"], "own.apn");
+    // The dialog would show the first operator's texts; a server change alone must not replace them unasked.
+    const std::string before = image();
+    const ProgramRun run = cli("configure server=b.example.org");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(image(), before);
+}
+
+TEST_F(CliSettingsTest, RefusalsWriteNothing) {
+    struct Case {
+        const char *name;
+        int32_t form;
+        uint32_t level;
+        int8_t radarType;
+        std::string arguments;
+        std::string lastError;  // "" : any refusal text
+    };
+    const std::string apn27(27, 'a');
+    const Case cases[] = {
+        {"level 421", 3, 421, 1, "zone=1", "Please upgrade the current update tool!"},
+        {"radar type unknown", 4, 420, -1, "zone=1",
+         "Can not identify the radar type,will use the default configuration, are you sure continue?"},
+        {"APN of 28 in form 3", 3, 420, 1, "carrier=Others apn=" + apn27 + "a", "APN设置出错！"},
+        {"Chinese APN of 28 bytes", 3, 420, 1, "carrier=Others apn=中文中文中文中文中文中文中文", "APN设置出错！"},
+        {"user GBK cannot hold", 3, 420, 1, "carrier=Others user=\xF0\x9F\x98\x80", "用户名出错！"},
+        {"port of 7", 4, 420, 1, "port=1234567", "端口出错！"},
+        {"APN of a fixed operator", 4, 420, 1, "apn=x", ""},
+        {"zone 14", 3, 420, 1, "zone=14", ""},
+        {"zone not a number", 3, 420, 1, "zone=abc", ""},
+        {"hour 24", 3, 420, 1, "daytime=24", ""},
+        {"band past the unit's bands", 3, 420, 1, "band.11=on", ""},
+        {"miles in form 4", 4, 420, 1, "miles=on", ""},
+        {"twelve-hour for this brand", 1, 420, 1, "twelve-hour=on", ""},
+        {"unknown key", 3, 420, 1, "volume=3", ""},
+        {"good key before a bad one", 3, 420, 1, "zone=2 daytime=x", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsRecord record = MakeUnitSettings(c.form);
+        record.bytes[52] = uint8_t(c.radarType);
+        SettingsRecord_updateChecksum(&record, c.form);
+        const ExtendedBlock extended = MakeUnitExtended();
+        makeUnit(record, &extended, c.level);
+        const std::string before = image();
+        const ProgramRun run = cli("configure " + c.arguments);
+        EXPECT_EQ(run.exitCode, 1);
+        if (!c.lastError.empty()) {
+            EXPECT_EQ(lastLine(run.err), c.lastError);
+        }
+        EXPECT_EQ(run.out.find("Configuration success!"), std::string::npos);
+        EXPECT_EQ(image(), before);
+    }
+}
+
+TEST_F(CliSettingsTest, ApnOf27FitsAndTheDefaultRadarAnswerGoesOn) {
+    SettingsRecord record = MakeUnitSettings(3);
+    record.bytes[52] = 0xFF;
+    SettingsRecord_updateChecksum(&record, 3);
+    makeUnit(record, nullptr, 420);
+    const std::string apn27(27, 'a');
+    const ProgramRun run = cli("configure --default-radar carrier=Others apn=" + apn27);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(settings()["network"]["apn"], apn27);
+}
+
+TEST_F(CliSettingsTest, NoUnitOrUninitialisedUnit) {
+    SettingsRecord record = MakeUnitSettings(3);
+    record.bytes[0] ^= 0xFF;
+    makeUnit(record, nullptr);
+    for (const char *command : {"settings", "configure zone=1"}) {
+        const ProgramRun run = cli(command);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(lastLine(run.err), "Please start the machine to initialization parameter!!!!!");
+    }
+}
+
+}  // namespace
