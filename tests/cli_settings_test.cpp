@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,8 +95,11 @@ TEST_F(CliSettingsTest, ConfigureWritesReadsBackAndPrints) {
         SCOPED_TRACE(c.form);
         const ExtendedBlock extended = MakeUnitExtended();
         makeUnit(MakeUnitSettings(c.form), c.extended ? &extended : nullptr);
+        const fs::path passwordFile = folder_ / "password.txt";
+        std::ofstream(passwordFile) << "secret\n";
         const ProgramRun run = cli("configure band.0=on zone=-12 daytime=4 nighttime=22 frequency-display=on "
-                                   "carrier=Others apn=中文.apn user=me password=secret server=a.example.org port=7070");
+                                   "carrier=Others apn=中文.apn user=me server=a.example.org port=7070 --password-file '" +
+                                   passwordFile.string() + "'");
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(lastLine(run.out), "Configuration success!");
         EXPECT_EQ(run.out.find("secret"), std::string::npos);
@@ -110,6 +114,9 @@ TEST_F(CliSettingsTest, ConfigureWritesReadsBackAndPrints) {
         EXPECT_EQ(s["network"]["server"], "a.example.org");
         EXPECT_EQ(s["network"]["port"], "7070");
         EXPECT_TRUE(s["network"]["carrier"].is_null());
+        // The password from the file is in the unit, where the form keeps it.
+        const size_t at = c.form == 3 ? 0x11000 + 136 : 0x16100 + 4 + 124;
+        EXPECT_EQ(image().substr(at, 7), std::string("secret\0", 7));
     }
 }
 
@@ -153,6 +160,7 @@ TEST_F(CliSettingsTest, RefusalsWriteNothing) {
         {"miles in form 4", 4, 420, 1, "miles=on", ""},
         {"twelve-hour for this brand", 1, 420, 1, "twelve-hour=on", ""},
         {"unknown key", 3, 420, 1, "volume=3", ""},
+        {"password on the command line", 3, 420, 1, "carrier=Others password=x", ""},
         {"good key before a bad one", 3, 420, 1, "zone=2 daytime=x", ""},
     };
     for (const Case &c : cases) {

@@ -1,6 +1,7 @@
 // torvane-cli settings and configure: the unit's settings by name, and changing them with the refusals,
 // value rules and network checks of the settings dialog (SettingsEdit, ConfigureSteps).
 #include "tools/cli/CliCommands.h"
+#include "tools/cli/CliPassword.h"
 #include "tools/cli/CliUnit.h"
 
 #include "TorvaneConfig.h"
@@ -35,9 +36,8 @@ constexpr char kKeyHelp[] = R"(Keys (a key for a setting the unit does not have 
   miles=on|off            speeds in miles per hour
   carrier=NAME|N          mobile operator by its name or number 0..22 in the list; it sets APN, user and
                           password to the operator's, and 'Others' empties them for apn=, user=, password=
-  apn=TEXT user=TEXT password=TEXT   only with the operator 'Others'; --password-stdin reads the
-                          password from the first line of standard input instead, so that it does not
-                          show in the process list
+  apn=TEXT user=TEXT      only with the operator 'Others'; the password too, given with
+                          --password-file (never on the command line, where the process list shows it)
   server=TEXT             server name or address
   port=DIGITS             server port, at most 6 digits
 Values on|off also take 1|0, yes|no, true|false. Nothing is written when any key is refused.
@@ -356,13 +356,21 @@ int runSettings(const CliContext &context, bool json) {
 }
 
 int runConfigure(const CliContext &context, std::vector<std::string> arguments, bool json, bool acceptDefaultRadar,
-                 bool passwordStdin) {
-    if (passwordStdin) {
-        std::string password;
-        if (!std::getline(std::cin, password)) {
-            refuse("torvane-cli: --password-stdin: no line on standard input");
+                 const std::string &passwordFile) {
+    for (const std::string &argument : arguments) {
+        if (argument.rfind("password=", 0) == 0) {
+            refuse("torvane-cli: password: give it with --password-file, not on the command line");
             return 1;
         }
+    }
+    if (!passwordFile.empty()) {
+        std::string password;
+        std::string error;
+        if (!CliPassword_read(passwordFile, &password, &error)) {
+            refuse("torvane-cli: " + error);
+            return 1;
+        }
+        // Taken as the password key, after the checks of the typed keys.
         arguments.push_back("password=" + password);
     }
     if (arguments.empty()) {
@@ -419,7 +427,7 @@ void CliConfigure_register(CLI::App &app, CliContext &context) {
         std::vector<std::string> assignments;
         bool json = false;
         bool defaultRadar = false;
-        bool passwordStdin = false;
+        std::string passwordFile;
     };
     auto options = std::make_shared<Options>();
     CLI::App *command = app.add_subcommand(
@@ -428,11 +436,11 @@ void CliConfigure_register(CLI::App &app, CliContext &context) {
     command->add_flag("--json", options->json, "Print the settings read back as JSON");
     command->add_flag("--default-radar", options->defaultRadar,
                       "Answer Yes when the unit's radar type is not identified (the default configuration is used)");
-    command->add_flag("--password-stdin", options->passwordStdin,
-                      "Take the network password from the first line of standard input");
+    command->add_option("--password-file", options->passwordFile,
+                        "File whose first line is the network password (operator 'Others' only)");
     command->footer(kKeyHelp);
     command->callback([options, &context] {
         context.exitCode = runConfigure(context, options->assignments, options->json, options->defaultRadar,
-                                        options->passwordStdin);
+                                        options->passwordFile);
     });
 }
