@@ -17,7 +17,7 @@ void append(char *destination, size_t capacity, const char *format, Args... args
 
 }  // namespace
 
-const char *ProgressText_download(char *destination, size_t capacity, uint32_t speed, uint32_t received,
+const char *ProgressText_download(char *destination, size_t capacity, uint64_t speed, uint32_t received,
                                   uint32_t total) {
     if (destination == nullptr || capacity == 0) {
         return "";

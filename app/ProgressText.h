@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-// Download statistics for speed (as the downloader posts it: 100000 = 1 KiB/s), received and total
+// Download statistics for speed (as the downloader posts it, 64-bit: 100000 = 1 KiB/s), received and total
 // bytes: "Updated percent" 50.00% "Speed" 100.00Kb/s "Remaining time" [h"Hour"][m"Minute"]s"Second".
 // A total of 0 (not known) shows 0.00 percent and 0 seconds; a speed of 0 gives 0 seconds. Writes at most capacity - 1
 // characters; returns destination.
-const char *ProgressText_download(char *destination, size_t capacity, uint32_t speed, uint32_t received,
+const char *ProgressText_download(char *destination, size_t capacity, uint64_t speed, uint32_t received,
                                   uint32_t total);
 
 // Device progress: the progress message (GBK, shown first), "Updated", value / 100 with two decimals and

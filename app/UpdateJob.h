@@ -23,7 +23,7 @@ inline constexpr char kUpdateCaption[] = "Update Tool";
 
 // Progress bar texts of the job.
 inline constexpr char kUpdateProgressUpdating[] = "updating";
-inline constexpr char kUpdateProgressDecompressing[] = "Decompressing database…";
+inline constexpr char kUpdateProgressDecompressing[] = "Decompressing database\xA1\xAD";  // GBK ellipsis, as every shared text
 
 // Name of the database member copied out of a downloaded archive, inside the job folder.
 inline constexpr char kUpdateExtractName[] = "tmp.dkv";

@@ -1,6 +1,7 @@
 // The front end's side of an update job: what the job reads from and does to the main window (or to the
 // headless front end, which implements the same host). The job calls every operation on its own thread;
 // a window implementation carries each call over to its user-interface thread and waits for it.
+// Texts handed to the host are the tool's 8-bit GBK texts; the host converts them where it shows them.
 #pragma once
 
 #include "package/PackageDatabase.h"

@@ -10,7 +10,7 @@ namespace {
 constexpr uint32_t kSpeed100KiB = 10000000;  // as the downloader posts it
 constexpr uint32_t kBytesPerSecondAt100KiB = 100 * 1024;
 
-std::string download(uint32_t speed, uint32_t received, uint32_t total) {
+std::string download(uint64_t speed, uint32_t received, uint32_t total) {
     char text[256];
     return ProgressText_download(text, sizeof text, speed, received, total);
 }
@@ -20,7 +20,8 @@ std::string download(uint32_t speed, uint32_t received, uint32_t total) {
 TEST(ProgressText, DownloadStatistics) {
     struct Case {
         const char *name;
-        uint32_t speed, received, total;
+        uint64_t speed;
+        uint32_t received, total;
         std::string expected;
     };
     const Case cases[] = {
@@ -34,6 +35,9 @@ TEST(ProgressText, DownloadStatistics) {
          "Updated percent0.00% Speed100.00Kb/s  Remaining time59Second"},
         {"end of a download", 0, 777, 777, "Updated percent100.00% Speed0.00Kb/s  Remaining time0Second"},
         {"no total known", 2500000, 4096, 0, "Updated percent0.00% Speed25.00Kb/s  Remaining time0Second"},
+        // 100 MiB/s is above what 32 bits of the posted figure hold; 200 MiB left take 2 s.
+        {"speed beyond 32 bits", 102400ull * 100000, 0, 200u << 20,
+         "Updated percent0.00% Speed102400.00Kb/s  Remaining time2Second"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -575,7 +575,7 @@ TEST_F(UpdateJobTest, DownloadedArchiveIsExtractedWrittenAndCleanedUp) {
     EXPECT_EQ(target.parent_path().filename().string().rfind("torvane-job-", 0), 0u);
     EXPECT_EQ(downloader_.folderPermissions, fs::perms::owner_all);
     EXPECT_FALSE(downloader_.targetExisted);
-    EXPECT_EQ(host_.calls, (std::vector<std::string>{"disable", "text:updating", "text:Decompressing database…",
+    EXPECT_EQ(host_.calls, (std::vector<std::string>{"disable", "text:updating", std::string("text:") + kUpdateProgressDecompressing,
                                                      "text:updating", "message", "enable", "ended"}));
     EXPECT_TRUE(fs::is_empty(host_.tempFolder));
     EXPECT_EQ(mainWord(MAIN_SETTING_BOARD_NAME), BoardId("K27A"));

@@ -9,6 +9,7 @@
 #include "app/UpdateJob.h"
 #include "online/HttpDownload.h"
 #include "package/Calendar.h"
+#include "package/GbkText.h"
 #include "platform/CurlHttp.h"
 #include "platform/TempFolder.h"
 
@@ -55,7 +56,7 @@ public:
     void SetCommandsEnabled(bool) override {}
     void SetProgressText(const char *text) override {
         if (text[0] != '\0') {
-            fprintf(stderr, "%s\n", text);
+            fprintf(stderr, "%s\n", GbkText_shown(text).c_str());
         }
     }
     void SetProgressRange(uint32_t, uint32_t) override {}
@@ -65,7 +66,7 @@ public:
     void ShowMessage(const char *text, const char *, UpdateMessageIcon icon) override {
         m_succeeded = icon == UPDATE_ICON_INFORMATION;
         fflush(stderr);
-        fprintf(m_succeeded ? stdout : stderr, "%s\n", text);
+        fprintf(m_succeeded ? stdout : stderr, "%s\n", GbkText_shown(text).c_str());
         m_shown = true;
     }
     bool IsClosing() override { return false; }
@@ -135,7 +136,7 @@ private:
         char text[256];
         const uint32_t limit = UINT32_MAX;
         fprintf(stderr, "%s\n",
-                ProgressText_download(text, sizeof text, uint32_t(std::min<uint64_t>(m_speed, limit)),
+                ProgressText_download(text, sizeof text, m_speed,
                                       uint32_t(std::min<uint64_t>(m_received, limit)),
                                       uint32_t(std::min<uint64_t>(m_total, limit))));
     }

@@ -1,0 +1,42 @@
+#include "app/AboutDlg.h"
+
+#include "TorvaneConfig.h"
+#include "app/DialogUnits.h"
+#include "app/TorvaneDlg.h"
+#include "package/GbkText.h"
+
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+
+CAboutDlg::CAboutDlg(QWidget *parent) : QDialog(parent) {
+    setWindowTitle(QString::fromLatin1(kAboutCaption));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // The classic about box: 235 x 55 dialog units, the icon on the left, two lines and OK on the right.
+    const DialogUnits units = DialogUnits_ofFont(font());
+    setFixedSize(DialogUnits_size(units, 235, 55));
+
+    auto *icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("aboutIcon"));
+    const QRect iconRect = DialogUnits_rect(units, 11, 17, 20, 20);
+    icon->setGeometry(iconRect);
+    icon->setPixmap(QIcon(QStringLiteral(":/torvane/icons/app.png")).pixmap(iconRect.size()));
+
+    auto *first = new QLabel(this);
+    first->setObjectName(QStringLiteral("aboutFirstLine"));
+    first->setGeometry(DialogUnits_rect(units, 40, 10, 119, 8));
+    first->setText(QString::fromStdString(GbkText_shown(kDlgTitle) + " " + TorvaneDlg_versionLabel() + " (" +
+                                          TorvaneConfig::kToolVersion + ")"));
+
+    auto *second = new QLabel(this);
+    second->setObjectName(QStringLiteral("aboutSecondLine"));
+    second->setGeometry(DialogUnits_rect(units, 40, 25, 119, 20));
+    second->setWordWrap(true);
+    second->setText(QString::fromLatin1(kAboutSecondLine));
+
+    auto *ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("aboutOk"));
+    ok->setGeometry(DialogUnits_rect(units, 178, 7, 50, 14));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+}

@@ -1,0 +1,22 @@
+// Dialog units: the tool's windows are laid out in these, so they keep their proportions at any font size
+// and screen resolution. One horizontal unit is a quarter of the font's average character width, one
+// vertical unit an eighth of its height; the average width is taken over the 52 Latin letters.
+#pragma once
+
+#include <QFont>
+#include <QRect>
+#include <QSize>
+
+struct DialogUnits {
+    double charWidth;   // average character width in pixels
+    double charHeight;  // character height in pixels
+};
+
+// The units of font on the screen it is shown on.
+DialogUnits DialogUnits_ofFont(const QFont &font);
+
+// Pixels of a rectangle given in dialog units (each edge rounded to the nearest pixel).
+QRect DialogUnits_rect(const DialogUnits &units, int x, int y, int width, int height);
+
+// Pixels of a size given in dialog units.
+QSize DialogUnits_size(const DialogUnits &units, int width, int height);

@@ -1,0 +1,507 @@
+#include "app/TorvaneDlg.h"
+
+#include "TorvaneConfig.h"
+#include "app/AboutDlg.h"
+#include "app/DialogUnits.h"
+#include "app/Log.h"
+#include "app/ProgressText.h"
+#include "app/QtPrompt.h"
+#include "app/ServiceCommands.h"
+#include "app/TaskRunner.h"
+#include "app/TextProgressCtrl.h"
+#include "app/TorvaneDlgHost.h"
+#include "common_k27/KV_Usb.h"
+#include "common_k27/UnitDate.h"
+#include "common_k27/UnitDevice.h"
+#include "package/GbkText.h"
+#include "package/TextUtil.h"
+
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QUrl>
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+// Client area of the window in dialog units.
+constexpr int kDialogWidth = 282;
+constexpr int kDialogHeight = 250;
+// Font of the window's resource.
+constexpr int kDialogPointSize = 9;
+// The longest path a dropped file may have: the tool's path buffers hold 1023 characters.
+constexpr qsizetype kDroppedPathLimit = 1023;
+// After the job was cut off from an unplugged or abandoned unit: its next report fails at once, a
+// report under way within the report limit, and a package download ends when the downloader stops.
+constexpr uint32_t kJobCutOffWaitMs = 3 * kHidReportTimeoutMs;
+
+QString shown(const char *gbk) { return QString::fromStdString(GbkText_shown(gbk)); }
+
+}  // namespace
+
+std::string TorvaneDlg_versionLabel() {
+    char label[64];
+    Text_format(label, sizeof label, "%s%s%d", TorvaneConfig::kBuildBrand, "Version", kDlgVersionNumber);
+    return label;
+}
+
+CTorvaneDlg::CTorvaneDlg(const TorvaneDlgServices &services, QWidget *parent)
+    : QDialog(parent), services_(services), prompt_(services.prompt) {
+    if (prompt_ == nullptr) {
+        ownPrompt_ = std::make_unique<QtPrompt>(this);
+        prompt_ = ownPrompt_.get();
+    }
+    // A window with caption, system menu and minimise box, no maximise box; it accepts dropped files.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setAcceptDrops(true);
+    setWindowTitle(QStringLiteral("Update"));
+    QFont dialogFont = font();
+    dialogFont.setPointSize(kDialogPointSize);
+    setFont(dialogFont);
+    const DialogUnits units = DialogUnits_ofFont(dialogFont);
+    setFixedSize(DialogUnits_size(units, kDialogWidth, kDialogHeight));
+
+    // The controls in the resource's order, which is also the tab order.
+    banner_ = new QLabel(this);
+    banner_->setObjectName(QStringLiteral("banner"));
+    banner_->setGeometry(DialogUnits_rect(units, 0, 0, 282, 134));
+    banner_->setScaledContents(true);
+
+    groupFile_ = new QGroupBox(this);
+    groupFile_->setObjectName(QStringLiteral("groupFile"));
+    groupFile_->setGeometry(DialogUnits_rect(units, 0, 136, 282, 36));
+
+    statusLine_ = new QLabel(this);
+    statusLine_->setObjectName(QStringLiteral("statusLine"));
+    statusLine_->setGeometry(DialogUnits_rect(units, 12, 148, 210, 18));
+    statusLine_->setWordWrap(true);
+    statusLine_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    open_ = new QPushButton(this);
+    open_->setObjectName(QStringLiteral("buttonOpen"));
+    open_->setGeometry(DialogUnits_rect(units, 228, 146, 42, 20));
+
+    groupProgress_ = new QGroupBox(this);
+    groupProgress_->setObjectName(QStringLiteral("groupProgress"));
+    groupProgress_->setGeometry(DialogUnits_rect(units, 0, 173, 282, 36));
+
+    progress_ = new CTextProgressCtrl(this);
+    progress_->setObjectName(QStringLiteral("progress"));
+    progress_->setGeometry(DialogUnits_rect(units, 12, 185, 258, 16));
+
+    setting_ = new QPushButton(this);
+    setting_->setObjectName(QStringLiteral("buttonSetting"));
+    setting_->setGeometry(DialogUnits_rect(units, 3, 215, 84, 28));
+
+    update_ = new QPushButton(this);
+    update_->setObjectName(QStringLiteral("buttonUpdate"));
+    update_->setGeometry(DialogUnits_rect(units, 96, 215, 84, 28));
+
+    close_ = new QPushButton(this);
+    close_->setObjectName(QStringLiteral("buttonClose"));
+    close_->setGeometry(DialogUnits_rect(units, 194, 215, 84, 28));
+
+    // Icons take two thirds of a big button's height.
+    const int iconSide = DialogUnits_size(units, 0, 28).height() * 2 / 3;
+    for (QPushButton *button : {open_, setting_, update_, close_}) {
+        button->setIconSize(QSize(iconSide, iconSide));
+        button->setAutoDefault(false);
+    }
+    open_->setIconSize(QSize(iconSide * 2 / 3, iconSide * 2 / 3));
+
+    connect(open_, &QPushButton::clicked, this, &CTorvaneDlg::OnOpen);
+    connect(update_, &QPushButton::clicked, this, &CTorvaneDlg::OnUpdate);
+    connect(setting_, &QPushButton::clicked, this, &CTorvaneDlg::OnSetting);
+    connect(close_, &QPushButton::clicked, this, &QDialog::accept);
+
+    host_ = std::make_shared<TorvaneDlgHost>(this, services_.httpSession ? services_.httpSession() : nullptr,
+                                             services_.portOpener);
+}
+
+CTorvaneDlg::~CTorvaneDlg() {
+    // Closing: the job and the downloader's thread no longer reach the window.
+    host_->Close();
+    if (job_ != nullptr) {
+        WorkerThread_stop(job_, 1);  // at most 5000 ms, then the thread runs on detached
+        job_ = nullptr;
+        if (!host_->WaitForJobEnd(0)) {
+            // Still at work: cut it off from the unit. It fails at its next report, ends without a message
+            // and lets go of the host, which keeps the unit device and the downloader alive until then.
+            host_->Opener()->markGone();
+        }
+    }
+    host_->Downloader()->Stop();
+    host_->WaitForJobEnd(kJobCutOffWaitMs);
+    Timer_shutdown();
+    delete monitorNotifier_;
+    monitorNotifier_ = nullptr;
+    monitor_.reset();
+    // The window's share of the unit device; a job cut off above may still hold the last one.
+    host_.reset();
+    Log_shutdown();
+}
+
+bool CTorvaneDlg::OnInitDialog() {
+    setWindowIcon(QIcon(QStringLiteral(":/torvane/icons/app.png")));
+    Log_print("TorvaneDlg", 573, "CTorvaneDlg::OnInitDialog", "start");
+    image_ = QPixmap(QStringLiteral(":/torvane/map.png"));
+
+    if (services_.registerNotifications) {
+        services_.registerNotifications([this](const DeviceEvent &event) { OnDeviceChange(event); }, &monitor_);
+    }
+    if (monitor_ != nullptr && monitor_->fd() >= 0) {
+        monitorNotifier_ = new QSocketNotifier(monitor_->fd(), QSocketNotifier::Read, this);
+        connect(monitorNotifier_, &QSocketNotifier::activated, this, [this] { monitor_->dispatch(); });
+    }
+    Timer_init();
+
+    if (!host_->CreateDevice()) {
+        prompt_->MessageBox(kDlgCreateFailed, kDlgTitle, PROMPT_ICON_NONE, PROMPT_BUTTONS_OK);
+        return false;
+    }
+
+    SetTitle("");
+    groupFile_->setTitle(shown(kDlgGroupFile));
+    groupProgress_->setTitle(shown(kDlgGroupProgress));
+    banner_->setPixmap(QPixmap(QStringLiteral(":/torvane/banner.png")));
+    open_->setIcon(QIcon(QStringLiteral(":/torvane/icons/open.png")));
+    open_->setText(shown(kDlgOpen));
+    setting_->setIcon(QIcon(QStringLiteral(":/torvane/icons/setting.png")));
+    setting_->setText(shown(kDlgSetting));
+    update_->setIcon(QIcon(QStringLiteral(":/torvane/icons/update.png")));
+    update_->setText(shown(kDlgUpdate));
+    close_->setIcon(QIcon(QStringLiteral(":/torvane/icons/close.png")));
+    close_->setText(shown(kDlgClose));
+    update_->setFocus();
+    setting_->setEnabled(false);
+    update_->setEnabled(false);
+
+    if (services_.storage != nullptr && KV_Usb_switchDiskUnit(services_.storage.get())) {
+        SetTitle(kDlgConnecting);
+        Timer_schedule(&CTorvaneDlg::OnDiscoveryTimer, services_.discoveryDelayMs, this);
+    } else {
+        DiscoverAndRefresh();
+    }
+    return true;
+}
+
+void CTorvaneDlg::OnDiscoveryTimer(void *data) {
+    // A task runner thread: the window is reached on its own thread. The window stops the timer queue
+    // before it goes, so it is still there when this runs.
+    auto *window = static_cast<CTorvaneDlg *>(data);
+    QMetaObject::invokeMethod(window, [window] { window->DiscoverAndRefresh(); }, Qt::QueuedConnection);
+}
+
+UnitDevice *CTorvaneDlg::Device() const { return host_->Device(); }
+
+bool CTorvaneDlg::IsConnected() const {
+    return UnitDevice_isConnected(host_->Device()) && !host_->Opener()->isGone();
+}
+
+void CTorvaneDlg::SetTitle(const char *suffix) {
+    setWindowTitle(shown(kDlgTitle) + shown(suffix));
+}
+
+void CTorvaneDlg::SetConnectedTitle() {
+    char date[32];
+    UnitDate_text(host_->Device()->gpsDate, date, sizeof date);
+    setWindowTitle(shown(kDlgTitle) + shown(kDlgConnected) + shown(kDlgVersionPrefix) + shown(date));
+}
+
+void CTorvaneDlg::SetStatusText(const QString &text) { statusLine_->setText(text); }
+
+void CTorvaneDlg::RefreshConnectionState() {
+    if (!IsConnected()) {
+        SetTitle(kDlgNoHardware);
+        setting_->setEnabled(false);
+        update_->setEnabled(false);
+        return;
+    }
+    SetConnectedTitle();
+    const bool packageKnown = !version_.localPackagePath.empty() ||
+                              (version_.listFlag == 0 && !version_.packageUrl.empty()) ||
+                              (version_.listFlag != 0 && !version_.languageList.empty());
+    if (packageKnown) {
+        update_->setEnabled(true);
+    }
+    setting_->setEnabled(true);
+    if (!version_.localPackagePath.empty()) {
+        open_->setEnabled(true);
+        return;
+    }
+    VersionCheck_start(&version_, this, services_.versionUrl ? services_.versionUrl() : std::string());
+}
+
+void CTorvaneDlg::DiscoverAndRefresh() {
+    if (IsJobRunning()) {
+        // The job is using the unit device: connecting now would close the handle under it.
+        discoverAfterJob_ = true;
+        return;
+    }
+    if (services_.hidSource) {
+        std::unique_ptr<HidDeviceSource> source = services_.hidSource();
+        KV_Usb_findAndConnect(host_->Device(), source.get());
+    }
+    RefreshConnectionState();
+}
+
+void CTorvaneDlg::OnDeviceChange(const DeviceEvent &event) {
+    if (event.kind == DEVICE_ARRIVAL && event.deviceClass == NOTIFY_CLASS_HID) {
+        if (KV_Usb_isUnitPath(event.path.c_str())) {
+            DiscoverAndRefresh();
+        }
+    } else if (event.kind == DEVICE_ARRIVAL && event.deviceClass == NOTIFY_CLASS_VOLUME) {
+        if (services_.storage != nullptr && KV_Usb_switchDiskUnit(services_.storage.get())) {
+            SetTitle(kDlgConnecting);
+        }
+    } else if (event.kind == DEVICE_REMOVE_COMPLETE && event.deviceClass == NOTIFY_CLASS_HID) {
+        if (!KV_Usb_isUnitPath(event.path.c_str())) {
+            return;
+        }
+        if (IsJobRunning()) {
+            // The job's next report fails; the handle is closed once the job has ended.
+            host_->Opener()->markGone();
+        } else {
+            KV_Hid_detach(host_->Device()->transport);
+        }
+        RefreshConnectionState();
+    }
+}
+
+void CTorvaneDlg::OnOpen() {
+    const std::string path = prompt_->OpenFile(PromptFileRequest{kDlgOpenFilter, kDlgDefaultExtension});
+    if (path.empty()) {
+        return;
+    }
+    // A version file still coming in is abandoned: its end arrives with the code "aborted".
+    host_->Downloader()->Abort();
+    version_.localPackagePath = path;
+    SetStatusText(QString::fromStdString(path));
+    if (IsConnected()) {
+        update_->setEnabled(true);
+    }
+}
+
+void CTorvaneDlg::dragEnterEvent(QDragEnterEvent *event) {
+    if (!IsJobRunning() && event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    }
+}
+
+void CTorvaneDlg::dropEvent(QDropEvent *event) {
+    if (IsJobRunning() || !event->mimeData()->hasUrls()) {
+        event->ignore();
+        return;
+    }
+    const QUrl first = event->mimeData()->urls().value(0);
+    if (first.isLocalFile()) {
+        OnDroppedFile(first.toLocalFile());
+    }
+    event->acceptProposedAction();
+}
+
+void CTorvaneDlg::OnDroppedFile(const QString &path) {
+    if (IsJobRunning()) {
+        return;
+    }
+    const std::string bytes = path.toStdString();
+    // A folder is no package whatever its name; a path longer than the tool's buffers would be cut short.
+    if (bytes.empty() || qsizetype(bytes.size()) > kDroppedPathLimit || QFileInfo(path).isDir()) {
+        return;
+    }
+    if (!Text_equalsIgnoreCase(Text_extension(bytes.c_str()), "dkv")) {
+        return;
+    }
+    SetStatusText(path);
+    version_.localPackagePath = bytes;
+    if (IsConnected()) {
+        update_->setEnabled(true);
+    }
+}
+
+void CTorvaneDlg::OnUpdate() {
+    if (IsJobRunning()) {
+        return;
+    }
+    if (!IsConnected()) {
+        prompt_->MessageBox(GbkText_shown(kDlgNoHardware), "", PROMPT_ICON_ERROR, PROMPT_BUTTONS_OK);
+        return;
+    }
+    const int32_t newest = version_.listFlag == 0 ? version_.internetVersion : 0;
+    const uint32_t unitDate = UnitDate_number(host_->Device()->gpsDate);
+    if (version_.localPackagePath.empty() && newest > 0 && unitDate != 0 && unitDate >= uint32_t(newest)) {
+        if (prompt_->MessageBox(GbkText_shown(kDlgAlreadyNewest), GbkText_shown(kDlgTitle), PROMPT_ICON_NONE,
+                                PROMPT_BUTTONS_YES_NO) != PROMPT_ANSWER_YES) {
+            return;
+        }
+    }
+    job_ = host_->StartJob();
+}
+
+void CTorvaneDlg::OnSetting() {
+    if (IsJobRunning() || !IsConnected() || services_.configureUnit == nullptr) {
+        return;
+    }
+    services_.configureUnit(this, prompt_, host_->Device());
+}
+
+void CTorvaneDlg::JobEnded() {
+    WorkerThread_stop(job_, 1);  // the thread is returning
+    job_ = nullptr;
+    if (host_->Opener()->isGone()) {
+        // The unit was unplugged during the job: now nobody uses its handle any more.
+        KV_Hid_detach(host_->Device()->transport);
+        RefreshConnectionState();
+    } else if (IsConnected()) {
+        // The job read the unit's information again: the title shows the date it carries now.
+        SetConnectedTitle();
+    }
+    if (discoverAfterJob_) {
+        discoverAfterJob_ = false;
+        DiscoverAndRefresh();
+    }
+}
+
+int32_t CTorvaneDlg::AskProvinces() {
+    if (services_.provincePrompt == nullptr) {
+        provinceMode_ = 0;
+        return 0;
+    }
+    int32_t mode = provinceMode_;
+    int32_t selection[kProvinceCount];
+    std::copy(std::begin(provinceSelection_), std::end(provinceSelection_), std::begin(selection));
+    const int32_t answer = services_.provincePrompt(this, prompt_, image_, &mode, selection);
+    if (answer == 0) {
+        provinceMode_ = mode;
+        std::copy(std::begin(selection), std::end(selection), std::begin(provinceSelection_));
+    }
+    return answer;
+}
+
+void CTorvaneDlg::DeviceProgress(bool begin, uint32_t upper, bool hasPosition, uint32_t position, bool hasText,
+                                 const QString &text) {
+    if (begin) {
+        progress_->SetRange(0, upper);
+        progress_->SetPos(0);
+    }
+    if (hasPosition) {
+        progress_->SetPos(position);
+    }
+    if (hasText) {
+        progress_->SetWindowText(text);
+    }
+}
+
+void CTorvaneDlg::OnDownloadMessage(uint32_t message, uint64_t wParam, uint64_t lParam) {
+    switch (message) {
+    case UM_DOWNLOAD_DONE:
+        OnDownloadDone(&version_, this, int32_t(wParam), uint32_t(lParam));
+        break;
+    case UM_DOWNLOAD_START:
+        downloadTotal_ = uint32_t(wParam);
+        progress_->SetRange(0, int64_t(downloadTotal_));
+        progress_->SetPos(0);
+        break;
+    case UM_DOWNLOAD_SPEED:
+        if (version_.checkInProgress == 0) {
+            ShowDownloadStatistics(wParam, uint32_t(lParam));
+        }
+        break;
+    default:  // UM_DOWNLOAD_PERCENT: the statistics carry the percentage
+        break;
+    }
+}
+
+void CTorvaneDlg::ShowDownloadStatistics(uint64_t speed, uint32_t received) {
+    progress_->SetPos(received);
+    char text[256];
+    ProgressText_download(text, sizeof text, speed, received, downloadTotal_);
+    progress_->SetWindowText(shown(text));
+}
+
+void CTorvaneDlg::contextMenuEvent(QContextMenuEvent *event) {
+    // The version label is the one item the tool adds to the window's menu; choosing it does nothing.
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("versionMenu"));
+    menu.addAction(QString::fromStdString(TorvaneDlg_versionLabel()));
+    menu.exec(event->globalPos());
+}
+
+void CTorvaneDlg::Activate() {
+    if (isMinimized()) {
+        showNormal();
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void CTorvaneDlg::OnServiceCommand(ServiceCommandKind kind, uint32_t id) {
+    if (kind == SERVICE_SYSTEM_COMMAND && (id & ~0xFu) == SERVICE_ID_ABOUT_FIRST) {
+        ShowAbout();
+    } else if (id == SERVICE_ID_DEVICE_INFO_FILE) {
+        RunServiceFile(false);
+    } else if (kind == SERVICE_SYSTEM_COMMAND && id == SERVICE_ID_SERVER_DATA_FILE) {
+        RunServiceFile(true);
+    }
+}
+
+void CTorvaneDlg::ShowAbout() {
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void CTorvaneDlg::RunServiceFile(bool serverData) {
+    if (IsJobRunning()) {
+        // One device operation at a time: the update job has the unit.
+        Log_print("TorvaneDlg", __LINE__, __FUNCTION__, "service command %s refused while an update runs",
+                  serverData ? "server data file" : "device information file");
+        return;
+    }
+    auto show = [this](const ServiceOutcome &outcome) {
+        prompt_->MessageBox(GbkText_shown(outcome.text), outcome.caption != nullptr ? GbkText_shown(outcome.caption) : "",
+                            outcome.errorIcon ? PROMPT_ICON_ERROR : PROMPT_ICON_NONE, PROMPT_BUTTONS_OK);
+    };
+    const ServiceOutcome ready = IsConnected() ? ServiceCommand_check(host_->Device()) : ServiceCommand_check(nullptr);
+    if (ready.kind != SERVICE_READY) {
+        show(ready);
+        return;
+    }
+    const std::string path =
+        prompt_->SaveFile(PromptFileRequest{serverData ? kDlgServerFilter : kDlgInfoFilter, kDlgDefaultExtension});
+    if (path.empty()) {
+        return;
+    }
+    show(serverData ? ServiceCommand_dumpServer(host_->Device(), path.c_str())
+                    : ServiceCommand_writeInfo(host_->Device(), path.c_str()));
+}
+
+void CTorvaneDlg::SetStatusLine(const char *text) { SetStatusText(shown(text)); }
+
+void CTorvaneDlg::EnableOpenButton(bool enable) { open_->setEnabled(enable); }
+
+void CTorvaneDlg::EnableUpdateButton() { update_->setEnabled(true); }
+
+void CTorvaneDlg::ShowFinalDownloadStatistics() { ShowDownloadStatistics(0, downloadTotal_); }
+
+void CTorvaneDlg::SetDownloadErrorText(const char *text) {
+    downloadErrorText_ = text;
+    progress_->SetWindowText(shown(text));
+}
+
+std::string CTorvaneDlg::TempFolder() { return services_.tempFolder ? services_.tempFolder() : std::string(); }
+
+CHttpDownload *CTorvaneDlg::Downloader() { return host_->Downloader(); }
+
+DownloadSink *CTorvaneDlg::DownloadOwner() { return host_.get(); }

@@ -1,0 +1,185 @@
+// The main window CTorvaneDlg: whether a unit is connected and which gps data it carries, the package line
+// (Open, dropped files, the version check's messages), the progress bar, and the Setting, Update and Close
+// buttons. It owns the unit device, the downloader and the version state through its host record
+// (TorvaneDlgHost), which also stands for it towards the update job and the downloader's thread: those
+// reach the window only through the host, and every widget is touched on the window's own thread.
+#pragma once
+
+#include "app/Prompt.h"
+#include "common_k27/DeviceEnumeration.h"
+#include "common_k27/HidPort.h"
+#include "common_k27/RemovableStorage.h"
+#include "online/VersionCheck.h"
+#include "package/PackageDatabase.h"
+#include "platform/SingleInstance.h"
+
+#include <QDialog>
+#include <QPixmap>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class CTextProgressCtrl;
+class HttpSession;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QSocketNotifier;
+class TorvaneDlgHost;
+struct UnitDevice;
+struct WorkerThread;
+
+// The province question and, on Yes, the province dialog (GUI thread): 0 = go on with *provinceMode and
+// selection set, 1 = the dialog ended without OK.
+using ProvincePromptFunction = int32_t (*)(QWidget *owner, Prompt *prompt, const QPixmap &map, int32_t *provinceMode,
+                                           int32_t selection[kProvinceCount]);
+// What the Setting button runs (GUI thread).
+using ConfigureUnitFunction = void (*)(QWidget *owner, Prompt *prompt, UnitDevice *device);
+
+// Everything the window uses of the platform, so that tests can give it doubles.
+struct TorvaneDlgServices {
+    Prompt *prompt = nullptr;  // every message box and file dialog; null: Qt's own, owned by the window
+    std::shared_ptr<HidPortOpener> portOpener;                    // opens the unit's device paths
+    std::function<std::unique_ptr<HidDeviceSource>()> hidSource;  // the HID interfaces present now
+    std::shared_ptr<RemovableStorage> storage;                    // the volumes the disk-mode scan walks
+    // Starts the device monitor that reports to handler (KV_Usb_registerNotifications).
+    std::function<bool(DeviceEventHandler handler, std::unique_ptr<DeviceMonitor> *monitor)> registerNotifications;
+    std::function<std::unique_ptr<HttpSession>()> httpSession;  // the downloader's network client (required)
+    std::function<std::string()> versionUrl;                    // ChooseVersionUrl for the build brand
+    std::function<std::string()> tempFolder;                    // "/"-separated, with its trailing "/"
+    ProvincePromptFunction provincePrompt = nullptr;            // null: every province question is answered No
+    ConfigureUnitFunction configureUnit = nullptr;              // null: the Setting button does nothing
+    uint32_t discoveryDelayMs = 2000;  // from a disk-mode switch at start-up to the HID search
+};
+
+// The Linux services (udev discovery and monitor, the virtual unit of TORVANE_VIRTUAL_UNIT, sysfs storage,
+// curl, the version URL of the build brand, the tool's temporary folder); prompt as given.
+TorvaneDlgServices TorvaneDlg_platformServices(Prompt *prompt);
+
+// Fixed texts of the window (8-bit GBK, as every shared text; shown through GbkText_shown).
+inline constexpr char kDlgTitle[] = "Update Tool";
+inline constexpr char kDlgNoHardware[] = "   No hardware connected!";
+inline constexpr char kDlgConnecting[] = "   GPS Connecting...";
+inline constexpr char kDlgConnected[] = "   GPS Connected";
+inline constexpr char kDlgVersionPrefix[] = "   V:";
+inline constexpr char kDlgGroupFile[] = "Update the File";
+inline constexpr char kDlgGroupProgress[] = "Progress";
+inline constexpr char kDlgOpen[] = "Open";
+inline constexpr char kDlgSetting[] = "Setting";
+inline constexpr char kDlgUpdate[] = "Update";
+inline constexpr char kDlgClose[] = "Close";
+inline constexpr char kDlgAlreadyNewest[] = "Already the newest version,Updated or Not?";
+inline constexpr char kDlgCreateFailed[] = "Error";
+inline constexpr char kDlgOpenFilter[] = "Update File(*.dkv)|*.dkv|All File(*.*)|*.*||";
+inline constexpr char kDlgInfoFilter[] = "txt File(*.txt)|*.txt|All File(*.*)|*.*||";
+inline constexpr char kDlgServerFilter[] = "bin File(*.bin)|*.bin|All File(*.*)|*.*||";
+inline constexpr char kDlgDefaultExtension[] = "file";
+inline constexpr int32_t kDlgVersionNumber = 420;
+// The version label of the window's menu: build brand + "Version" + 420.
+std::string TorvaneDlg_versionLabel();
+
+class CTorvaneDlg : public QDialog, private VersionWindow {
+    Q_OBJECT
+public:
+    // Builds the controls of the window; services are copied. Nothing touches a device before OnInitDialog.
+    explicit CTorvaneDlg(const TorvaneDlgServices &services, QWidget *parent = nullptr);
+    // Closing, a running job given at most 5000 ms (then left to end on its own: it keeps the unit device and
+    // the downloader alive through the host and no longer reaches the window), the downloader stopped, the
+    // timer queue stopped, the unit device released, the logger shut down.
+    ~CTorvaneDlg() override;
+
+    // Start-up of the window: "start" logged, the device monitor, the timer queue, the unit device, the
+    // controls' start-up state, then the disk-mode switch (HID search 2000 ms later) or the HID search at once
+    // and RefreshConnectionState. False when the unit device could not be created: the "Error" box was shown
+    // and the window is to be closed.
+    bool OnInitDialog();
+
+    // Title, buttons and the version check's start from the connection state.
+    void RefreshConnectionState();
+    // A device-change notification.
+    void OnDeviceChange(const DeviceEvent &event);
+    // A service command of an outside sender (about box, device information file, server data file).
+    void OnServiceCommand(ServiceCommandKind kind, uint32_t id);
+    // Shows the window normally, raises and activates it (a second start of the tool asked for it).
+    void Activate();
+
+    // "Connected": the unit device has an open HID handle of a unit that was not unplugged.
+    bool IsConnected() const;
+    // True from the Update button's start of a job until the job has ended.
+    bool IsJobRunning() const { return job_ != nullptr; }
+    // The unit device (owned by the host); read it only while no job runs.
+    UnitDevice *Device() const;
+    // The province choice kept for the next update.
+    int32_t ProvinceMode() const { return provinceMode_; }
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    friend class TorvaneDlgHost;
+
+    void OnOpen();
+    void OnUpdate();
+    void OnSetting();
+    // A dropped file's path (UTF-8): taken as the local package when it is a ".dkv" file.
+    void OnDroppedFile(const QString &path);
+    void SetTitle(const char *suffix);
+    // "Update Tool" + "   GPS Connected" + "   V:" + the unit's gps data date (nothing for an absent date).
+    void SetConnectedTitle();
+    // The task runner's delayed HID search after a disk-mode switch (a task runner thread; data: the window).
+    static void OnDiscoveryTimer(void *data);
+    void SetStatusText(const QString &text);
+    // The HID search, then RefreshConnectionState; put off until the job ends while one runs.
+    void DiscoverAndRefresh();
+    void OnDownloadMessage(uint32_t message, uint64_t wParam, uint64_t lParam);
+    void ShowDownloadStatistics(uint64_t speed, uint32_t received);
+    // Device progress: begin sets the range 0..upper at position 0; then the position and the text, when given.
+    void DeviceProgress(bool begin, uint32_t upper, bool hasPosition, uint32_t position, bool hasText,
+                        const QString &text);
+    void JobEnded();
+    int32_t AskProvinces();
+    void ShowAbout();
+    void RunServiceFile(bool serverData);
+
+    // VersionWindow (GUI thread).
+    void SetStatusLine(const char *text) override;
+    void EnableOpenButton(bool enable) override;
+    void EnableUpdateButton() override;
+    bool IsUnitConnected() override { return IsConnected(); }
+    void ShowFinalDownloadStatistics() override;
+    void SetDownloadErrorText(const char *text) override;
+    std::string TempFolder() override;
+    CHttpDownload *Downloader() override;
+    DownloadSink *DownloadOwner() override;
+
+    TorvaneDlgServices services_;
+    std::unique_ptr<Prompt> ownPrompt_;
+    Prompt *prompt_;
+    QPixmap image_;                        // the province map lent to the province dialog
+    std::shared_ptr<TorvaneDlgHost> host_;  // device, downloader; shared with a running job
+    WorkerThread *job_ = nullptr;
+    VersionState version_;
+    int32_t provinceMode_ = 0;
+    int32_t provinceSelection_[kProvinceCount] = {};
+    uint32_t downloadTotal_ = 0;
+    std::string downloadErrorText_;
+    bool discoverAfterJob_ = false;        // a unit arrived while a job ran
+    bool timerStarted_ = false;
+    std::unique_ptr<DeviceMonitor> monitor_;
+    QSocketNotifier *monitorNotifier_ = nullptr;
+
+    QLabel *banner_;
+    QGroupBox *groupFile_;
+    QLabel *statusLine_;
+    QPushButton *open_;
+    QGroupBox *groupProgress_;
+    CTextProgressCtrl *progress_;
+    QPushButton *setting_;
+    QPushButton *update_;
+    QPushButton *close_;
+};

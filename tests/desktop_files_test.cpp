@@ -1,0 +1,65 @@
+// Desktop integration: the menu entry and the AppStream metainfo pass their validators, and
+// `cmake --install` puts them, the program and its icon where desktops look for them.
+#include "tests/support/ProgramRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kDesktop = fs::path(TORVANE_SOURCE_DIR) / "desktop";
+
+fs::path scratch(const char *name) {
+    fs::path folder = fs::temp_directory_path() / (std::string("torvane-desktop-") + name + "-XXXXXX");
+    std::string pattern = folder.string();
+    return mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path();
+}
+
+}  // namespace
+
+TEST(DesktopFiles, PassTheirValidators) {
+    struct Case {
+        const char *tool;       // empty: not installed on this machine
+        const char *arguments;  // before the file
+        const char *file;
+    };
+    const Case cases[] = {
+        {DESKTOP_FILE_VALIDATE, "", "org.torvane.Torvane.desktop"},
+        {APPSTREAMCLI, "validate --no-net --explain", "org.torvane.Torvane.metainfo.xml"},
+    };
+    const fs::path folder = scratch("validate");
+    ASSERT_FALSE(folder.empty());
+    int validated = 0;
+    for (const Case &c : cases) {
+        if (c.tool[0] == '\0') {
+            continue;
+        }
+        SCOPED_TRACE(c.file);
+        const ProgramRun run = ProgramRun_run(c.tool, std::string(c.arguments) + " '" + (kDesktop / c.file).string() + "'", folder);
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        ++validated;
+    }
+    fs::remove_all(folder);
+    if (validated == 0) {
+        GTEST_SKIP() << "neither desktop-file-validate nor appstreamcli is installed";
+    }
+}
+
+TEST(DesktopFiles, InstalledWhereDesktopsLook) {
+    const fs::path root = scratch("install");
+    ASSERT_FALSE(root.empty());
+    const ProgramRun run = ProgramRun_run(
+        "env", "DESTDIR='" + root.string() + "' '" CMAKE_COMMAND "' --install '" TORVANE_BINARY_DIR "' --prefix /usr", root);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    for (const char *installed : {"usr/bin/torvane", "usr/share/applications/org.torvane.Torvane.desktop",
+                                  "usr/share/metainfo/org.torvane.Torvane.metainfo.xml"}) {
+        EXPECT_TRUE(fs::is_regular_file(root / installed)) << installed;
+    }
+    const std::string metainfo = ProgramRun_readText(root / "usr/share/metainfo/org.torvane.Torvane.metainfo.xml");
+    EXPECT_NE(metainfo.find("<modalias>usb:v0416pB500d*</modalias>"), std::string::npos);
+    fs::remove_all(root);
+}

@@ -1,0 +1,143 @@
+// The tool started a second time, and the service commands an outside sender gives the running window
+// through its socket: both reach the window on its own thread.
+#include "tests/support/WindowFixture.h"
+
+#include "app/AboutDlg.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTimer>
+
+#include <cstdlib>
+
+class RunningTool : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        runtime_ = path("runtime");
+        QDir().mkpath(QString::fromStdString(runtime_));
+        ::chmod(runtime_.c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    }
+    void TearDown() override {
+        SingleInstance_release(instance_);
+        instance_ = nullptr;
+        WindowTest::TearDown();
+    }
+
+    // The window becomes the first instance of the family, its socket wired as the tool wires it.
+    void startFirstInstance() {
+        start();
+        static const SingleInstanceHandlers handlers{
+            [](void *user) { static_cast<RunningTool *>(user)->window_->Activate(); },
+            [](void *user, ServiceCommandKind kind, uint32_t id) {
+                static_cast<RunningTool *>(user)->window_->OnServiceCommand(kind, id);
+            },
+            nullptr};
+        SingleInstanceHandlers mine = handlers;
+        mine.user = this;
+        ASSERT_EQ(SingleInstance_start(TORVANE_WINDOW_CLASS, &mine, &instance_), SINGLE_INSTANCE_FIRST);
+    }
+
+    // Sends a line to the window's socket and lets the window handle it.
+    void send(const char *line) {
+        ASSERT_EQ(SingleInstance_send(TORVANE_WINDOW_CLASS, line), 1);
+    }
+
+    std::string runtime_;
+    SingleInstance *instance_ = nullptr;
+};
+
+TEST_F(RunningTool, SecondStartBringsTheFirstWindowForward) {
+    startFirstInstance();
+    window_->showMinimized();
+    ASSERT_TRUE(waitFor([this] { return window_->isMinimized(); }));
+
+    QProcess second;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime_));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(TORVANE_PATH), {});
+    ASSERT_TRUE(waitFor([&second] { return second.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_TRUE(waitFor([this] { return !window_->isMinimized() && window_->isVisible(); }));
+    EXPECT_TRUE(prompt_.asked.empty());
+}
+
+TEST_F(RunningTool, ServiceCommandsThroughTheSocket) {
+    plug(DatedUnitImage());
+    startFirstInstance();
+    ASSERT_EQ(title(), kTitleDated);
+
+    // The about box for system commands 16..31, shown modally and closed here.
+    std::vector<std::string> shownDialogs;
+    auto closeModal = [&shownDialogs] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal != nullptr) {
+            shownDialogs.push_back(modal->metaObject()->className());
+            modal->close();
+        }
+    };
+    for (const char *line : {"SYSCOMMAND 16", "SYSCOMMAND 31"}) {
+        SCOPED_TRACE(line);
+        shownDialogs.clear();
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, closeModal);
+        poll.start(5);
+        send(line);
+        ASSERT_TRUE(waitFor([&] { return !shownDialogs.empty(); }));
+        EXPECT_EQ(shownDialogs, std::vector<std::string>{"CAboutDlg"});
+    }
+
+    struct Case {
+        const char *line;
+        const char *filter;
+        std::vector<std::string> savedPath;  // the dialog's answer
+        const char *message;                 // nullptr: no box
+        uint64_t fileSize;
+    };
+    const Case cases[] = {
+        {"COMMAND 10000", "txt File(*.txt)|*.txt|All File(*.*)|*.*||", {path("info.txt")}, "Write Ok!", 0},
+        {"SYSCOMMAND 10000", "txt File(*.txt)|*.txt|All File(*.*)|*.*||", {""}, nullptr, 0},
+        {"SYSCOMMAND 10001", "bin File(*.bin)|*.bin|All File(*.*)|*.*||", {path("server.bin")}, "Write Ok!",
+         kDatedUnitServerSize},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        prompt_.asked.clear();
+        prompt_.paths.assign(c.savedPath.begin(), c.savedPath.end());
+        send(c.line);
+        ASSERT_TRUE(waitFor([&] { return !prompt_.asked.empty() && prompt_.paths.empty(); }));
+        QTest::qWait(0);
+        ASSERT_GE(prompt_.asked.size(), 1u);
+        EXPECT_EQ(prompt_.asked[0].kind, PromptRecord::SAVE_FILE);
+        EXPECT_EQ(prompt_.asked[0].text, c.filter);
+        EXPECT_EQ(prompt_.asked[0].caption, "file");
+        if (c.message == nullptr) {
+            EXPECT_EQ(prompt_.asked.size(), 1u);
+            continue;
+        }
+        ASSERT_TRUE(waitFor([&] { return prompt_.asked.size() == 2; }));
+        EXPECT_EQ(prompt_.asked[1].text, c.message);
+        EXPECT_EQ(prompt_.asked[1].caption, "Tips");
+        if (c.fileSize != 0) {
+            EXPECT_EQ(std::filesystem::file_size(c.savedPath[0]), c.fileSize);
+        }
+    }
+    std::ifstream info(path("info.txt"));
+    std::string first;
+    std::getline(info, first);
+    EXPECT_EQ(first, "502:0");
+
+    // Without a unit the commands say so and ask for no file.
+    unplug();
+    ASSERT_TRUE(waitForTitle(kTitleNoHardware));
+    prompt_.asked.clear();
+    send("SYSCOMMAND 10001");
+    ASSERT_TRUE(waitFor([&] { return !prompt_.asked.empty(); }));
+    EXPECT_EQ(prompt_.messages(), std::vector<std::string>{"   No hardware connected!"});
+    EXPECT_EQ(prompt_.asked[0].icon, PROMPT_ICON_ERROR);
+}

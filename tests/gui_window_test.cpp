@@ -1,0 +1,387 @@
+// The main window driven through its widgets against the virtual unit: title and button states, plugging
+// and unplugging, Open and dropped files, the Update button's question, whole and failing updates, the
+// province answers, the disk-mode switch, and what arrives on the window's socket.
+#include "app/AboutDlg.h"
+#include "app/ServiceCommands.h"
+#include "app/UpdateJob.h"
+#include "online/VersionCheck.h"
+#include "package/GbkText.h"
+#include "tests/support/TestHttpServer.h"
+#include "tests/support/WindowFixture.h"
+
+#include <QApplication>
+#include <QMimeData>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTimer>
+#include <QUrl>
+
+#include <filesystem>
+
+namespace {
+
+struct ButtonStates {
+    bool open, setting, update, close;
+    bool operator==(const ButtonStates &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const ButtonStates &s) {
+    return out << "open " << s.open << " setting " << s.setting << " update " << s.update << " close " << s.close;
+}
+
+}  // namespace
+
+class MainWindow : public WindowTest {
+protected:
+    ButtonStates buttons() const {
+        return {button("buttonOpen")->isEnabled(), button("buttonSetting")->isEnabled(),
+                button("buttonUpdate")->isEnabled(), button("buttonClose")->isEnabled()};
+    }
+    // Drops a file (or folder) on the window as the desktop does.
+    void drop(const std::string &file) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window_.get(), &event);
+    }
+};
+
+TEST_F(MainWindow, StartUpStatesByUnit) {
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> image;  // empty: no unit plugged in
+        const char *title;
+        ButtonStates states;
+    };
+    const Case cases[] = {
+        {"no unit", {}, kTitleNoHardware, {true, false, false, true}},
+        // Erased flash carries no date: the title ends with "   V:".
+        {"blank unit", BlankUnitImage(), kTitleBlank, {true, true, false, true}},
+        {"unit with a gps date", DatedUnitImage(), kTitleDated, {true, true, false, true}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.image.empty()) {
+            plug(c.image);
+        }
+        start();
+        EXPECT_EQ(title(), c.title);
+        EXPECT_EQ(buttons(), c.states);
+        EXPECT_TRUE(button("buttonUpdate")->hasFocus() || !button("buttonUpdate")->isEnabled());
+        EXPECT_EQ(child<QGroupBox>("groupFile")->title().toStdString(), "Update the File");
+        EXPECT_EQ(child<QGroupBox>("groupProgress")->title().toStdString(), "Progress");
+        EXPECT_EQ(bar()->shownText().toStdString(), "0%");
+        window_.reset();
+        std::remove(image_.c_str());
+    }
+    EXPECT_TRUE(prompt_.asked.empty());
+}
+
+TEST_F(MainWindow, PlugAndUnplugTheVirtualUnit) {
+    start();
+    ASSERT_EQ(title(), kTitleNoHardware);
+    const std::string package = demoPackage();
+    prompt_.paths.push_back(package);
+    QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+    EXPECT_FALSE(button("buttonUpdate")->isEnabled());  // no unit yet
+
+    plug(DatedUnitImage());
+    ASSERT_TRUE(waitForTitle(kTitleDated));
+    EXPECT_EQ(buttons(), (ButtonStates{true, true, true, true}));
+
+    unplug();
+    ASSERT_TRUE(waitForTitle(kTitleNoHardware));
+    EXPECT_EQ(buttons(), (ButtonStates{true, false, false, true}));
+    EXPECT_EQ(status(), package);  // the chosen package stays
+
+    plug(BlankUnitImage());
+    ASSERT_TRUE(waitForTitle(kTitleBlank));
+}
+
+TEST_F(MainWindow, DiskModeUnitIsSwitchedThenConnected) {
+    struct Case {
+        const char *name;
+        bool atStartUp;
+    };
+    for (const Case &c : {Case{"at start-up", true}, Case{"on a volume arrival", false}}) {
+        SCOPED_TRACE(c.name);
+        discoveryDelayMs_ = 50;
+        storage_->present = c.atStartUp;
+        start();
+        if (!c.atStartUp) {
+            ASSERT_EQ(title(), kTitleNoHardware);
+            storage_->present = true;
+            window_->OnDeviceChange(DeviceEvent{DEVICE_ARRIVAL, NOTIFY_CLASS_VOLUME, "/dev/sdz1"});
+        }
+        EXPECT_EQ(title(), kTitleConnecting);
+        EXPECT_EQ(storage_->ejects, 1);
+        std::ifstream kick(path("disk") + "/1.txt");
+        std::string text;
+        std::getline(kick, text);
+        EXPECT_EQ(text, TorvaneConfig::kKickText);
+        // The unit restarts in HID mode and shows up as the virtual unit.
+        plug(DatedUnitImage());
+        ASSERT_TRUE(waitForTitle(kTitleDated));
+        window_.reset();
+        unplug();
+        storage_->ejects = 0;
+        std::remove((path("disk") + "/1.txt").c_str());
+    }
+}
+
+TEST_F(MainWindow, OpenAndDroppedFiles) {
+    plug(DatedUnitImage());
+    start();
+    const std::string package = demoPackage("first.dkv");
+    prompt_.paths = {"", package};
+    QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);  // cancelled
+    EXPECT_FALSE(button("buttonUpdate")->isEnabled());
+    EXPECT_EQ(status(), "");
+    QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+    EXPECT_EQ(status(), package);
+    EXPECT_TRUE(button("buttonUpdate")->isEnabled());
+    ASSERT_EQ(prompt_.asked.size(), 2u);
+    EXPECT_EQ(prompt_.asked[1].kind, PromptRecord::OPEN_FILE);
+    EXPECT_EQ(prompt_.asked[1].text, "Update File(*.dkv)|*.dkv|All File(*.*)|*.*||");
+    EXPECT_EQ(prompt_.asked[1].caption, "file");
+
+    std::filesystem::create_directory(path("folder.dkv"));
+    struct Case {
+        const char *file;
+        bool taken;
+    };
+    const Case cases[] = {{"archive.zip", false}, {"folder.dkv", false}, {"UPPER.DKV", true}, {"noextension", false}};
+    std::string expected = package;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::ofstream(path(c.file)).close();
+        drop(path(c.file));
+        if (c.taken) {
+            expected = path(c.file);
+        }
+        EXPECT_EQ(status(), expected);
+    }
+}
+
+TEST_F(MainWindow, WholeUpdateIntoTheVirtualUnit) {
+    plug(BlankUnitImage());
+    start();
+    prompt_.paths.push_back(demoPackage());
+    QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+    std::vector<std::string> texts;
+    QObject::connect(bar(), &CTextProgressCtrl::textChanged,
+                     [&texts](const QString &text) { texts.push_back(text.toStdString()); });
+    // While the job waits for the province answer, the window stays usable and ignores dropped files.
+    std::vector<ButtonStates> duringJob;
+    ProvinceAnswer() = [this, &duringJob](QWidget *, Prompt *, int32_t *mode, int32_t *) {
+        duringJob.push_back(buttons());
+        std::ofstream(path("other.dkv")).close();
+        drop(path("other.dkv"));
+        *mode = 0;
+        return 0;
+    };
+    ASSERT_TRUE(runUpdate());
+
+    EXPECT_EQ(prompt_.messages(), std::vector<std::string>{"Update Successfully!"});
+    EXPECT_EQ(prompt_.asked.back().caption, "Update Tool");
+    EXPECT_EQ(prompt_.asked.back().icon, PROMPT_ICON_INFORMATION);
+    ASSERT_EQ(duringJob.size(), 1u);
+    EXPECT_EQ(duringJob[0], (ButtonStates{false, false, false, true}));
+    EXPECT_NE(status(), path("other.dkv"));
+    EXPECT_EQ(buttons(), (ButtonStates{true, true, true, true}));
+    EXPECT_EQ(title(), kTitleDemo);
+
+    // "updating", then only the device texts, which run up to 100 percent.
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(), "updating");
+    size_t complete = 0;
+    for (size_t i = 1; i < texts.size(); ++i) {
+        EXPECT_NE(texts[i].find("Updated "), std::string::npos) << texts[i];
+        EXPECT_NE(texts[i].find("%   Time "), std::string::npos) << texts[i];
+        complete += texts[i].find("Updated 100.00%") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_GT(texts.size(), 3u);
+    EXPECT_GT(complete, 0u);
+
+    // The unit's flash was written back to the image when the window let go of it.
+    window_.reset();
+    EXPECT_NE(imageBytes(), BlankUnitImage());
+}
+
+TEST_F(MainWindow, FailingUpdatesShowOneBoxAndGiveTheButtonsBack) {
+    plug(DatedUnitImage());
+    start();
+    const std::string damaged = path("damaged.dkv");
+    std::ofstream(damaged) << "not a database file";
+    prompt_.paths.push_back(damaged);
+    QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+    ASSERT_TRUE(runUpdate());
+    EXPECT_EQ(prompt_.messages(), std::vector<std::string>{"Open update file failed!"});
+    EXPECT_EQ(prompt_.asked.back().icon, PROMPT_ICON_ERROR);
+    EXPECT_EQ(prompt_.asked.back().caption, "");
+    EXPECT_EQ(buttons(), (ButtonStates{true, true, true, true}));
+    EXPECT_EQ(bar()->text().toStdString(), "");
+}
+
+TEST_F(MainWindow, UnitUnpluggedDuringTheJob) {
+    plug(DatedUnitImage());
+    start();
+    prompt_.paths.push_back(demoPackage());
+    QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+    // The unit goes while the province question is open; the job then fails at its first write.
+    ProvinceAnswer() = [this](QWidget *, Prompt *, int32_t *mode, int32_t *) {
+        unplug();
+        waitFor([this] { return title() == kTitleNoHardware; });
+        *mode = 0;
+        return 0;
+    };
+    ASSERT_TRUE(runUpdate());
+    ASSERT_EQ(prompt_.messages().size(), 1u);
+    EXPECT_EQ(prompt_.asked.back().icon, PROMPT_ICON_ERROR) << prompt_.messages()[0];
+    EXPECT_EQ(title(), kTitleNoHardware);
+    EXPECT_EQ(buttons(), (ButtonStates{true, false, false, true}));
+    EXPECT_FALSE(UnitDevice_isConnected(window_->Device()));
+    // Plugged in again, it is found as before.
+    plug(DatedUnitImage());
+    ASSERT_TRUE(waitForTitle(kTitleDated));
+}
+
+TEST_F(MainWindow, ProvinceAnswers) {
+    struct Case {
+        const char *name;
+        int32_t answer;  // of the province prompt
+        int32_t mode;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"no: the national package", 0, 0, {"Update Successfully!"}},
+        {"yes with two provinces", 0, 1, {"Update Successfully!"}},
+        {"dialog left without OK: the job stops quietly", 1, 1, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        plug(BlankUnitImage());
+        start();
+        prompt_.asked.clear();
+        prompt_.paths.push_back(demoPackage());
+        QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+        ProvinceAnswer() = [&c](QWidget *owner, Prompt *, int32_t *mode, int32_t *selection) {
+            EXPECT_NE(owner, nullptr);
+            *mode = c.mode;
+            selection[kDemoProvinces[0].provinceIndex] = 1;
+            selection[kDemoProvinces[1].provinceIndex] = 1;
+            return c.answer;
+        };
+        ASSERT_TRUE(runUpdate());
+        EXPECT_EQ(prompt_.messages(), c.messages);
+        EXPECT_EQ(window_->ProvinceMode(), c.answer == 0 ? c.mode : 0);
+        EXPECT_TRUE(button("buttonUpdate")->isEnabled());
+        window_.reset();
+        unplug();
+    }
+}
+
+TEST_F(MainWindow, UpdateAsksWhenTheUnitHasTheNewestVersion) {
+    TestHttpServer server;
+    const std::string package = demoPackage();
+    std::ifstream in(package, std::ios::binary);
+    const std::string packageBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    server.Add("/pkg/data.dkv", packageBytes);
+    server.Add("/version.txt", "20240305\r\n" + server.Url("/pkg/data.dkv") + "\r\n");
+    versionUrl_ = server.Url("/version.txt");
+
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> image;
+        bool localPackage;
+        std::vector<PromptAnswer> answers;
+        std::vector<std::string> messages;
+    };
+    const std::string question = "Already the newest version,Updated or Not?";
+    const Case cases[] = {
+        {"same date, No: nothing starts", DatedUnitImage(), false, {PROMPT_ANSWER_NO}, {question}},
+        {"same date, Yes: the newest package is downloaded and written", DatedUnitImage(), false,
+         {PROMPT_ANSWER_YES}, {question, "Update Successfully!"}},
+        {"a blank unit has no date: no question", BlankUnitImage(), false, {}, {"Update Successfully!"}},
+        {"a local package: no question", DatedUnitImage(), true, {}, {"Update Successfully!"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        plug(c.image);
+        start();
+        // The version check starts with the connection and enables Update once its file is read.
+        ASSERT_TRUE(waitFor([this] { return button("buttonUpdate")->isEnabled(); }));
+        EXPECT_EQ(status(), "Internet vesion:20240305");
+        if (c.localPackage) {
+            prompt_.paths.push_back(package);
+            QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+        }
+        prompt_.asked.clear();
+        prompt_.answers.assign(c.answers.begin(), c.answers.end());
+        ASSERT_TRUE(runUpdate());
+        EXPECT_EQ(prompt_.messages(), c.messages);
+        if (!c.messages.empty() && c.messages[0] == question) {
+            EXPECT_EQ(prompt_.asked[0].caption, "Update Tool");
+            EXPECT_EQ(prompt_.asked[0].buttons, PROMPT_BUTTONS_YES_NO);
+        }
+        window_.reset();
+        unplug();
+    }
+}
+
+TEST_F(MainWindow, UpdateWithoutUnitSaysSo) {
+    start();
+    // Update is disabled without a unit; its handler still refuses when reached another way.
+    QMetaObject::invokeMethod(button("buttonUpdate"), "click");
+    EXPECT_TRUE(prompt_.asked.empty());
+    button("buttonUpdate")->setEnabled(true);
+    QTest::mouseClick(button("buttonUpdate"), Qt::LeftButton);
+    ASSERT_EQ(prompt_.messages(), std::vector<std::string>{"   No hardware connected!"});
+    EXPECT_EQ(prompt_.asked[0].icon, PROMPT_ICON_ERROR);
+    EXPECT_FALSE(window_->IsJobRunning());
+}
+
+TEST_F(MainWindow, ClosingDuringAJobLeavesNothingBehind) {
+    plug(BlankUnitImage());
+    start();
+    prompt_.paths.push_back(demoPackage());
+    QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+    // The window goes away while the job waits for the province answer: the answer never comes back to it,
+    // the job stops quietly and no box is shown.
+    bool asked = false;
+    ProvinceAnswer() = [&asked](QWidget *, Prompt *, int32_t *mode, int32_t *) {
+        asked = true;
+        *mode = 0;
+        return 0;
+    };
+    QTest::mouseClick(button("buttonUpdate"), Qt::LeftButton);
+    ASSERT_TRUE(window_->IsJobRunning());
+    window_.reset();
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(prompt_.messages().empty());
+    EXPECT_EQ(imageBytes(), BlankUnitImage());
+}
+
+TEST_F(MainWindow, VersionLabelInTheWindowMenu) {
+    EXPECT_EQ(TorvaneDlg_versionLabel(), "TQAVersion420");
+}
+
+TEST_F(MainWindow, FixedTextsDecodeCleanly) {
+    const char *const texts[] = {
+        kDlgTitle, kDlgNoHardware, kDlgConnecting, kDlgConnected, kDlgVersionPrefix, kDlgGroupFile,
+        kDlgGroupProgress, kDlgOpen, kDlgSetting, kDlgUpdate, kDlgClose, kDlgAlreadyNewest, kDlgCreateFailed,
+        kUpdateOpenFailed, kUpdateNoFile, kUpdateFailed, kUpdateGpsTooLarge, kUpdateNoSound, kUpdateSucceeded,
+        kUpdateCaption, kUpdateProgressUpdating, kUpdateProgressDecompressing, kTextSearchingVersion,
+        kTextAccessFailed, kTextInternetVersion, kTextDownloadError, kAboutCaption, kAboutSecondLine,
+        ServiceCommand_check(nullptr).text,
+    };
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        std::string utf8;
+        EXPECT_EQ(GbkText_toUtf8(text, std::strlen(text), &utf8), 1);
+        EXPECT_EQ(utf8.find("\xEF\xBF\xBD"), std::string::npos);
+    }
+    std::string shown;
+    GbkText_toUtf8(kUpdateProgressDecompressing, std::strlen(kUpdateProgressDecompressing), &shown);
+    EXPECT_EQ(shown, "Decompressing database\xE2\x80\xA6");
+}
