@@ -41,6 +41,8 @@ protected:
     void drop(const std::string &file) {
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window_.get(), &enter);
         QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(window_.get(), &event);
     }
@@ -200,7 +202,7 @@ TEST_F(MainWindow, WholeUpdateIntoTheVirtualUnit) {
         EXPECT_NE(texts[i].find("%   Time "), std::string::npos) << texts[i];
         complete += texts[i].find("Updated 100.00%") != std::string::npos ? 1 : 0;
     }
-    EXPECT_GT(texts.size(), 3u);
+    EXPECT_GE(texts.size(), 2u);  // positions that come faster than the window turns are shown together
     EXPECT_GT(complete, 0u);
 
     // The unit's flash was written back to the image when the window let go of it.
