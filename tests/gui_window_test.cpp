@@ -215,14 +215,27 @@ TEST_F(MainWindow, FailingUpdatesShowOneBoxAndGiveTheButtonsBack) {
     start();
     const std::string damaged = path("damaged.dkv");
     std::ofstream(damaged) << "not a database file";
-    prompt_.paths.push_back(damaged);
-    QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
-    ASSERT_TRUE(runUpdate());
-    EXPECT_EQ(prompt_.messages(), std::vector<std::string>{"Open update file failed!"});
-    EXPECT_EQ(prompt_.asked.back().icon, PROMPT_ICON_ERROR);
-    EXPECT_EQ(prompt_.asked.back().caption, "");
-    EXPECT_EQ(buttons(), (ButtonStates{true, true, true, true}));
-    EXPECT_EQ(bar()->text().toStdString(), "");
+    const std::string otherBrand = path("other-brand.dkv");
+    PackageWriter writer;
+    ASSERT_EQ(DemoPackage_fill(&writer, "K27A"), 1);
+    PackageWriter_setClient(&writer, "XYZ demo");
+    ASSERT_EQ(PackageWriter_writeFile(&writer, otherBrand.c_str()), 1);
+    const std::vector<uint8_t> before = DatedUnitImage();
+    for (const std::string &package : {damaged, otherBrand}) {
+        SCOPED_TRACE(package);
+        prompt_.asked.clear();
+        prompt_.paths.push_back(package);
+        QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+        ASSERT_TRUE(runUpdate());
+        EXPECT_EQ(prompt_.messages(), std::vector<std::string>{"Open update file failed!"});
+        EXPECT_EQ(prompt_.asked.back().icon, PROMPT_ICON_ERROR);
+        EXPECT_EQ(prompt_.asked.back().caption, "");
+        EXPECT_EQ(buttons(), (ButtonStates{true, true, true, true}));
+        EXPECT_EQ(bar()->text().toStdString(), "");
+    }
+    // Nothing was written to the unit.
+    window_.reset();
+    EXPECT_EQ(imageBytes(), before);
 }
 
 TEST_F(MainWindow, UnitUnpluggedDuringTheJob) {
