@@ -1,12 +1,11 @@
 // The tool started a second time, and the service commands an outside sender gives the running window
 // through its socket: both reach the window on its own thread.
+#include "tests/support/ProgramRun.h"
 #include "tests/support/WindowFixture.h"
 
 #include "app/AboutDlg.h"
 
 #include <QApplication>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTimer>
 
 #include <cstdlib>
@@ -54,15 +53,10 @@ TEST_F(RunningTool, SecondStartBringsTheFirstWindowForward) {
     window_->showMinimized();
     ASSERT_TRUE(waitFor([this] { return window_->isMinimized(); }));
 
-    QProcess second;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime_));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    second.setProcessEnvironment(environment);
-    second.start(QStringLiteral(TORVANE_PATH), {});
-    ASSERT_TRUE(waitFor([&second] { return second.state() == QProcess::NotRunning; }));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
+    // The second start finds the family's lock (this process's runtime folder and offscreen platform are
+    // inherited), asks the window to come forward and ends without a window of its own.
+    const ProgramRun second = ProgramRun_run(TORVANE_PATH, "", path(""));
+    EXPECT_EQ(second.exitCode, 0) << second.err;
     ASSERT_TRUE(waitFor([this] { return !window_->isMinimized() && window_->isVisible(); }));
     EXPECT_TRUE(prompt_.asked.empty());
 }
