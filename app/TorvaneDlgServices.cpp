@@ -1,6 +1,7 @@
 // The Linux services of the main window.
 #include "app/TorvaneDlg.h"
 
+#include "package/ProvincePrompt.h"
 #include "platform/CurlHttp.h"
 #include "platform/HidrawPort.h"
 #include "platform/SysfsStorage.h"
@@ -19,5 +20,6 @@ TorvaneDlgServices TorvaneDlg_platformServices(Prompt *prompt) {
     services.httpSession = []() -> std::unique_ptr<HttpSession> { return std::make_unique<CurlHttpSession>(); };
     services.versionUrl = [] { return ChooseVersionUrl(); };
     services.tempFolder = [] { return Platform_tempFolder(); };
+    services.provincePrompt = &ProvincePrompt_run;
     return services;
 }

@@ -6,6 +6,7 @@
 
 int main(int argc, char **argv) {
     QApplication application(argc, argv);
+    Q_INIT_RESOURCE(torvane);
     QApplication::setApplicationName(QStringLiteral("torvane"));
     QApplication::setDesktopFileName(QStringLiteral("torvane"));
     return TorvaneApp_run(TorvaneDlg_platformServices(nullptr));

@@ -6,9 +6,11 @@
 #include "app/UpdateJob.h"
 #include "online/VersionCheck.h"
 #include "package/GbkText.h"
+#include "package/ProvincePrompt.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/WindowFixture.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMimeData>
 #include <QProcess>
@@ -290,6 +292,64 @@ TEST_F(MainWindow, ProvinceAnswers) {
         ASSERT_TRUE(runUpdate());
         EXPECT_EQ(prompt_.messages(), c.messages);
         EXPECT_EQ(window_->ProvinceMode(), c.answer == 0 ? c.mode : 0);
+        EXPECT_TRUE(button("buttonUpdate")->isEnabled());
+        window_.reset();
+        unplug();
+    }
+}
+
+TEST_F(MainWindow, TheProvincePromptRunsOnTheWindowWhileTheJobWaits) {
+    struct Case {
+        const char *name;
+        bool ok;  // the dialog ends with OK after two provinces were ticked; otherwise it is closed
+        std::vector<std::string> lastMessages;
+        int32_t mode;
+    };
+    const Case cases[] = {
+        {"two provinces and OK", true, {"Update Successfully!"}, 1},
+        {"dialog closed: the job stops quietly", false, {}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        plug(BlankUnitImage());
+        TorvaneDlgServices s = services();
+        s.provincePrompt = &ProvincePrompt_run;
+        window_ = std::make_unique<CTorvaneDlg>(s);
+        ASSERT_TRUE(window_->OnInitDialog());
+        window_->show();
+        prompt_.asked.clear();
+        prompt_.paths.push_back(demoPackage());
+        QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+        // Yes to the province question, then Yes to going on with fewer than 12 provinces.
+        prompt_.answers = {PROMPT_ANSWER_YES, PROMPT_ANSWER_YES};
+        bool dialogSeen = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (dialog == nullptr || std::string(dialog->metaObject()->className()) != "CDialogProvince") {
+                return;
+            }
+            dialogSeen = true;
+            EXPECT_EQ(dialog->parentWidget(), window_.get());
+            if (!c.ok) {
+                dialog->reject();
+                return;
+            }
+            for (int i = 0; i < 2; ++i) {
+                const QString box = QStringLiteral("checkbox%1").arg(2000 + kDemoProvinces[i].provinceIndex);
+                QTest::mouseClick(dialog->findChild<QAbstractButton *>(box), Qt::LeftButton);
+            }
+            QTest::mouseClick(dialog->findChild<QAbstractButton *>(QStringLiteral("button1")), Qt::LeftButton);
+        });
+        poll.start(10);
+        ASSERT_TRUE(runUpdate());
+        poll.stop();
+        EXPECT_TRUE(dialogSeen);
+        const std::vector<std::string> messages = prompt_.messages();
+        ASSERT_GE(messages.size(), 1u);
+        EXPECT_EQ(messages[0].rfind("\xE8\xBF\x9B\xE5\x85\xA5", 0), 0u) << messages[0];  // the province question
+        EXPECT_EQ(std::vector<std::string>(messages.end() - long(c.lastMessages.size()), messages.end()), c.lastMessages);
+        EXPECT_EQ(window_->ProvinceMode(), c.mode);
         EXPECT_TRUE(button("buttonUpdate")->isEnabled());
         window_.reset();
         unplug();
