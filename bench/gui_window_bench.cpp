@@ -69,7 +69,10 @@ void BM_UpdateKeepsTheWindowResponsive(benchmark::State &state) {
             return;
         }
         window.show();
-        QTest::qWaitForWindowExposed(&window);
+        if (!QTest::qWaitForWindowExposed(&window)) {
+            state.SkipWithError("window not shown");
+            return;
+        }
         window.findChild<QPushButton *>(QStringLiteral("buttonOpen"))->click();
         const auto *bar = window.findChild<CTextProgressCtrl *>(QStringLiteral("progress"));
         const uint64_t paintsBefore = bar->paints();
@@ -87,12 +90,12 @@ void BM_UpdateKeepsTheWindowResponsive(benchmark::State &state) {
         turn.start(0);
         const Clock::time_point start = Clock::now();
         window.findChild<QPushButton *>(QStringLiteral("buttonUpdate"))->click();
-        QTest::qWaitFor([&] { return !window.IsJobRunning(); }, 600000);
+        const bool ended = QTest::qWaitFor([&] { return !window.IsJobRunning(); }, 600000);
         const double seconds = millisecondsSince(start) / 1000.0;
         turn.stop();
 
         state.PauseTiming();
-        if (prompt.messages() != std::vector<std::string>{"Update Successfully!"}) {
+        if (!ended || prompt.messages() != std::vector<std::string>{"Update Successfully!"}) {
             state.SkipWithError("the update did not succeed");
             return;
         }
@@ -121,18 +124,21 @@ void BM_StartUpToShownWindow(benchmark::State &state) {
         {
             QDialog empty;
             empty.show();
-            QTest::qWaitForWindowExposed(&empty);
+            if (!QTest::qWaitForWindowExposed(&empty)) {
+                state.SkipWithError("empty window not shown");
+                return;
+            }
             emptyMs += millisecondsSince(start);
         }
         start = Clock::now();
         {
             ScriptedPrompt prompt;
             CTorvaneDlg window(VirtualWindowServices(&prompt, folder.image, folder.mounts, folder.temp));
-            window.OnInitDialog();
+            const bool started = window.OnInitDialog();
             window.show();
-            QTest::qWaitForWindowExposed(&window);
+            const bool exposed = QTest::qWaitForWindowExposed(&window);
             windowMs += millisecondsSince(start);
-            if (!window.IsConnected()) {
+            if (!started || !exposed || !window.IsConnected()) {
                 state.SkipWithError("the virtual unit was not connected");
                 return;
             }
