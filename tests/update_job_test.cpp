@@ -522,7 +522,7 @@ TEST_F(UpdateJobTest, QuietStopAfterADownloadDeletesItsFiles) {
     host_.provinceAnswer = 1;
     RunUpdateJob(&host_, unit_.device, &downloader_);
     EXPECT_TRUE(host_.messages.empty());
-    EXPECT_EQ(host_.calls, (std::vector<std::string>{"disable", "text:updating", "text:Decompressing database…", "ask",
+    EXPECT_EQ(host_.calls, (std::vector<std::string>{"disable", "text:updating", std::string("text:") + kUpdateProgressDecompressing, "ask",
                                                      "enable", "ended"}));
     EXPECT_EQ(writeCount() + eraseCount(), 0u);
     ASSERT_EQ(downloader_.targets.size(), 1u);
