@@ -56,8 +56,8 @@ struct TorvaneDlgServices {
 };
 
 // The Linux services (udev discovery and monitor, the virtual unit of TORVANE_VIRTUAL_UNIT, sysfs storage,
-// curl, the version URL of the build brand, the tool's temporary folder) and the province prompt; prompt as
-// given.
+// curl, the version URL of the build brand, the tool's temporary folder), the province prompt and the
+// configure command of the Setting button; prompt as given.
 TorvaneDlgServices TorvaneDlg_platformServices(Prompt *prompt);
 
 // Fixed texts of the window (8-bit GBK, as every shared text; shown through GbkText_shown).

@@ -7,6 +7,7 @@
 #include "platform/SysfsStorage.h"
 #include "platform/TempFolder.h"
 #include "platform/UsbDiscovery.h"
+#include "settings/ConfigureUnit.h"
 
 TorvaneDlgServices TorvaneDlg_platformServices(Prompt *prompt) {
     TorvaneDlgServices services;
@@ -21,5 +22,6 @@ TorvaneDlgServices TorvaneDlg_platformServices(Prompt *prompt) {
     services.versionUrl = [] { return ChooseVersionUrl(); };
     services.tempFolder = [] { return Platform_tempFolder(); };
     services.provincePrompt = &ProvincePrompt_run;
+    services.configureUnit = &ConfigureUnit;
     return services;
 }
