@@ -8,13 +8,13 @@
 // unit in a process of its own behind a socket as a hidraw node would be: goal at most 2.2 x the package
 // size + 40 MiB (counters "peak_MiB" and "limit_MiB").
 #include "app/Log.h"
-#include "bench/BenchPackage.h"
 #include "app/UpdateJob.h"
+#include "bench/BenchPackage.h"
+#include "bench/BenchSupport.h"
 #include "common_k27/HidTransport.h"
 #include "common_k27/KV_Machine.h"
 #include "package/Bytes.h"
 #include "package/PackageDatabase.h"
-#include "package/PackageWriter.h"
 #include "package/Scramble.h"
 #include "platform/FdReportChannel.h"
 #include "sim/SimUnit.h"
@@ -36,42 +36,6 @@ namespace {
 constexpr uint32_t kMiB = 1024 * 1024;
 constexpr char kPort[] = "bench";
 
-// The window of a job nobody watches; it only remembers whether the job succeeded.
-class QuietHost final : public UpdateJobHost {
-public:
-    explicit QuietHost(std::string packagePath) { m_window.localPackagePath = std::move(packagePath); }
-    void SetCommandsEnabled(bool) override {}
-    void SetProgressText(const char *) override {}
-    void SetProgressRange(uint32_t, uint32_t) override {}
-    void SetProgressPosition(uint32_t) override {}
-    int32_t AskProvinces() override { return 0; }
-    void ShowMessage(const char *, const char *, UpdateMessageIcon icon) override {
-        succeeded = icon == UPDATE_ICON_INFORMATION;
-    }
-    bool IsClosing() override { return false; }
-    bool IsUnitConnected() override { return true; }
-    UpdateJobSnapshot Snapshot() override { return m_window; }
-    std::string TempFolder() override { return std::filesystem::temp_directory_path().string() + "/"; }
-    void ClearDownloadErrorText() override {}
-    std::string DownloadErrorText() override { return ""; }
-    void JobEnded() override {}
-
-    bool succeeded = false;
-
-private:
-    UpdateJobSnapshot m_window;
-};
-
-// Hands out one prepared channel: the simulated unit in process, or a socket to it.
-class OneChannelOpener final : public HidPortOpener {
-public:
-    explicit OneChannelOpener(std::unique_ptr<ReportChannel> channel) : m_channel(std::move(channel)) {}
-    std::unique_ptr<ReportChannel> open(const char *) override { return std::move(m_channel); }
-
-private:
-    std::unique_ptr<ReportChannel> m_channel;
-};
-
 // Seconds of CPU time the calling thread has used: the machine may be shared, so the two loops are
 // compared by the work they cost rather than by the wall clock.
 double threadSeconds() {
@@ -86,7 +50,7 @@ double threadSeconds() {
 // and the unit checks the same things. Seconds of CPU time, or -1 when a command failed.
 double replaySeconds(HidTransport *transport, const SimUnit *unit, size_t firstCommand) {
     const std::vector<CommandBlock> commands(unit->commands.begin() + long(firstCommand), unit->commands.end());
-    std::vector<uint8_t> flash = unit->flash;
+    std::vector<uint8_t> flash(unit->flash.begin(), unit->flash.end());
     for (const CommandBlock &c : commands) {
         if (c.code == CMD_WRITE && c.param3 != 0) {
             ScrambleState scramble;

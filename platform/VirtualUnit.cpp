@@ -1,6 +1,5 @@
 #include "platform/VirtualUnit.h"
 
-#include "app/Log.h"
 #include "common_k27/KV_Usb.h"
 #include "package/TextUtil.h"
 #include "sim/SimUnit.h"
@@ -10,40 +9,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// Forwards reports to the simulated unit and writes its flash back to the image when the connection ends.
-class VirtualUnitChannel final : public ReportChannel {
-public:
-    VirtualUnitChannel(std::shared_ptr<SimUnit> unit, std::string image)
-        : unit_(std::move(unit)), image_(std::move(image)), channel_(SimUnit_connect(unit_)) {}
-
-    ~VirtualUnitChannel() override {
-        channel_.reset();
-        // An unplugged unit took its flash with it; writing it back would plug it in again.
-        if (!VirtualUnit_isPlugged(image_)) {
-            return;
-        }
-        if (!SimUnit_saveImage(unit_.get(), image_.c_str())) {
-            Log_print("VirtualUnit", __LINE__, __FUNCTION__, "cannot write the flash back to %s", image_.c_str());
-        }
-    }
-
-    VirtualUnitChannel(const VirtualUnitChannel &) = delete;
-    VirtualUnitChannel &operator=(const VirtualUnitChannel &) = delete;
-
-    ReportResult writeReport(std::span<const uint8_t, kHidReportSize> report, size_t *moved) override {
-        return channel_->writeReport(report, moved);
-    }
-
-    ReportResult readReport(std::span<uint8_t, kHidReportSize> report, size_t *moved) override {
-        return channel_->readReport(report, moved);
-    }
-
-private:
-    std::shared_ptr<SimUnit> unit_;
-    std::string image_;
-    std::unique_ptr<ReportChannel> channel_;
-};
 
 void setFailure(std::string *failure, const std::string &text) {
     if (failure != nullptr) {
@@ -82,15 +47,17 @@ bool VirtualUnit_isPlugged(const std::string &image) {
 }
 
 std::unique_ptr<ReportChannel> VirtualUnit_open(const std::string &image, std::string *failure) {
-    // Loading a missing image would create a blank one: an unplugged unit must stay unplugged.
+    // An unplugged unit stays unplugged: a missing image is never created here.
     if (!VirtualUnit_isPlugged(image)) {
         setFailure(failure, "virtual unit " + image + " is not plugged in (no such file)");
         return nullptr;
     }
-    std::shared_ptr<SimUnit> unit = SimUnit_openImage(image.c_str());
+    std::string reason;
+    std::shared_ptr<SimUnit> unit = SimUnit_openImage(image.c_str(), kSimDefaultBootVersion, SIM_IMAGE_REFUSE, &reason);
     if (unit == nullptr) {
-        setFailure(failure, "cannot read the virtual unit's image " + image);
+        setFailure(failure, "virtual unit: " + reason);
         return nullptr;
     }
-    return std::make_unique<VirtualUnitChannel>(std::move(unit), image);
+    // The channel holds the unit, and the unit the mapping of its image, for as long as the connection lasts.
+    return SimUnit_connect(unit);
 }

@@ -2,15 +2,19 @@
 
 #include "TorvaneConfig.h"
 #include "package/Bytes.h"
-#include "package/FileStream.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <ctime>
+#include <fcntl.h>
 #include <new>
+#include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -19,7 +23,7 @@ namespace {
 constexpr uint32_t kSectorSize = 4096;
 constexpr uint32_t kFlashUnit = 256;
 constexpr uint8_t kErased = 0xFF;
-constexpr int32_t kFileChunk = 1 << 20;
+constexpr size_t kFileChunk = 1 << 20;
 // Longest write a command can announce that still counts in whole reports; longer ones are out of range anyway.
 constexpr uint32_t kLongestWrite = 0xFFFFFF00u;
 
@@ -327,6 +331,111 @@ bool receivePacket(int fd, uint8_t *report) {
     }
 }
 
+void startUnit(SimUnit *unit, uint32_t bootVersion) {
+    unit->bootVersion = bootVersion;
+    unit->present = true;
+    unit->vanishAfter = -1;
+}
+
+void setFailure(std::string *failure, const std::string &text) {
+    if (failure != nullptr) {
+        *failure = text;
+    }
+}
+
+bool validImageSize(uint64_t size) {
+    return size % kSimImageSector == 0 && size >= kSimImageMinSize && size <= kSimImageMaxSize;
+}
+
+constexpr char kImageSizeRule[] = "an image holds whole 4 KiB sectors, from 1 MiB to 64 MiB";
+
+// Writes size bytes of erased flash to fd from its start.
+bool fillErased(int fd, uint32_t size) {
+    const std::vector<uint8_t> chunk(std::min<size_t>(kFileChunk, size), kErased);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, chunk.data(), std::min(chunk.size(), size - done), off_t(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
+}
+
+// Creates path holding size bytes of erased flash; its descriptor, open for reading and writing, or -1
+// with *failure set. The bytes go into a file of a private name in the same folder, which is then linked
+// to path: the link fails rather than replace or follow anything there, and nobody sees a short image.
+int createBlank(const char *path, uint32_t size, std::string *failure) {
+    const std::string target(path);
+    if (!validImageSize(size)) {
+        setFailure(failure, "cannot create the unit image " + target + ": " + kImageSizeRule);
+        return -1;
+    }
+    const size_t slash = target.rfind('/');
+    std::string temporary = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
+                            ".torvane-image-XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        setFailure(failure, "cannot create the unit image " + target + ": " + std::strerror(errno));
+        return -1;
+    }
+    bool ok = fillErased(fd, size);
+    if (!ok) {
+        setFailure(failure, "cannot write the unit image " + target + ": " + std::strerror(errno));
+    } else if (::link(temporary.c_str(), path) != 0) {
+        ok = false;
+        setFailure(failure, "cannot create the unit image " + target + ": " +
+                                (errno == EEXIST ? std::string("something else is there now") : std::strerror(errno)));
+    }
+    ::unlink(temporary.c_str());
+    if (!ok) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The unit over the open image fd: its whole length mapped shared, unmapped when the unit goes.
+std::shared_ptr<SimUnit> mapImage(int fd, const std::string &path, uint32_t bootVersion, std::string *failure) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        setFailure(failure, "cannot read the unit image " + path + ": " + std::strerror(errno));
+        return nullptr;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        setFailure(failure, "the unit image " + path + " is not a regular file");
+        return nullptr;
+    }
+    if (!validImageSize(uint64_t(info.st_size))) {
+        setFailure(failure, "the unit image " + path + " is " + std::to_string(info.st_size) + " bytes long; " +
+                                kImageSizeRule);
+        return nullptr;
+    }
+    const size_t length = size_t(info.st_size);
+    void *address = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (address == MAP_FAILED) {
+        setFailure(failure, "cannot map the unit image " + path + ": " + std::strerror(errno));
+        return nullptr;
+    }
+    SimUnit *raw = new (std::nothrow) SimUnit{};
+    if (raw == nullptr) {
+        ::munmap(address, length);
+        setFailure(failure, "out of memory for the unit over " + path);
+        return nullptr;
+    }
+    std::shared_ptr<SimUnit> unit(raw, [address, length](SimUnit *gone) {
+        ::munmap(address, length);
+        delete gone;
+    });
+    unit->flash = std::span<uint8_t>(static_cast<uint8_t *>(address), length);
+    startUnit(unit.get(), bootVersion);
+    return unit;
+}
+
 // Sends the 64 payload bytes, as a hidraw node delivers an unnumbered input report.
 bool sendPayload(int fd, const uint8_t *report) {
     for (;;) {
@@ -349,66 +458,46 @@ std::shared_ptr<SimUnit> SimUnit_create(uint32_t flashSize, uint32_t bootVersion
         return nullptr;
     }
     try {
-        unit->flash.assign(flashSize, kErased);
+        unit->memory.assign(flashSize, kErased);
     } catch (const std::bad_alloc &) {
         return nullptr;
     }
-    unit->bootVersion = bootVersion;
-    unit->present = true;
-    unit->vanishAfter = -1;
+    unit->flash = unit->memory;
+    startUnit(unit.get(), bootVersion);
     return unit;
 }
 
-std::shared_ptr<SimUnit> SimUnit_openImage(const char *path, uint32_t bootVersion) {
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) {
-        if (error) {
-            return nullptr;
-        }
-        std::shared_ptr<SimUnit> unit = SimUnit_create(kSimDefaultFlashSize, bootVersion);
-        return unit && SimUnit_saveImage(unit.get(), path) ? unit : nullptr;
-    }
-    FileStream *stream = FileStream_open(path, FILESTREAM_READ);
-    if (stream == nullptr) {
+std::shared_ptr<SimUnit> SimUnit_openImage(const char *path, uint32_t bootVersion, SimImageMissing missing,
+                                           std::string *failure) {
+    if (path == nullptr) {
+        setFailure(failure, "no unit image named");
         return nullptr;
     }
-    const int64_t size = FileStream_seek(0, 2, stream);
-    std::shared_ptr<SimUnit> unit;
-    if (size > 0 && size <= int64_t(UINT32_MAX) && FileStream_seek(0, 0, stream) == 0) {
-        unit = SimUnit_create(uint32_t(size), bootVersion);
-    }
-    size_t done = 0;
-    while (unit && done < unit->flash.size()) {
-        const int32_t want = int32_t(std::min<size_t>(kFileChunk, unit->flash.size() - done));
-        const int32_t got = FileStream_read(stream, unit->flash.data() + done, want);
-        if (got <= 0) {
-            unit = nullptr;
-        } else {
-            done += size_t(got);
+    // Non-blocking and without a controlling terminal, so that a path naming a device or a pipe cannot
+    // hold the tool up before it is refused as not a regular file.
+    int fd = ::open(path, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT && missing == SIM_IMAGE_CREATE) {
+        fd = createBlank(path, kSimDefaultFlashSize, failure);
+        if (fd < 0) {
+            return nullptr;
         }
+    } else if (fd < 0) {
+        setFailure(failure, std::string("cannot open the unit image ") + path + ": " + std::strerror(errno));
+        return nullptr;
     }
-    FileStream_close(stream);
+    std::shared_ptr<SimUnit> unit = mapImage(fd, path, bootVersion, failure);
+    ::close(fd);
     return unit;
 }
 
-bool SimUnit_saveImage(const SimUnit *unit, const char *path) {
-    FileStream *stream = FileStream_open(path, FILESTREAM_WRITE);
-    if (stream == nullptr) {
+bool SimUnit_createImage(const char *path, uint32_t size, std::string *failure) {
+    const int fd = path != nullptr ? createBlank(path, size, failure) : -1;
+    if (fd < 0) {
         return false;
     }
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < unit->flash.size()) {
-        const int32_t want = int32_t(std::min<size_t>(kFileChunk, unit->flash.size() - done));
-        const int32_t put = FileStream_write(stream, unit->flash.data() + done, want);
-        ok = put > 0;
-        done += ok ? size_t(put) : 0;
-    }
-    ok = ok && FileStream_flush(stream) == 1;
-    FileStream_close(stream);
-    return ok;
+    ::close(fd);
+    return true;
 }
-
 std::unique_ptr<ReportChannel> SimUnit_connect(const std::shared_ptr<SimUnit> &unit) {
     const uint64_t connection = plugIn(unit.get());
     return std::make_unique<SimChannel>(unit, connection);
@@ -438,6 +527,54 @@ void SimUnit_serveFd(const std::shared_ptr<SimUnit> &unit, int fd) {
         }
     }
     ::close(fd);
+}
+
+void SimUnit_servePaced(const std::shared_ptr<SimUnit> &unit, int fd, uint32_t frameMicros, SimWireStats *stats) {
+    const uint64_t connection = plugIn(unit.get());
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags < 0 ? O_NONBLOCK : flags | O_NONBLOCK);
+    const std::chrono::microseconds frame(frameMicros > 0 ? frameMicros : kSimFrameMicros);
+    const uint64_t stallFrames = uint64_t(std::chrono::milliseconds(kSimStallMs) / frame);
+    SimWireStats counted{};
+    uint64_t heldUntil = 0;  // a stalled reply goes out in this frame at the earliest
+    uint8_t report[kHidReportSize];
+    size_t moved = 0;
+    // Frames follow each other on the steady clock from now on; a frame the serving thread reaches late
+    // is served at once, so the unit's own delays do not count against the host.
+    std::chrono::steady_clock::time_point next = std::chrono::steady_clock::now();
+    bool connected = true;
+    while (connected) {
+        std::this_thread::sleep_until(next);
+        counted.late += std::chrono::steady_clock::now() - next >= frame / 2 ? 1 : 0;
+        next += frame;
+        ++counted.frames;
+        // In: one report that was ready before this frame, when the host's side has room for it.
+        pollfd room{fd, POLLOUT, 0};
+        if (!unit->outbox.empty() && counted.frames >= heldUntil && ::poll(&room, 1, 0) == 1 &&
+            (room.revents & POLLOUT) != 0) {
+            const ReportResult result = hostRead(unit.get(), connection, report, &moved);
+            if (result == REPORT_TIMEOUT) {
+                heldUntil = counted.frames + stallFrames;
+            } else if (result != REPORT_OK || !sendPayload(fd, report)) {
+                break;
+            } else {
+                ++counted.unitToHost;
+            }
+        }
+        // Out: one report from the host, taken in this frame.
+        std::memset(report, 0, sizeof report);
+        const ssize_t n = ::recv(fd, report, kHidReportSize, MSG_DONTWAIT);
+        if (n > 0) {
+            connected = hostWrite(unit.get(), connection, report, &moved) == REPORT_OK;
+            counted.hostToUnit += connected ? 1 : 0;
+        } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            connected = false;
+        }
+    }
+    ::close(fd);
+    if (stats != nullptr) {
+        *stats = counted;
+    }
 }
 
 void SimUnit_injectFault(SimUnit *unit, const SimFault &fault) { unit->fault = fault; }

@@ -1,8 +1,10 @@
 // Simulated unit: a model of the K27 firmware behind the HID report interface. It holds a flash image,
 // answers the whole command language, checks every write against the checksum the tool sends, stores the
 // scrambled area of a write (its first param-3 bytes) unscrambled as the real unit does, and can be
-// told to misbehave (bad or missing replies, refusals, late replies, vanishing). It serves reports in
-// process through a ReportChannel, or over a file descriptor the way a hidraw node carries them.
+// told to misbehave (bad or missing replies, refusals, late replies, vanishing). Its flash is memory of its
+// own or a shared mapping of an image file, which then holds every acknowledged erase and write at once.
+// It serves reports in process through a ReportChannel, or over a file descriptor the way a hidraw node
+// carries them, at full speed or paced like the unit's USB endpoints (one report per 1 ms frame each way).
 // Not synchronised: while a channel or a serving thread is in use, nothing else may touch the unit.
 #pragma once
 
@@ -13,10 +15,18 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
 inline constexpr uint32_t kSimDefaultFlashSize = 0x800000;  // 8 MiB
 inline constexpr uint32_t kSimDefaultBootVersion = 1046;
+// Lengths an image file may have: whole 4 KiB sectors, from 1 MiB to 64 MiB.
+inline constexpr uint32_t kSimImageSector = 4096;
+inline constexpr uint32_t kSimImageMinSize = 0x100000;
+inline constexpr uint32_t kSimImageMaxSize = 0x4000000;
+// One USB full-speed frame: a paced unit moves at most one report per frame in each direction.
+inline constexpr uint32_t kSimFrameMicros = 1000;
 // How late a stalled reply comes when the unit serves a file descriptor (in process it is simply late).
 inline constexpr int kSimStallMs = 1500;
 
@@ -70,7 +80,9 @@ struct SimWritePhase {
 };
 
 struct SimUnit {
-    std::vector<uint8_t> flash;            // the whole flash; its length is the flash size
+    std::span<uint8_t> flash;              // the whole flash (its length is the flash size): memory below, or
+                                           // the shared mapping of the image file, which the unit owns
+    std::vector<uint8_t> memory;           // the flash of a unit without an image file
     uint32_t bootVersion;
     bool rejected;                         // CMD_REJECT seen on the current connection
     bool present;                          // false once the unit vanished
@@ -88,12 +100,27 @@ struct SimUnit {
 std::shared_ptr<SimUnit> SimUnit_create(uint32_t flashSize = kSimDefaultFlashSize,
                                         uint32_t bootVersion = kSimDefaultBootVersion);
 
-// Unit whose flash is the raw file at path (its length, 1..4 GiB-1, is the flash size); a missing file is
-// first created as 8 MiB of 0xFF. Null when the file cannot be read or created or has no usable length.
-std::shared_ptr<SimUnit> SimUnit_openImage(const char *path, uint32_t bootVersion = kSimDefaultBootVersion);
+// What SimUnit_openImage does when the image file does not exist.
+enum SimImageMissing : int32_t {
+    SIM_IMAGE_CREATE = 0,  // create it blank, 8 MiB of 0xFF
+    SIM_IMAGE_REFUSE = 1,  // fail
+};
 
-// Writes the whole flash to path (created or emptied). True when every byte was written.
-bool SimUnit_saveImage(const SimUnit *unit, const char *path);
+// Unit whose flash is the raw file at path, mapped shared: every erase and write the unit carries out is in
+// the file before its reply goes out, so it stays there however the process ends. The file's length is the
+// flash size and is never changed; a file that is not regular, or whose length is not whole 4 KiB sectors
+// from 1 MiB to 64 MiB, is refused untouched. A missing file is created (SIM_IMAGE_CREATE, as by
+// SimUnit_createImage with 8 MiB) or refused. Null with *failure (may be null) set to a message naming the
+// file and the reason.
+std::shared_ptr<SimUnit> SimUnit_openImage(const char *path, uint32_t bootVersion = kSimDefaultBootVersion,
+                                           SimImageMissing missing = SIM_IMAGE_CREATE,
+                                           std::string *failure = nullptr);
+
+// Creates the image file path (which must not exist, not even as a dangling link) holding size bytes of
+// 0xFF: it is written whole under a private name in the same folder and then linked into place, so no
+// shorter image ever shows at path. size must be a valid image length. False with *failure (may be null)
+// set when the file exists, size is not valid, or the folder cannot take it.
+bool SimUnit_createImage(const char *path, uint32_t size, std::string *failure = nullptr);
 
 // Plugs the unit in: ends any older connection (its channels report REPORT_GONE), clears the reject
 // lockout, a vanished state and unread output, and returns the channel of the new connection. The
@@ -104,6 +131,21 @@ std::unique_ptr<ReportChannel> SimUnit_connect(const std::shared_ptr<SimUnit> &u
 // unit vanishes: reads 65-byte reports, sends 64-byte ones, stalled replies after kSimStallMs. Blocks the
 // calling thread; takes ownership of fd and closes it on return.
 void SimUnit_serveFd(const std::shared_ptr<SimUnit> &unit, int fd);
+
+// Frames of a paced connection (SimUnit_servePaced).
+struct SimWireStats {
+    uint64_t frames;      // frames that passed while serving
+    uint64_t hostToUnit;  // reports the unit took, at most one per frame
+    uint64_t unitToHost;  // reports the unit sent, at most one per frame
+    uint64_t late;        // frames the serving thread began half a frame or more after their time
+};
+
+// As SimUnit_serveFd, but paced as the unit's USB full-speed interrupt endpoints are: frames of frameMicros
+// on a steady clock; in each frame the unit sends at most one report (one that became ready in an earlier
+// frame) and takes at most one report from fd. A stalled reply goes out kSimStallMs later. stats (may be
+// null) is written when serving ends. Blocks the calling thread; takes ownership of fd and closes it.
+void SimUnit_servePaced(const std::shared_ptr<SimUnit> &unit, int fd, uint32_t frameMicros = kSimFrameMicros,
+                        SimWireStats *stats = nullptr);
 
 // Arms fault (replacing one still armed).
 void SimUnit_injectFault(SimUnit *unit, const SimFault &fault);

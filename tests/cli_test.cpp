@@ -234,4 +234,21 @@ TEST_F(CliTest, UpdateFromAUrlAndFromTheVersionCheck) {
     EXPECT_EQ(strayFiles(), std::vector<std::string>{});
 }
 
+// An image of a length no unit has, such as one an older tool left cut short, is refused as it stands.
+TEST_F(CliTest, AnImageOfAnotherLengthIsRefusedAndLeftAsItIs) {
+    {
+        std::ofstream out(image_, std::ios::binary);
+        out << std::string(2300000, '\x5A');
+    }
+    const std::string refusal = "torvane-cli: the unit image " + image_ +
+                                " is 2300000 bytes long; an image holds whole 4 KiB sectors, from 1 MiB to 64 MiB";
+    for (const std::string &command : {std::string("info --json"),
+                                       "update '" + writePackage(packageFor("TQA cli"), "good.dkv") + "'"}) {
+        const ProgramRun run = cli(command);
+        EXPECT_EQ(run.exitCode, 1) << command;
+        EXPECT_EQ(lastLine(run.err), refusal) << command;
+        EXPECT_EQ(fs::file_size(image_), 2300000u) << command;
+    }
+}
+
 }  // namespace

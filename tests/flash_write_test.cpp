@@ -699,7 +699,7 @@ TEST_F(FlashWriteTest, WholeUpdateLeavesTheExpectedFlashImage) {
     UnitFixture &f = u.f;
     ASSERT_TRUE(f.connect());
     const MainSettingBlock unitBlock = f.device->mainSetting;
-    std::vector<uint8_t> expected = f.unit->flash;
+    std::vector<uint8_t> expected(f.unit->flash.begin(), f.unit->flash.end());
     auto put = [&expected](uint32_t address, const std::vector<uint8_t> &bytes) {
         std::copy(bytes.begin(), bytes.end(), expected.begin() + address);
     };

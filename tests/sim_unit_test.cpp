@@ -11,10 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <numeric>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -72,9 +76,40 @@ std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
     return data;
 }
 
-std::string tempPath(const char *name) {
-    return (std::filesystem::temp_directory_path() / (std::string(name) + "-" + std::to_string(getpid())))
-        .string();
+
+// A private folder for the image files of one test, removed with everything in it.
+class ImageFolder {
+public:
+    ImageFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "torvane-sim-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;
+        }
+    }
+    ~ImageFolder() {
+        if (!path_.empty()) {
+            std::filesystem::remove_all(path_);
+        }
+    }
+    ImageFolder(const ImageFolder &) = delete;
+    ImageFolder &operator=(const ImageFolder &) = delete;
+
+    std::string file(const char *name) const { return (path_ / name).string(); }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto &entry : std::filesystem::directory_iterator(path_)) {
+            out.push_back(entry.path().filename().string());
+        }
+        return out;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::vector<uint8_t> fileBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace
@@ -233,32 +268,85 @@ TEST(SimUnit, VanishesAndComesBackWhenReconnected) {
     EXPECT_EQ(KV_Hid_getBootVersion(bench.transport), 1046u);
 }
 
-TEST(SimUnit, ImageFileHoldsTheFlash) {
-    const std::string path = tempPath("torvane-sim-image");
-    std::filesystem::remove(path);
+TEST(SimUnit, ImageFileIsTheFlashAndHoldsEveryAcknowledgedWriteAtOnce) {
+    ImageFolder folder;
+    const std::string path = folder.file("unit.img");
 
-    // A missing image becomes 8 MiB of erased flash at once.
-    std::shared_ptr<SimUnit> unit = SimUnit_openImage(path.c_str(), 1045);
-    ASSERT_NE(unit, nullptr);
+    // A missing image becomes 8 MiB of erased flash, and nothing else is left in the folder.
+    std::string failure;
+    std::shared_ptr<SimUnit> unit = SimUnit_openImage(path.c_str(), 1045, SIM_IMAGE_CREATE, &failure);
+    ASSERT_NE(unit, nullptr) << failure;
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"unit.img"});
     EXPECT_EQ(std::filesystem::file_size(path), kSimDefaultFlashSize);
     EXPECT_EQ(unit->bootVersion, 1045u);
-    EXPECT_EQ(unit->flash, std::vector<uint8_t>(kSimDefaultFlashSize, 0xFF));
+    EXPECT_EQ(fileBytes(path), std::vector<uint8_t>(kSimDefaultFlashSize, 0xFF));
 
+    // What the unit acknowledged is in the file before anything is closed.
+    HidTransport *transport = HidTransport_create();
+    KV_Hid_attach(transport, KV_Hid_open(SimUnit_connect(unit)));
     const std::vector<uint8_t> data = pattern(512, 77);
-    std::copy(data.begin(), data.end(), unit->flash.begin() + 0x7FFE00);
-    ASSERT_TRUE(SimUnit_saveImage(unit.get(), path.c_str()));
-    std::shared_ptr<SimUnit> again = SimUnit_openImage(path.c_str());
-    ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->flash, unit->flash);
+    const uint32_t sum = Bytes_sum(data.data(), data.size());
+    ASSERT_EQ(KV_Hid_write(transport, 0x7FFE00, data.data(), 512, 0, 1, sum), HID_OK);
+    ASSERT_EQ(KV_Hid_write(transport, 0x2000, data.data(), 512, 0, 1, sum), HID_OK);
+    std::vector<uint8_t> expected(kSimDefaultFlashSize, 0xFF);
+    std::copy(data.begin(), data.end(), expected.begin() + 0x7FFE00);
+    std::copy(data.begin(), data.end(), expected.begin() + 0x2000);
+    EXPECT_TRUE(fileBytes(path) == expected);
+    ASSERT_EQ(KV_Hid_erase(transport, 0x2000, 0x1000), HID_OK);
+    std::fill_n(expected.begin() + 0x2000, 0x1000, 0xFF);
+    EXPECT_TRUE(fileBytes(path) == expected);
+    HidTransport_free(transport);
+    unit = nullptr;
 
-    // Any other length is the flash size; an empty file is no flash.
-    std::filesystem::resize_file(path, 0x10000);
-    std::shared_ptr<SimUnit> small = SimUnit_openImage(path.c_str());
-    ASSERT_NE(small, nullptr);
-    EXPECT_EQ(small->flash.size(), 0x10000u);
-    std::filesystem::resize_file(path, 0);
-    EXPECT_EQ(SimUnit_openImage(path.c_str()), nullptr);
-    std::filesystem::remove(path);
+    std::shared_ptr<SimUnit> again = SimUnit_openImage(path.c_str(), 1046, SIM_IMAGE_REFUSE, &failure);
+    ASSERT_NE(again, nullptr) << failure;
+    EXPECT_TRUE(std::equal(again->flash.begin(), again->flash.end(), expected.begin(), expected.end()));
+}
 
-    EXPECT_EQ(SimUnit_openImage((path + "/missing-folder/image").c_str()), nullptr);
+TEST(SimUnit, ImageFilesOfOtherLengthsOrKindsAreRefusedUntouched) {
+    struct Case {
+        uint64_t length;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {0, false},          {0x10000, false},       {0xFF000, false}, {0x100001, false}, {0x100800, false},
+        {0x4001000, false},  {0x100000, true},        {0x101000, true}, {0x4000000, true},
+    };
+    ImageFolder folder;
+    const std::string path = folder.file("unit.img");
+    for (const Case &c : cases) {
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << "flash";
+        }
+        std::filesystem::resize_file(path, c.length);
+        std::string failure;
+        const bool opened = SimUnit_openImage(path.c_str(), 1046, SIM_IMAGE_CREATE, &failure) != nullptr;
+        EXPECT_EQ(opened, c.accepted) << c.length;
+        EXPECT_EQ(std::filesystem::file_size(path), c.length) << "the tool never changes an image's length";
+        if (!c.accepted) {
+            EXPECT_EQ(failure, "the unit image " + path + " is " + std::to_string(c.length) +
+                                   " bytes long; an image holds whole 4 KiB sectors, from 1 MiB to 64 MiB");
+        }
+    }
+
+    // Not a file, not there when it must be, a link to nowhere, a folder that is not there.
+    std::string failure;
+    ASSERT_EQ(::mkfifo(folder.file("pipe.img").c_str(), 0600), 0);
+    EXPECT_EQ(SimUnit_openImage(folder.file("pipe.img").c_str(), 1046, SIM_IMAGE_CREATE, &failure), nullptr);
+    EXPECT_EQ(failure, "the unit image " + folder.file("pipe.img") + " is not a regular file");
+    EXPECT_EQ(SimUnit_openImage(folder.file("").c_str(), 1046, SIM_IMAGE_CREATE, &failure), nullptr);
+    EXPECT_EQ(failure, "cannot open the unit image " + folder.file("") + ": Is a directory");
+    EXPECT_EQ(SimUnit_openImage(folder.file("gone.img").c_str(), 1046, SIM_IMAGE_REFUSE, &failure), nullptr);
+    EXPECT_EQ(failure, "cannot open the unit image " + folder.file("gone.img") + ": No such file or directory");
+    std::filesystem::create_symlink(folder.file("target.img"), folder.file("link.img"));
+    EXPECT_EQ(SimUnit_openImage(folder.file("link.img").c_str(), 1046, SIM_IMAGE_CREATE, &failure), nullptr);
+    EXPECT_NE(failure.find("cannot create the unit image"), std::string::npos) << failure;
+    EXPECT_FALSE(std::filesystem::exists(folder.file("target.img"))) << "a link is never followed to create";
+    EXPECT_FALSE(SimUnit_createImage(path.c_str(), 0x100000, &failure)) << "an existing image is never replaced";
+    EXPECT_FALSE(SimUnit_createImage(folder.file("odd.img").c_str(), 0x100100, &failure));
+    EXPECT_EQ(SimUnit_openImage(folder.file("missing/unit.img").c_str(), 1046, SIM_IMAGE_CREATE, &failure), nullptr);
+    std::vector<std::string> left = folder.names();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"link.img", "pipe.img", "unit.img"})) << "no private file is left";
 }

@@ -1,5 +1,5 @@
 // The platform's discovery without hardware: the virtual unit named by TORVANE_VIRTUAL_UNIT found and
-// connected through the platform's own enumeration and opener, its flash written back to the image, the
+// connected through the platform's own enumeration and opener, its flash in the image file at once, the
 // device monitor's events for the image and for mounted volumes, and the opener's failure texts.
 #include "common_k27/KV_Machine.h"
 #include "common_k27/KV_Usb.h"
@@ -49,8 +49,8 @@ private:
 
 // A blank 1 MiB flash image.
 void makeImage(const std::string &path) {
-    std::shared_ptr<SimUnit> unit = SimUnit_create(kImageSize);
-    ASSERT_TRUE(SimUnit_saveImage(unit.get(), path.c_str()));
+    std::string failure;
+    ASSERT_TRUE(SimUnit_createImage(path.c_str(), kImageSize, &failure)) << failure;
 }
 
 std::vector<uint8_t> readFile(const std::string &path) {
@@ -92,7 +92,7 @@ void waitAndDispatch(DeviceMonitor *monitor) {
 
 }  // namespace
 
-TEST(VirtualUnit, FoundThroughThePlatformsDiscoveryAndItsFlashWrittenBackOnClose) {
+TEST(VirtualUnit, FoundThroughThePlatformsDiscoveryWithItsFlashInTheImageAtOnce) {
     TempFolder folder;
     const std::string image = folder.file("unit.img");
     makeImage(image);
@@ -111,12 +111,14 @@ TEST(VirtualUnit, FoundThroughThePlatformsDiscoveryAndItsFlashWrittenBackOnClose
         data[i] = uint8_t(i * 3 + 1);
     }
     ASSERT_TRUE(KV_Machine_writeArea(device, 0x40000, data.data(), uint32_t(data.size()), 0, 0));
-    UnitDevice_free(device);
 
+    // The acknowledged write is in the file while the unit is still connected: nothing waits for a close.
     const std::vector<uint8_t> saved = readFile(image);
     ASSERT_EQ(saved.size(), kImageSize);
     EXPECT_EQ(std::vector<uint8_t>(saved.begin() + 0x40000, saved.begin() + 0x40100), data);
     EXPECT_EQ(saved[0x3FFFF], 0xFF);
+    UnitDevice_free(device);
+    EXPECT_EQ(readFile(image), saved);
 }
 
 TEST(VirtualUnit, AnUnpluggedUnitIsNeitherListedNorOpenedNorWrittenBack) {
@@ -137,7 +139,7 @@ TEST(VirtualUnit, AnUnpluggedUnitIsNeitherListedNorOpenedNorWrittenBack) {
     EXPECT_NE(opener->lastFailure().find("not plugged in"), std::string::npos) << opener->lastFailure();
     EXPECT_FALSE(fs::exists(image));
 
-    // Plugged in: listed first and connected; unplugged while connected: nothing is written back.
+    // Plugged in: listed first and connected; unplugged while connected: no image comes back.
     makeImage(image);
     ASSERT_TRUE(source->listInterfaces(&paths));
     ASSERT_FALSE(paths.empty());

@@ -6,7 +6,6 @@
 #include "online/ClientTable.h"
 #include "package/GbkText.h"
 #include "platform/UsbDiscovery.h"
-#include "platform/UsbDiscovery.h"
 
 #include <cstdio>
 #include <cstring>
@@ -70,10 +69,10 @@ bool CliUnit_open(const CliContext &context, CliUnit *unit) {
         unit->accepted = Platform_findAndConnectUnit(unit->device, &unit->found);
         return true;
     }
-    unit->imagePath = context.unitImage;
-    unit->sim = SimUnit_openImage(context.unitImage.c_str(), uint32_t(context.bootVersion));
+    std::string failure;
+    unit->sim = SimUnit_openImage(context.unitImage.c_str(), uint32_t(context.bootVersion), SIM_IMAGE_CREATE, &failure);
     if (unit->sim == nullptr) {
-        fprintf(stderr, "torvane-cli: cannot open or create the unit image %s\n", context.unitImage.c_str());
+        fprintf(stderr, "torvane-cli: %s\n", failure.c_str());
         return false;
     }
     auto opener = std::make_shared<SimImageOpener>(unit->sim);
@@ -83,16 +82,10 @@ bool CliUnit_open(const CliContext &context, CliUnit *unit) {
     return true;
 }
 
-bool CliUnit_close(CliUnit *unit) {
-    bool saved = true;
-    if (unit->sim != nullptr && !SimUnit_saveImage(unit->sim.get(), unit->imagePath.c_str())) {
-        fprintf(stderr, "torvane-cli: cannot write the unit image %s\n", unit->imagePath.c_str());
-        saved = false;
-    }
+void CliUnit_close(CliUnit *unit) {
     UnitDevice_free(unit->device);
     unit->device = nullptr;
     unit->sim = nullptr;
-    return saved;
 }
 
 std::string CliUnit_clientUtf8(const UnitDevice *device) {
@@ -118,6 +111,6 @@ int CliUnit_runService(const CliContext &context, ServiceOutcome (*service)(Unit
     }
     fflush(stderr);
     fprintf(written ? stdout : stderr, "%s\n", text);
-    const bool saved = CliUnit_close(&unit);
-    return written && saved ? 0 : 1;
+    CliUnit_close(&unit);
+    return written ? 0 : 1;
 }

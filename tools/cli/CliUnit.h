@@ -16,8 +16,7 @@ inline constexpr char kCliNoHardware[] = "   No hardware connected!";
 
 struct CliUnit {
     UnitDevice *device = nullptr;  // owned; freed by CliUnit_close
-    std::shared_ptr<SimUnit> sim;  // the simulated unit, null for the real one
-    std::string imagePath;         // raw flash file of the simulated unit
+    std::shared_ptr<SimUnit> sim;  // the simulated unit over its image file, null for the real one
     bool found = false;            // a unit answered (before the acceptance check)
     bool accepted = false;         // its information was read and this build serves it
     int printedPercent = -1;       // last whole percent of the running transfer printed on standard error
@@ -25,14 +24,16 @@ struct CliUnit {
 
 // Creates the device (acceptance check of this build, progress on standard error; unit is its progress
 // user value and must stay in place until closed) and connects the unit of context: the simulated unit
-// over context.unitImage (a missing file is created as 8 MiB of 0xFF) with context.bootVersion, or the
-// real unit. False, with a message on standard error, when the image cannot be opened or the device not
-// created; a unit that is absent or refused still gives true (see found and accepted).
+// over context.unitImage with context.bootVersion, or the real unit. The image file is the simulated
+// unit's flash (mapped shared, so what the unit acknowledged is in it at once, however the process ends);
+// a missing file is created as 8 MiB of 0xFF. False, with a message on standard error, when the image is
+// refused (not a regular file, a length other than whole 4 KiB sectors from 1 MiB to 64 MiB, cannot be
+// opened or created) or the device not created; a unit that is absent or refused still gives true (see
+// found and accepted).
 bool CliUnit_open(const CliContext &context, CliUnit *unit);
 
-// Writes the simulated flash back to its image file, as it stands now, and frees the device. False, with
-// a message on standard error, when the image could not be written whole.
-bool CliUnit_close(CliUnit *unit);
+// Frees the device and lets the simulated unit go.
+void CliUnit_close(CliUnit *unit);
 
 // The unit's client name (GBK) as UTF-8.
 std::string CliUnit_clientUtf8(const UnitDevice *device);

@@ -75,8 +75,8 @@ int runInfo(const CliContext &context, bool json) {
     } else if (!unit.accepted) {
         fprintf(stderr, "torvane-cli: the unit was refused: it belongs to another client brand\n");
     }
-    const bool saved = CliUnit_close(&unit);
-    return unit.accepted && saved ? 0 : 1;
+    CliUnit_close(&unit);
+    return unit.accepted ? 0 : 1;
 }
 
 }  // namespace

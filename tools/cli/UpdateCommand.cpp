@@ -219,8 +219,8 @@ int runUpdate(const CliContext &context, UpdateOptions options) {
     }
     CliUpdateHost host(options, unit.device);
     RunUpdateJob(&host, unit.device, host.PackageDownloader());
-    const bool saved = CliUnit_close(&unit);
-    return host.succeeded() && saved ? 0 : 1;
+    CliUnit_close(&unit);
+    return host.succeeded() ? 0 : 1;
 }
 
 }  // namespace

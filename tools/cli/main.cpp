@@ -9,7 +9,8 @@ int main(int argc, char **argv) {
     app.require_subcommand(1);
     CliContext context;
     app.add_option("--unit-image", context.unitImage,
-                   "Use a simulated unit whose whole flash is this raw file (created as 8 MiB of 0xFF if missing)");
+                   "Use a simulated unit whose whole flash is this raw file, whole 4 KiB sectors from 1 to 64 MiB "
+                   "(created as 8 MiB of 0xFF if missing)");
     app.add_option("--boot-version", context.bootVersion, "Boot version of the simulated unit")
         ->needs(app.get_option("--unit-image"));
     CliDownload_register(app, context);
