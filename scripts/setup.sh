@@ -1,10 +1,11 @@
 #!/bin/sh
-# Installs the Debian packages the build, the tests and the benchmarks need, when they are missing.
+# Installs the Debian packages the build, the tests, the benchmarks and the fuzz targets (clang with its
+# libFuzzer and sanitizer runtime) need, when they are missing.
 # Run as root; as another user it prints the command to run instead.
 set -e
 PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libminizip-dev \
 libudev-dev libgtest-dev libgmock-dev libbenchmark-dev fonts-noto-cjk nlohmann-json3-dev libcli11-dev \
-python3 curl appstream desktop-file-utils"
+python3 curl appstream desktop-file-utils clang libclang-rt-14-dev"
 MISSING=""
 for p in $PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || MISSING="$MISSING $p"
