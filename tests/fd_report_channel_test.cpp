@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -34,12 +35,19 @@ struct ServedUnit {
     HidTransport *transport = HidTransport_create();
     std::thread server;
 
-    void start() {
+    SimWireStats wire{};
+
+    // frameMicros 0: the unit answers at once; otherwise it is paced at one report per frame each way.
+    void start(uint32_t frameMicros = 0) {
         int fds[2];
         makePair(fds);
         KV_Hid_attach(transport, KV_Hid_open(FdReportChannel_create(fds[0])));
         transport->bootVersion = 1046;
-        server = std::thread(SimUnit_serveFd, unit, fds[1]);
+        if (frameMicros == 0) {
+            server = std::thread(SimUnit_serveFd, unit, fds[1]);
+        } else {
+            server = std::thread(SimUnit_servePaced, unit, fds[1], frameMicros, &wire);
+        }
     }
 
     // Closing the host end ends the server.
@@ -68,11 +76,11 @@ auto withinLimit(Call call, const std::function<void()> &unblock = [] {}) {
     return result.get();
 }
 
-}  // namespace
-
-TEST(FdReportChannel, CarriesTheCommandLanguage) {
+// The unit's language through the channel, with the unit at full speed (frameMicros 0) or paced.
+void carriesTheCommandLanguage(uint32_t frameMicros) {
+    SCOPED_TRACE("frame of " + std::to_string(frameMicros) + " us");
     ServedUnit served;
-    served.start();
+    served.start(frameMicros);
     EXPECT_EQ(KV_Hid_getBootVersion(served.transport), 1046u);
     EXPECT_EQ(KV_Hid_getFlashSize(served.transport), 0x100000u);
 
@@ -91,6 +99,18 @@ TEST(FdReportChannel, CarriesTheCommandLanguage) {
     // 2 x 2 identity reports, 1 + 128 + 1 per bulk transfer, 2 for the erase.
     served.stop();
     EXPECT_EQ(served.unit->reportsMoved, 4u + 3 * 130 + 2);
+    if (frameMicros != 0) {
+        // Every report had a frame of its own: the language never has both directions busy at once.
+        EXPECT_EQ(served.wire.hostToUnit + served.wire.unitToHost, served.unit->reportsMoved);
+        EXPECT_GE(served.wire.frames, served.unit->reportsMoved);
+    }
+}
+
+}  // namespace
+
+TEST(FdReportChannel, CarriesTheCommandLanguageAtFullSpeedAndPaced) {
+    carriesTheCommandLanguage(0);
+    carriesTheCommandLanguage(100);
 }
 
 TEST(FdReportChannel, SilentOrFullPeerTimesOutAndClosedPeerIsGone) {
