@@ -32,11 +32,10 @@ public:
     ReportResult writeReport(std::span<const uint8_t, kHidReportSize> report, size_t *moved) override {
         *moved = 0;
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kHidReportTimeoutMs);
+        // The write is tried first and the node polled only when it cannot take the report now: one
+        // system call per report while the unit keeps up, and no wait for a readiness signal that a
+        // node may give later than it could take the report.
         for (;;) {
-            const ReportResult ready = waitFor(POLLOUT, deadline);
-            if (ready != REPORT_OK) {
-                return ready;
-            }
             // A socket peer that went away must show as a failed write, not as SIGPIPE.
             const ssize_t n = isSocket_ ? ::send(fd_, report.data(), report.size(), MSG_NOSIGNAL)
                                         : ::write(fd_, report.data(), report.size());
@@ -47,17 +46,18 @@ public:
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
                 return REPORT_GONE;
             }
+            const ReportResult ready = waitFor(POLLOUT, deadline);
+            if (ready != REPORT_OK) {
+                return ready;
+            }
         }
     }
 
     ReportResult readReport(std::span<uint8_t, kHidReportSize> report, size_t *moved) override {
         *moved = 0;
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kHidReportTimeoutMs);
+        // As for writes: a report the node already holds is taken at once, without a poll before it.
         for (;;) {
-            const ReportResult ready = waitFor(POLLIN, deadline);
-            if (ready != REPORT_OK) {
-                return ready;
-            }
             // The node delivers the payload alone (the unit numbers no reports); the report id 0 is put back.
             const ssize_t n = ::read(fd_, report.data() + 1, kHidPayloadSize);
             if (n > 0) {
@@ -67,6 +67,10 @@ public:
             }
             if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
                 return REPORT_GONE;
+            }
+            const ReportResult ready = waitFor(POLLIN, deadline);
+            if (ready != REPORT_OK) {
+                return ready;
             }
         }
     }
