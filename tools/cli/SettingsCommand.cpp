@@ -351,8 +351,8 @@ int runSettings(const CliContext &context, bool json) {
                           unit.device->settingsVersion, TorvaneConfig::kBuildBrand);
         print(edit, json);
     }
-    const bool saved = CliUnit_close(&unit);
-    return ok && saved ? 0 : 1;
+    CliUnit_close(&unit);
+    return ok ? 0 : 1;
 }
 
 int runConfigure(const CliContext &context, std::vector<std::string> arguments, bool json, bool acceptDefaultRadar,
@@ -409,8 +409,8 @@ int runConfigure(const CliContext &context, std::vector<std::string> arguments, 
             }
         }
     }
-    const bool saved = CliUnit_close(&unit);
-    return ok && saved ? 0 : 1;
+    CliUnit_close(&unit);
+    return ok ? 0 : 1;
 }
 
 }  // namespace
