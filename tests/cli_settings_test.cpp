@@ -41,9 +41,11 @@ protected:
 
     // Saves a unit holding record (and extended) at settings level as the image.
     void makeUnit(const SettingsRecord &record, const ExtendedBlock *extended, uint32_t level = 300) {
-        auto unit = SimUnit_create();
+        fs::remove(image_);
+        std::string failure;
+        auto unit = SimUnit_openImage(image_.c_str(), kSimDefaultBootVersion, SIM_IMAGE_CREATE, &failure);
+        ASSERT_NE(unit, nullptr) << failure;
         PutSettingsUnit(unit.get(), record, extended, level);
-        ASSERT_TRUE(SimUnit_saveImage(unit.get(), image_.c_str()));
     }
     std::string image() const { return ProgramRun_readText(image_); }
     ProgramRun cli(const std::string &arguments) {

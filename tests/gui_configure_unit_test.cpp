@@ -147,7 +147,7 @@ TEST(ConfigureUnit, OkWritesWhatTheDialogShowsAndTheUnitKeepsIt) {
         const SettingsRecord held = f.unit.device->settingsRecord;
         const ExtendedBlock heldExtended = f.unit.device->extendedBlock;
         UnitFixture again;
-        again.unit->flash = f.unit.unit->flash;
+        std::copy(f.unit.unit->flash.begin(), f.unit.unit->flash.end(), again.unit->flash.begin());
         ASSERT_TRUE(again.connect());
         ASSERT_EQ(again.device->settingsVersion, c.form);
         EXPECT_EQ(0, memcmp(again.device->settingsRecord.bytes, held.bytes, kSettingsRecordSize));
@@ -185,7 +185,7 @@ TEST(ConfigureUnit, CancelOrUnplugDuringTheDialogWritesAndSaysNothing) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ConfigureFixture f(MakeUnitSettings(3));
-        const std::vector<uint8_t> flash = f.unit.unit->flash;
+        const std::vector<uint8_t> flash(f.unit.unit->flash.begin(), f.unit.unit->flash.end());
         const size_t commands = f.unit.unit->commands.size();
         DialogDriver driver([&](CConfigDialog *dialog) {
             qobject_cast<QCheckBox *>(dialog->Control(IDC_FIRST_BAND))->click();
@@ -198,7 +198,7 @@ TEST(ConfigureUnit, CancelOrUnplugDuringTheDialogWritesAndSaysNothing) {
         ASSERT_TRUE(driver.seen);
         EXPECT_TRUE(f.prompt.asked.empty());
         EXPECT_EQ(f.unit.unit->commands.size(), commands);
-        EXPECT_TRUE(f.unit.unit->flash == flash);
+        EXPECT_TRUE(std::equal(flash.begin(), flash.end(), f.unit.unit->flash.begin(), f.unit.unit->flash.end()));
     }
 }
 
