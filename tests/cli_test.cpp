@@ -201,13 +201,18 @@ TEST_F(CliTest, DownloadTakesThePasswordOffTheCommandLine) {
 
 // update --url is the job's download branch: the archive is fetched, its database extracted and written,
 // with the download statistics on standard error, and nothing stays in the tool's temporary folder;
-// update --online takes the package that the version file names.
+// update --online takes the package that the version file names, at once for a blank unit.
 TEST_F(CliTest, UpdateFromAUrlAndFromTheVersionCheck) {
     TestHttpServer server;
     server.Add("/pkg/data.zip", zipOf(packageBytes(packageFor("TQA cli")), "inner/db.dkv"));
     server.Add("/pkg/new.dkv", packageBytes(packageFor("TQA cli")));
     server.Add("/version.txt", "20300101\n" + server.Url("/pkg/new.dkv") + "\n");
     server.Add("/stale.txt", "20000101\n" + server.Url("/pkg/new.dkv") + "\n");
+
+    // A blank unit carries no gps date (its date word is erased flash), so any server version is newer.
+    const ProgramRun blank = cli("update --online --version-url '" + server.Url("/stale.txt") + "'");
+    EXPECT_EQ(blank.exitCode, 0) << blank.err;
+    EXPECT_EQ(lastLine(blank.out), "Update Successfully!") << blank.err;
 
     const ProgramRun fromUrl = cli("update --url '" + server.Url("/pkg/data.zip") + "'");
     EXPECT_EQ(fromUrl.exitCode, 0) << fromUrl.err;

@@ -7,8 +7,8 @@
 
 #include "app/ProgressText.h"
 #include "app/UpdateJob.h"
+#include "common_k27/UnitDate.h"
 #include "online/HttpDownload.h"
-#include "package/Calendar.h"
 #include "package/GbkText.h"
 #include "platform/CurlHttp.h"
 #include "platform/TempFolder.h"
@@ -177,7 +177,7 @@ OnlineCheck packageUrlFromVersionCheck(const UpdateOptions &options, const UnitD
     if (state.listFlag != 0) {
         return OnlineCheck::GoOn;  // a language list names no package: the job ends with its own message
     }
-    const uint32_t unitDate = Calendar_dateNumber(device->gpsDate);
+    const uint32_t unitDate = UnitDate_number(device->gpsDate);  // 0 for a blank unit
     if (state.internetVersion > 0 && unitDate != 0 && unitDate >= uint32_t(state.internetVersion) &&
         !options.evenIfNewest) {
         fprintf(stderr, "%s\ntorvane-cli: not updated; give --even-if-newest to update anyway\n", kAlreadyNewest);
