@@ -17,18 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string lastLine(const std::string &text) {
-    std::istringstream lines(text);
-    std::string line;
-    std::string last;
-    while (std::getline(lines, line)) {
-        if (!line.empty()) {
-            last = line;
-        }
-    }
-    return last;
-}
-
 class CliSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -103,7 +91,7 @@ TEST_F(CliSettingsTest, ConfigureWritesReadsBackAndPrints) {
                                    "carrier=Others apn=中文.apn user=me server=a.example.org port=7070 --password-file '" +
                                    passwordFile.string() + "'");
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(lastLine(run.out), "Configuration success!");
+        EXPECT_EQ(ProgramRun_lastLine(run.out), "Configuration success!");
         EXPECT_EQ(run.out.find("secret"), std::string::npos);
         const nlohmann::json s = settings();
         EXPECT_EQ(s["bands"][0]["enabled"], true);
@@ -176,7 +164,7 @@ TEST_F(CliSettingsTest, RefusalsWriteNothing) {
         const ProgramRun run = cli("configure " + c.arguments);
         EXPECT_EQ(run.exitCode, 1);
         if (!c.lastError.empty()) {
-            EXPECT_EQ(lastLine(run.err), c.lastError);
+            EXPECT_EQ(ProgramRun_lastLine(run.err), c.lastError);
         }
         EXPECT_EQ(run.out.find("Configuration success!"), std::string::npos);
         EXPECT_EQ(image(), before);
@@ -201,7 +189,7 @@ TEST_F(CliSettingsTest, NoUnitOrUninitialisedUnit) {
     for (const char *command : {"settings", "configure zone=1"}) {
         const ProgramRun run = cli(command);
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(lastLine(run.err), "Please start the machine to initialization parameter!!!!!");
+        EXPECT_EQ(ProgramRun_lastLine(run.err), "Please start the machine to initialization parameter!!!!!");
     }
 }
 

@@ -24,19 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kDate = 1795132800u;  // 2026-11-20
 
-// The last non-empty line of text.
-std::string lastLine(const std::string &text) {
-    std::istringstream lines(text);
-    std::string line;
-    std::string last;
-    while (std::getline(lines, line)) {
-        if (!line.empty()) {
-            last = line;
-        }
-    }
-    return last;
-}
-
 // A package for this build with a single program entry, so a blank unit of any board takes it.
 PackageWriter packageFor(const char *client) {
     PackageWriter writer;
@@ -127,20 +114,20 @@ protected:
 TEST_F(CliTest, UpdateReportsSuccessAndFailureByExitCodeAndLastLine) {
     const ProgramRun updated = cli("update '" + writePackage(packageFor("TQA cli"), "good.dkv") + "'");
     EXPECT_EQ(updated.exitCode, 0) << updated.err;
-    EXPECT_EQ(lastLine(updated.out), "Update Successfully!");
+    EXPECT_EQ(ProgramRun_lastLine(updated.out), "Update Successfully!");
     EXPECT_NE(updated.err.find("updating"), std::string::npos) << "progress goes to standard error";
     EXPECT_EQ(fs::file_size(image_), 8u * 1024 * 1024) << "a missing image starts as an 8 MiB unit";
 
     const ProgramRun otherBrand = cli("update '" + writePackage(packageFor("TQB cli"), "other.dkv") + "'");
     EXPECT_EQ(otherBrand.exitCode, 1);
-    EXPECT_EQ(lastLine(otherBrand.err), "Open update file failed!");
-    EXPECT_EQ(lastLine(otherBrand.out).find("Update Successfully!"), std::string::npos);
+    EXPECT_EQ(ProgramRun_lastLine(otherBrand.err), "Open update file failed!");
+    EXPECT_EQ(ProgramRun_lastLine(otherBrand.out).find("Update Successfully!"), std::string::npos);
 
     PackageWriter silent = packageFor("TQA cli");
     silent.sections[PACKAGE_SLOT_VOICE_STD0].bytes.clear();
     const ProgramRun noVoice = cli("update '" + writePackage(silent, "silent.dkv") + "'");
     EXPECT_EQ(noVoice.exitCode, 1);
-    EXPECT_EQ(lastLine(noVoice.err), "Error!No sound found!  2");
+    EXPECT_EQ(ProgramRun_lastLine(noVoice.err), "Error!No sound found!  2");
 
     const ProgramRun tooMany = cli("update '" + (folder_ / "good.dkv").string() +
                                    "' --provinces 0,1,2,3,4,5,6,7,8,9,10,11,12");
@@ -212,22 +199,22 @@ TEST_F(CliTest, UpdateFromAUrlAndFromTheVersionCheck) {
     // A blank unit carries no gps date (its date word is erased flash), so any server version is newer.
     const ProgramRun blank = cli("update --online --version-url '" + server.Url("/stale.txt") + "'");
     EXPECT_EQ(blank.exitCode, 0) << blank.err;
-    EXPECT_EQ(lastLine(blank.out), "Update Successfully!") << blank.err;
+    EXPECT_EQ(ProgramRun_lastLine(blank.out), "Update Successfully!") << blank.err;
 
     const ProgramRun fromUrl = cli("update --url '" + server.Url("/pkg/data.zip") + "'");
     EXPECT_EQ(fromUrl.exitCode, 0) << fromUrl.err;
-    EXPECT_EQ(lastLine(fromUrl.out), "Update Successfully!");
+    EXPECT_EQ(ProgramRun_lastLine(fromUrl.out), "Update Successfully!");
     EXPECT_NE(fromUrl.err.find("Decompressing database"), std::string::npos);
     EXPECT_NE(fromUrl.err.find("Updated percent100.00%"), std::string::npos) << fromUrl.err;
     EXPECT_EQ(strayFiles(), std::vector<std::string>{});
 
     const ProgramRun missing = cli("update --url '" + server.Url("/pkg/gone.zip") + "'");
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(lastLine(missing.err), "Error! Please update by local file!");
+    EXPECT_EQ(ProgramRun_lastLine(missing.err), "Error! Please update by local file!");
 
     const ProgramRun online = cli("update --online --version-url '" + server.Url("/version.txt") + "'");
     EXPECT_EQ(online.exitCode, 0) << online.err;
-    EXPECT_EQ(lastLine(online.out), "Update Successfully!");
+    EXPECT_EQ(ProgramRun_lastLine(online.out), "Update Successfully!");
     EXPECT_EQ(server.Requests().back().target, "/pkg/new.dkv");
 
     // The unit's gps data (20261120) is newer than the server's: left alone unless asked for.
@@ -251,7 +238,7 @@ TEST_F(CliTest, AnImageOfAnotherLengthIsRefusedAndLeftAsItIs) {
                                        "update '" + writePackage(packageFor("TQA cli"), "good.dkv") + "'"}) {
         const ProgramRun run = cli(command);
         EXPECT_EQ(run.exitCode, 1) << command;
-        EXPECT_EQ(lastLine(run.err), refusal) << command;
+        EXPECT_EQ(ProgramRun_lastLine(run.err), refusal) << command;
         EXPECT_EQ(fs::file_size(image_), 2300000u) << command;
     }
 }

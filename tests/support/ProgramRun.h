@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 struct ProgramRun {
@@ -19,6 +20,19 @@ struct ProgramRun {
 inline std::string ProgramRun_readText(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The last non-empty line of text (a program's final message).
+inline std::string ProgramRun_lastLine(const std::string &text) {
+    std::istringstream lines(text);
+    std::string line;
+    std::string last;
+    while (std::getline(lines, line)) {
+        if (!line.empty()) {
+            last = line;
+        }
+    }
+    return last;
 }
 
 // Runs "'program' arguments" through the shell (arguments already quoted where needed), with standard
