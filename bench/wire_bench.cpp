@@ -83,7 +83,7 @@ void BM_UpdateOverPacedWire(benchmark::State &state) {
         state.counters["ratio"] = minimum / measured.count();
         state.counters["added_ms_per_command"] = (measured.count() - minimum) * 1e3 / commands;
         state.counters["frames"] = double(wire.frames);
-        state.counters["idle_frames"] = double(wire.frames - wire.hostToUnit - wire.unitToHost);
+        state.counters["idle_frames"] = double(wire.frames) - double(wire.hostToUnit) - double(wire.unitToHost);
         state.counters["unit_late_frames"] = double(wire.late);
         state.counters["unit_rt"] = realTime ? 1 : 0;
     }

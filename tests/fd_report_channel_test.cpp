@@ -100,9 +100,12 @@ void carriesTheCommandLanguage(uint32_t frameMicros) {
     served.stop();
     EXPECT_EQ(served.unit->reportsMoved, 4u + 3 * 130 + 2);
     if (frameMicros != 0) {
-        // Every report had a frame of its own: the language never has both directions busy at once.
+        // Every report crossed the paced wire, at most one each way per frame. A host that answers a reply
+        // at once may have its next command taken in the frame that carried the reply, so the frames need
+        // not outnumber the reports of both directions together.
         EXPECT_EQ(served.wire.hostToUnit + served.wire.unitToHost, served.unit->reportsMoved);
-        EXPECT_GE(served.wire.frames, served.unit->reportsMoved);
+        EXPECT_GE(served.wire.frames, served.wire.hostToUnit);
+        EXPECT_GE(served.wire.frames, served.wire.unitToHost);
     }
 }
 
