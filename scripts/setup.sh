@@ -5,7 +5,7 @@
 set -e
 PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libminizip-dev \
 libudev-dev libgtest-dev libgmock-dev libbenchmark-dev fonts-noto-cjk nlohmann-json3-dev libcli11-dev \
-python3 curl appstream desktop-file-utils clang libclang-rt-14-dev"
+python3 curl appstream desktop-file-utils clang libclang-rt-14-dev dpkg-dev file lintian man-db"
 MISSING=""
 for p in $PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || MISSING="$MISSING $p"
