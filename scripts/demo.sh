@@ -9,16 +9,12 @@ OUT=build/default
 CLI="$OUT/bin/torvane-cli"
 PACKAGE="$OUT/demo.dkv"
 IMAGE="$OUT/demo-unit.img"
-LOG="$OUT/demo-update.log"
 # A blank unit has no board name yet, so the demo package carries one program entry, which any board takes.
 "$OUT/bin/dkvpack" --demo "$PACKAGE" --demo-board K27A
 "$CLI" inspect "$PACKAGE"
 rm -f "$IMAGE"
 echo
-echo "Updating a fresh simulated unit ($IMAGE); progress and log in $LOG"
-if ! "$CLI" --unit-image "$IMAGE" update "$PACKAGE" 2>"$LOG"; then
-    tail -n 1 "$LOG"
-    exit 1
-fi
+echo "Updating a fresh simulated unit ($IMAGE); the device log goes to ~/.local/state/torvane/torvane.log"
+"$CLI" --unit-image "$IMAGE" update "$PACKAGE"
 echo
-"$CLI" --unit-image "$IMAGE" info 2>>"$LOG"
+"$CLI" --unit-image "$IMAGE" info

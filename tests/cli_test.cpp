@@ -1,5 +1,5 @@
 // The built torvane-cli against a simulated unit image: update's exit codes and last lines, the image
-// file the commands leave.
+// file the commands leave, usage errors, the log file and the progress display.
 #include "package/Bytes.h"
 #include "package/PackageWriter.h"
 #include "support/ProgramRun.h"
@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -53,11 +54,17 @@ protected:
         image_ = (folder_ / "unit.img").string();
         // The tool's temporary files go to its folder in this cache folder.
         setenv("XDG_CACHE_HOME", (folder_ / "cache").c_str(), 1);
+        // The log goes to a folder beside this test's folder, never to the home folder of whoever runs the
+        // tests.
+        state_ = folder_.string() + "_state";
+        fs::remove_all(state_);
+        setenv("XDG_STATE_HOME", state_.c_str(), 1);
     }
     void TearDown() override {
         unsetenv("XDG_CACHE_HOME");
         unsetenv("TORVANE_PASSWORD");
         fs::remove_all(folder_);
+        fs::remove_all(state_);
     }
 
     // The bytes of a package file for writer.
@@ -108,6 +115,7 @@ protected:
     }
 
     fs::path folder_;
+    fs::path state_;
     std::string image_;
 };
 
@@ -131,7 +139,7 @@ TEST_F(CliTest, UpdateReportsSuccessAndFailureByExitCodeAndLastLine) {
 
     const ProgramRun tooMany = cli("update '" + (folder_ / "good.dkv").string() +
                                    "' --provinces 0,1,2,3,4,5,6,7,8,9,10,11,12");
-    EXPECT_EQ(tooMany.exitCode, 1);
+    EXPECT_EQ(tooMany.exitCode, 2) << "a usage error";
 }
 
 // download fetches into a new file beside the target and puts it in the target's place only when the
@@ -224,6 +232,145 @@ TEST_F(CliTest, UpdateFromAUrlAndFromTheVersionCheck) {
     EXPECT_NE(stale.err.find("Already the newest version,Updated or Not?"), std::string::npos);
     EXPECT_EQ(server.Requests().size(), requests + 1) << "only the version file was fetched";
     EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+
+size_t lineCount(const std::string &text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
+
+// Every bad command line: exit 2, one line on standard error that names the problem, nothing on standard
+// output, and nothing changed (not even the unit image created).
+TEST_F(CliTest, UsageErrorsGiveOneLineAndExitTwo) {
+    const std::string good = writePackage(packageFor("TQA cli"), "good.dkv");
+    fs::create_directories(folder_ / "dir");
+    const std::string dir = (folder_ / "dir").string();
+    const std::string unit = "--unit-image '" + image_ + "' ";
+    struct Case {
+        std::string arguments;
+        std::string named;  // what the line names
+    };
+    const Case cases[] = {
+        {unit + "update '" + (folder_ / "missing.dkv").string() + "'", "missing.dkv"},
+        {unit + "update '" + dir + "'", "dir"},
+        {unit + "update '" + good + "' --provinces 34", "34"},
+        {unit + "update '" + good + "' --provinces 1,x", "x"},
+        {unit + "update '" + good + "' --provinces 3,3", "--provinces"},
+        {unit + "update '" + good + "' --provinces 0,1,2,3,4,5,6,7,8,9,10,11,12", "--provinces"},
+        {unit + "update '" + good + "' --national --provinces 1", "--national"},
+        {unit + "update", "PACKAGE"},
+        {unit + "--frobnicate info", "--frobnicate"},
+        {unit + "frobnicate", "frobnicate"},
+        {unit, "subcommand"},
+        {unit + "inspect '" + dir + "'", "dir"},
+        {unit + "write-info '" + dir + "'", "folder"},
+        {unit + "dump-server '" + (folder_ / "no" / "such" / "server.bin").string() + "'", "no such folder"},
+        {"--unit-image '" + dir + "' info", "folder"},
+        {unit + "--boot-version many info", "many"},
+        {unit + "--boot-version -5 info", "-5"},
+        {"--boot-version 1046 info", "--unit-image"},
+        {unit + "download http://127.0.0.1:9/x '" + dir + "'", "folder"},
+        {unit + "download http://127.0.0.1:9/x '" + (folder_ / "t").string() + "' --max-rate -1", "-1"},
+        {unit + "download http://127.0.0.1:9/x '" + (folder_ / "t").string() + "' --resume -3", "-3"},
+        {unit + "check-version --brand NOPE", "NOPE"},
+        {unit + "info --json extra", "extra"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const ProgramRun run = ProgramRun_run(TORVANE_CLI_PATH, c.arguments, folder_);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(lineCount(run.err), 1u) << run.err;
+        EXPECT_EQ(run.err.rfind("torvane-cli: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(fs::exists(image_));
+        EXPECT_FALSE(fs::exists(state_)) << "no log is started for a bad command line";
+        EXPECT_FALSE(fs::exists(folder_ / "t"));
+    }
+}
+
+TEST_F(CliTest, VersionAndHelp) {
+    const ProgramRun version = ProgramRun_run(TORVANE_CLI_PATH, "--version", folder_);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "torvane-cli " + std::string(TORVANE_VERSION) + "\n");
+    const ProgramRun help = ProgramRun_run(TORVANE_CLI_PATH, "--help", folder_);
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char *part : {"Exit codes:", "  0  ", "  1  ", "  2  usage error", "--no-progress", "--verbose",
+                             "torvane.log", "update"}) {
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    }
+}
+
+// Device records go to the private log file; on standard error only with -v. The last lines stay.
+TEST_F(CliTest, LogRecordsGoToTheLogFileAndWithVerboseToStandardError) {
+    const std::string package = writePackage(packageFor("TQA cli"), "good.dkv");
+    const std::string record = "[INFO]: write gps data[0x";
+    const ProgramRun quiet = cli("update '" + package + "'");
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(lastLine(quiet.out), "Update Successfully!");
+    EXPECT_EQ(quiet.err.find("[INFO]"), std::string::npos) << quiet.err;
+    const fs::path log = state_ / "torvane" / "torvane.log";
+    EXPECT_NE(ProgramRun_readText(log).find(record), std::string::npos);
+    EXPECT_EQ(fs::status(state_ / "torvane").permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    const ProgramRun verbose = cli("-v update '" + package + "'");
+    ASSERT_EQ(verbose.exitCode, 0) << verbose.err;
+    EXPECT_NE(verbose.err.find(record), std::string::npos);
+    EXPECT_EQ(lastLine(verbose.out), "Update Successfully!");
+    const ProgramRun failed = cli("--verbose update '" + writePackage(packageFor("TQB cli"), "other.dkv") + "'");
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(lastLine(failed.err), "Open update file failed!");
+}
+
+// Whole percent of a device progress text ("... Updated 45.67% ..."), or -1.
+int wholePercent(const std::string &line) {
+    const size_t at = line.find("Updated ");
+    return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 8);
+}
+
+// On a pipe the progress texts come as lines, never two of one whole percent in a row; --no-progress
+// leaves only the final message.
+TEST_F(CliTest, ProgressOnAPipeIsOneLinePerWholePercent) {
+    const std::string package = writePackage(packageFor("TQA cli"), "good.dkv");
+    const ProgramRun shown = cli("update '" + package + "'");
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    std::istringstream lines(shown.err);
+    int previous = -2;
+    int progressLines = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const int percent = wholePercent(line);
+        if (percent >= 0) {
+            ++progressLines;
+            EXPECT_NE(percent, previous) << line;
+        }
+        previous = percent;
+    }
+    EXPECT_GT(progressLines, 2);
+    EXPECT_EQ(shown.err.find('\r'), std::string::npos) << "no redraws on a pipe";
+
+    const ProgramRun quiet = cli("--no-progress update '" + package + "'");
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.out, "Update Successfully!\n");
+}
+
+// On a terminal (script(1) gives the command one) the progress is one line redrawn in place and ended
+// before the final message.
+TEST_F(CliTest, ProgressOnATerminalIsOneLiveLine) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "script(1) is not installed";
+    }
+    const std::string package = writePackage(packageFor("TQA cli"), "good.dkv");
+    const std::string command = "'" + std::string(TORVANE_CLI_PATH) + "' --unit-image '" + image_ + "' update '" +
+                                package + "'";
+    const ProgramRun run = ProgramRun_run("script", "-qec \"" + command + "\" /dev/null", folder_);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const size_t final = run.out.find("Update Successfully!");
+    ASSERT_NE(final, std::string::npos) << run.out;
+    const std::string progress = run.out.substr(0, final);
+    EXPECT_GT(std::count(progress.begin(), progress.end(), '\r'), 1) << "the line is redrawn";
+    EXPECT_NE(progress.find("\x1b[K"), std::string::npos);
+    EXPECT_NE(progress.find("] 100% "), std::string::npos) << progress;
+    // The terminal turns each line end into CR LF: the live line ends once, right before the message.
+    EXPECT_EQ(lineCount(progress), 1u) << progress;
+    EXPECT_EQ(progress.substr(progress.size() - 2), "\r\n");
 }
 
 // An image of a length no unit has, such as one an older tool left cut short, is refused as it stands.

@@ -185,7 +185,7 @@ TEST_F(DkvpackTest, DemoIsReproducibleAndCanCarryOneBoard) {
         EXPECT_EQ(DemoPackage_fill(&writer, bad), 0) << bad;
     }
     const ProgramRun refused = run(DKVPACK_PATH, "--demo '" + path("bad.dkv") + "' --demo-board ZX8");
-    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.exitCode, 2) << "a bad option value is a usage error";
     EXPECT_NE(refused.err.find("ZX8"), std::string::npos) << refused.err;
 }
 
@@ -390,13 +390,15 @@ TEST_F(DkvpackTest, InspectReportsWhatTheReaderSees) {
 
 TEST_F(DkvpackTest, InspectRefusesWhatIsNotAPackage) {
     writeBytes(folder_ / "noise.dkv", pattern(4096, 3));
-    for (const std::string &file : {path("noise.dkv"), path("absent.dkv")}) {
-        SCOPED_TRACE(file);
-        const ProgramRun shown = run(TORVANE_CLI_PATH, "inspect '" + file + "' --json");
-        EXPECT_EQ(shown.exitCode, 1);
-        EXPECT_TRUE(shown.out.empty());
-        EXPECT_NE(shown.err.find("not a database package"), std::string::npos) << shown.err;
-    }
+    const ProgramRun shown = run(TORVANE_CLI_PATH, "inspect '" + path("noise.dkv") + "' --json");
+    EXPECT_EQ(shown.exitCode, 1);
+    EXPECT_TRUE(shown.out.empty());
+    EXPECT_NE(shown.err.find("not a database package"), std::string::npos) << shown.err;
+    // A file that is not there is a usage error.
+    const ProgramRun absent = run(TORVANE_CLI_PATH, "inspect '" + path("absent.dkv") + "' --json");
+    EXPECT_EQ(absent.exitCode, 2);
+    EXPECT_TRUE(absent.out.empty());
+    EXPECT_NE(absent.err.find("absent.dkv"), std::string::npos) << absent.err;
 }
 
 }  // namespace

@@ -28,8 +28,7 @@ void CliCheckVersion_register(CLI::App &app, CliContext &context) {
     command->callback([&context, options] {
         const std::string url = options->url.empty() ? ChooseVersionUrl(options->brand.c_str()) : options->url;
         if (url.empty()) {
-            fprintf(stderr, "No version file for the brand '%s'\n", options->brand.c_str());
-            context.exitCode = 1;
+            context.exitCode = CliUsage_error("--brand: no version file for the brand '" + options->brand + "'");
             return;
         }
         VersionState state;

@@ -2,15 +2,32 @@
 // callback stores the process exit code in the context.
 #pragma once
 
+#include "tools/cli/CliProgress.h"
+
 #include <CLI/CLI.hpp>
 
 #include <string>
 
+// Exit codes of every command.
+inline constexpr int kCliExitSucceeded = 0;  // the command did what it was asked
+inline constexpr int kCliExitFailed = 1;     // it failed; its final message is the last line of standard error
+inline constexpr int kCliExitUsage = 2;      // a bad command line: one line names the problem, nothing changed
+
 struct CliContext {
     std::string unitImage;   // --unit-image: a simulated unit over this raw flash file; empty: the real unit
     int bootVersion = 1046;  // --boot-version of the simulated unit
+    bool verbose = false;    // -v: log records also on standard error
+    bool noProgress = false;  // --no-progress
+    CliProgress *progress = nullptr;  // the progress display on standard error, set up once the line is parsed
     int exitCode = 0;
 };
+
+// Prints "torvane-cli: " and the problem on standard error and returns kCliExitUsage.
+int CliUsage_error(const std::string &problem);
+
+// Option checks, run while the command line is parsed (before any command runs).
+// A file to write: not a folder, in a folder that exists. (Files to read use CLI::ExistingFile.)
+CLI::Validator CliCheck_fileToWrite();
 
 // inspect PACKAGE [--json]: the header form, format version, client, sections, programs and provinces
 // of a database package; exit code 1 when the file is not a package.
@@ -36,8 +53,8 @@ void CliWriteInfo_register(CLI::App &app, CliContext &context);
 void CliDumpServer_register(CLI::App &app, CliContext &context);
 
 // download URL TARGET [--resume N] [--max-rate R] [--user U [--password-file F]] [--proxy HOST:PORT]: one
-// download into a new file beside TARGET that replaces TARGET on success, printing "START length offset",
-// "PERCENT p", "SPEED s bytes" and "DONE code detail"; exit 0 on code 0. The password comes from the file, from
+// download into a new file beside TARGET that replaces TARGET on success, with its progress on standard error
+// and "DONE code detail" last on standard output; exit 0 on code 0. The password comes from the file, from
 // $TORVANE_PASSWORD or from the terminal, never from the command line.
 void CliDownload_register(CLI::App &app, CliContext &context);
 

@@ -5,6 +5,8 @@
 #include "common_k27/KV_Machine.h"
 #include "online/ClientTable.h"
 #include "package/GbkText.h"
+#include "platform/HidrawPort.h"
+#include "platform/LogFile.h"
 #include "platform/UsbDiscovery.h"
 
 #include <cstdio>
@@ -32,34 +34,54 @@ private:
     std::shared_ptr<SimUnit> m_unit;
 };
 
-// The console record format, on standard error: standard output is the command's result.
-void stderrLogSink(uint32_t, const char *fileName, int32_t line, const char *function, uint32_t, int32_t level,
-                   const char *message) {
-    fprintf(stderr, "[%8s][%5d][%20s][%s]: %s\n", fileName, line, function, Log_levelName(level), message);
+// A log record echoed on standard error (-v): the live progress line makes room for it first.
+void echoRecord(void *context, const char *record) {
+    if (context != nullptr) {
+        CliProgress_suspend(static_cast<CliProgress *>(context));
+    }
+    fprintf(stderr, "%s\n", record);
 }
 
-// Device progress on standard error: a line per whole percent of a transfer, and every message.
-void printProgress(void *userValue, UnitDevice *device, uint32_t event, uint32_t value, uint32_t startTick) {
-    auto *unit = static_cast<CliUnit *>(userValue);
+// Starts the log of this run: records to the log file and, with -v, to standard error as well. A log file
+// that cannot be opened costs one warning; the command goes on without it.
+void startLog(const CliContext &context, CliUnit *unit) {
+    std::string error;
+    unit->log = LogFile_open(LogFile_folder(), kLogFileRotateSize, kLogFileKept, &error);
+    if (unit->log == nullptr) {
+        fprintf(stderr, "torvane-cli: no log file: %s\n", error.c_str());
+    }
+    LogFile_install(unit->log, context.verbose ? &echoRecord : nullptr, context.progress);
+    // Marks where the records of this run begin, as the window's "start" does for a window.
+    Log_print("torvane-cli", __LINE__, "CliUnit_open", "start");
+}
+
+// Device progress on the command's progress display.
+void showProgress(void *userValue, UnitDevice *device, uint32_t event, uint32_t value, uint32_t startTick) {
+    CliProgress *progress = static_cast<CliUnit *>(userValue)->progress;
+    if (progress == nullptr) {
+        return;
+    }
     if (event == PROGRESS_EVENT_BEGIN) {
-        unit->printedPercent = -1;
+        CliProgress_begin(progress);
         return;
     }
-    const int percent = int(value / 100);
-    if (event == PROGRESS_EVENT_UPDATE && percent == unit->printedPercent) {
-        return;
-    }
-    unit->printedPercent = percent;
+    const uint32_t now = Progress_tickCount();
     char text[512];
-    ProgressText_device(text, sizeof text, device->progressMessage, value, startTick, Progress_tickCount());
-    fprintf(stderr, "%s\n", GbkText_shown(text).c_str());
+    ProgressText_device(text, sizeof text, device->progressMessage, value, startTick, now);
+    if (event == PROGRESS_EVENT_MESSAGE) {
+        CliProgress_message(progress, GbkText_shown(text), now);
+    } else {
+        CliProgress_report(progress, GbkText_shown(text), value, device->progressDone, device->progressTotal,
+                           now - startTick, now);
+    }
 }
 
 }  // namespace
 
 bool CliUnit_open(const CliContext &context, CliUnit *unit) {
-    Log_setSink(&stderrLogSink, 0);
-    unit->device = UnitDevice_create(&IsClientAccepted, nullptr, &printProgress, unit);
+    unit->progress = context.progress;
+    startLog(context, unit);
+    unit->device = UnitDevice_create(&IsClientAccepted, nullptr, &showProgress, unit);
     if (unit->device == nullptr) {
         fprintf(stderr, "torvane-cli: out of memory for the unit device\n");
         return false;
@@ -67,6 +89,11 @@ bool CliUnit_open(const CliContext &context, CliUnit *unit) {
     if (context.unitImage.empty()) {
         // The real unit, or the virtual unit TORVANE_VIRTUAL_UNIT names, through the platform's discovery.
         unit->accepted = Platform_findAndConnectUnit(unit->device, &unit->found);
+        // Why the unit's node could not be opened (no udev rule, say) is in the log; the user needs it here.
+        const auto *opener = dynamic_cast<const HidrawPortOpener *>(unit->device->portOpener.get());
+        if (!unit->found && opener != nullptr && !opener->lastFailure().empty()) {
+            fprintf(stderr, "torvane-cli: %s\n", opener->lastFailure().c_str());
+        }
         return true;
     }
     std::string failure;
@@ -86,6 +113,17 @@ void CliUnit_close(CliUnit *unit) {
     UnitDevice_free(unit->device);
     unit->device = nullptr;
     unit->sim = nullptr;
+    LogFile_uninstall();
+    LogFile_close(unit->log);
+    unit->log = nullptr;
+}
+
+void CliUnit_endProgress(CliUnit *unit) {
+    if (unit->progress != nullptr) {
+        CliProgress_end(unit->progress);
+    }
+    fflush(stdout);
+    fflush(stderr);
 }
 
 std::string CliUnit_clientUtf8(const UnitDevice *device) {
@@ -109,7 +147,7 @@ int CliUnit_runService(const CliContext &context, ServiceOutcome (*service)(Unit
         text = outcome.text;
         written = outcome.kind == SERVICE_WRITTEN;
     }
-    fflush(stderr);
+    CliUnit_endProgress(&unit);
     fprintf(written ? stdout : stderr, "%s\n", text);
     CliUnit_close(&unit);
     return written ? 0 : 1;

@@ -1,6 +1,7 @@
 // The unit a torvane-cli command works on, behind one unit device: a simulated unit over the
 // --unit-image file, or the real unit found through the platform layer. Log records of the device
-// module go to standard error, so standard output carries only the command's own result.
+// module go to the log file (and with -v to standard error), progress to the command's progress display,
+// so standard output carries only the command's own result.
 #pragma once
 
 #include "app/ServiceCommands.h"
@@ -11,6 +12,8 @@
 #include <memory>
 #include <string>
 
+struct LogFile;
+
 // Text of a failed connection, as the window's title shows it.
 inline constexpr char kCliNoHardware[] = "   No hardware connected!";
 
@@ -19,21 +22,27 @@ struct CliUnit {
     std::shared_ptr<SimUnit> sim;  // the simulated unit over its image file, null for the real one
     bool found = false;            // a unit answered (before the acceptance check)
     bool accepted = false;         // its information was read and this build serves it
-    int printedPercent = -1;       // last whole percent of the running transfer printed on standard error
+    CliProgress *progress = nullptr;  // the command's progress display (not owned); null: none
+    LogFile *log = nullptr;           // the log file of this run, owned; null when it could not be opened
 };
 
-// Creates the device (acceptance check of this build, progress on standard error; unit is its progress
-// user value and must stay in place until closed) and connects the unit of context: the simulated unit
-// over context.unitImage with context.bootVersion, or the real unit. The image file is the simulated
-// unit's flash (mapped shared, so what the unit acknowledged is in it at once, however the process ends);
-// a missing file is created as 8 MiB of 0xFF. False, with a message on standard error, when the image is
-// refused (not a regular file, a length other than whole 4 KiB sectors from 1 MiB to 64 MiB, cannot be
-// opened or created) or the device not created; a unit that is absent or refused still gives true (see
-// found and accepted).
+// Starts the log (the log file, and standard error with context.verbose; a log file that cannot be
+// opened gives one warning on standard error), creates the device (acceptance check of this build, progress
+// on context.progress; unit is its progress user value and must stay in place until closed) and connects
+// the unit of context: the simulated unit over context.unitImage with context.bootVersion, or the real unit.
+// The image file is the simulated unit's flash (mapped shared, so what the unit acknowledged is in it at
+// once, however the process ends); a missing file is created as 8 MiB of 0xFF. False, with a message on
+// standard error, when the image is refused (not a regular file, a length other than whole 4 KiB sectors
+// from 1 MiB to 64 MiB, cannot be opened or created) or the device not created; a unit that is absent or
+// refused still gives true (see found and accepted).
 bool CliUnit_open(const CliContext &context, CliUnit *unit);
 
-// Frees the device and lets the simulated unit go.
+// Frees the device, lets the simulated unit go and ends the log.
 void CliUnit_close(CliUnit *unit);
+
+// Ends the progress display (a live line gets its line end) and flushes both outputs: call it before the
+// command's final message.
+void CliUnit_endProgress(CliUnit *unit);
 
 // The unit's client name (GBK) as UTF-8.
 std::string CliUnit_clientUtf8(const UnitDevice *device);

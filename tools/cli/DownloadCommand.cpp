@@ -1,9 +1,11 @@
-// download URL TARGET: one download with the tool's downloader, its messages printed one per line. The body
-// goes into a new file beside TARGET, which replaces TARGET only once the download completed: a failed
-// download leaves TARGET as it was.
+// download URL TARGET: one download with the tool's downloader, its progress on standard error and its
+// outcome on standard output. The body goes into a new file beside TARGET, which replaces TARGET only once
+// the download completed: a failed download leaves TARGET as it was.
 #include "tools/cli/CliCommands.h"
 #include "tools/cli/CliPassword.h"
 
+#include "app/ProgressText.h"
+#include "common_k27/UnitDevice.h"
 #include "online/HttpDownload.h"
 #include "platform/CurlHttp.h"
 
@@ -31,31 +33,61 @@ struct DownloadOptions {
     std::string proxy;
 };
 
-// Prints every message as it is posted: "START length offset", "PERCENT p", "SPEED s bytes",
-// "DONE code detail".
-class PrintingSink : public DownloadSink {
+// Shows the download's messages on the progress display: "START length offset" begins the run, "PERCENT"
+// and "SPEED" move it with the download statistics text, "DONE code detail" ends it.
+class ProgressSinkForDownload : public DownloadSink {
 public:
+    explicit ProgressSinkForDownload(CliProgress *progress) : m_progress(progress) {}
+
     void PostDownloadMessage(uint32_t message, uint64_t wParam, uint64_t lParam) override {
         switch (message) {
         case UM_DOWNLOAD_START:
-            printf("START %" PRIu64 " %" PRIu64 "\n", wParam, lParam);
+            m_total = wParam;
+            m_startTick = Progress_tickCount();
+            if (m_progress != nullptr) {
+                CliProgress_begin(m_progress);
+            }
             break;
         case UM_DOWNLOAD_PERCENT:
-            printf("PERCENT %" PRIu64 "\n", wParam);
+            m_received = std::max(m_received, m_total * std::min<uint64_t>(wParam, 100) / 100);
+            show();
             break;
         case UM_DOWNLOAD_SPEED:
-            printf("SPEED %" PRIu64 " %" PRIu64 "\n", wParam, lParam);
+            m_speed = wParam;
+            m_received = lParam;
+            show();
             break;
         case UM_DOWNLOAD_DONE:
             doneCode = int32_t(wParam);
-            printf("DONE %" PRId32 " %" PRIu64 "\n", doneCode, lParam);
+            doneDetail = lParam;
             break;
         default:
             break;
         }
-        fflush(stdout);
     }
+
     int32_t doneCode = -1;
+    uint64_t doneDetail = 0;
+
+private:
+    void show() {
+        if (m_progress == nullptr) {
+            return;
+        }
+        char text[256];
+        ProgressText_download(text, sizeof text, uint32_t(std::min<uint64_t>(m_speed, UINT32_MAX)),
+                              uint32_t(std::min<uint64_t>(m_received, UINT32_MAX)),
+                              uint32_t(std::min<uint64_t>(m_total, UINT32_MAX)));
+        const uint32_t value = m_total != 0 ? uint32_t(std::min<uint64_t>(m_received, m_total) * 10000 / m_total) : 0;
+        const uint32_t now = Progress_tickCount();
+        CliProgress_report(m_progress, text, value, m_received, m_total, now - m_startTick, now);
+    }
+
+    CliProgress *m_progress;
+    uint64_t m_total = 0;     // Content-Length of this request; 0 when the server gave none
+    uint64_t m_received = 0;  // bytes received in this request
+    uint64_t m_speed = 0;     // as the downloader posts it: 100000 = 1 KiB/s
+    uint32_t m_startTick = 0;
 };
 
 // Copies up to count bytes from the start of the file at from (never through a link) to the open file to.
@@ -105,7 +137,7 @@ std::string makeFileBeside(const std::string &target, uint32_t keep, uint32_t *k
     return pattern;
 }
 
-int runDownload(const DownloadOptions &options) {
+int runDownload(const DownloadOptions &options, CliProgress *progress) {
     DownloadInfo info;
     if (!options.user.empty()) {
         std::string error;
@@ -123,7 +155,7 @@ int runDownload(const DownloadOptions &options) {
     }
     CurlHttpSession session;
     CHttpDownload downloader(&session);
-    PrintingSink sink;
+    ProgressSinkForDownload sink(progress);
     info.owner = &sink;
     info.url = options.url;
     info.targetPath = partial;
@@ -136,9 +168,16 @@ int runDownload(const DownloadOptions &options) {
     downloader.SetInfo(info);
     const std::string refusal = downloader.Start(true);
     downloader.Stop();
+    if (progress != nullptr) {
+        CliProgress_end(progress);
+    }
     if (!refusal.empty()) {
         fprintf(stderr, "%s%s", refusal.c_str(), refusal.back() == '\n' ? "" : "\n");
-    } else if (sink.doneCode == DOWNLOAD_OK) {
+    } else {
+        printf("DONE %" PRId32 " %" PRIu64 "\n", sink.doneCode, sink.doneDetail);
+        fflush(stdout);
+    }
+    if (refusal.empty() && sink.doneCode == DOWNLOAD_OK) {
         if (rename(partial.c_str(), options.target.c_str()) == 0) {
             return 0;
         }
@@ -156,15 +195,17 @@ void CliDownload_register(CLI::App &app, CliContext &context) {
     command->add_option("URL", options->url, "Address of the file (http:// is assumed without a scheme)")
         ->required();
     command->add_option("TARGET", options->target, "Local file that receives the body; replaced only on success")
-        ->required();
+        ->required()
+        ->check(CliCheck_fileToWrite());
     command->add_option("--resume", options->resume,
                         "Keep this many bytes of TARGET (at most all it has) and fetch the rest");
-    command->add_option("--max-rate", options->maxRate, "Average rate limit in bytes per millisecond");
+    command->add_option("--max-rate", options->maxRate, "Average rate limit in bytes per millisecond")
+        ->check(CLI::NonNegativeNumber);
     CLI::Option *user = command->add_option("--user", options->user,
                                             "Server user name; the password comes from --password-file, else "
                                             "from $" + std::string(kCliPasswordVariable) + ", else from the terminal");
     command->add_option("--password-file", options->passwordFile, "File whose first line is the server password")
         ->needs(user);
     command->add_option("--proxy", options->proxy, "Use this proxy (HOST:PORT) instead of the system's settings");
-    command->callback([&context, options] { context.exitCode = runDownload(*options); });
+    command->callback([&context, options] { context.exitCode = runDownload(*options, context.progress); });
 }

@@ -163,7 +163,9 @@ int runInspect(const InspectOptions &options) {
 void CliInspect_register(CLI::App &app, CliContext &context) {
     auto options = std::make_shared<InspectOptions>();
     CLI::App *command = app.add_subcommand("inspect", "Show the header, sections, programs and provinces of a package");
-    command->add_option("PACKAGE", options->packagePath, "Database package (.dkv)")->required();
+    command->add_option("PACKAGE", options->packagePath, "Database package (.dkv)")
+        ->required()
+        ->check(CLI::ExistingFile);
     command->add_flag("--json", options->json, "Print the facts as JSON");
     command->callback([options, &context] { context.exitCode = runInspect(*options); });
 }

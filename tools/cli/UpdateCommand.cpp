@@ -42,7 +42,7 @@ struct UpdateOptions {
 // text that the job reads once the download returned.
 class CliUpdateHost final : public UpdateJobHost, public DownloadSink, public VersionWindow {
 public:
-    CliUpdateHost(const UpdateOptions &options, UnitDevice *device) : m_device(device) {
+    CliUpdateHost(const UpdateOptions &options, CliUnit *unit) : m_unit(unit), m_device(unit->device) {
         m_window.localPackagePath = options.packagePath;
         m_window.packageUrl = options.url;
         if (!options.provinces.empty()) {
@@ -55,17 +55,35 @@ public:
 
     void SetCommandsEnabled(bool) override {}
     void SetProgressText(const char *text) override {
-        if (text[0] != '\0') {
-            fprintf(stderr, "%s\n", GbkText_shown(text).c_str());
+        m_text = GbkText_shown(text);
+        if (!m_text.empty() && m_unit->progress != nullptr) {
+            CliProgress_message(m_unit->progress, m_text, Progress_tickCount());
         }
     }
-    void SetProgressRange(uint32_t, uint32_t) override {}
-    void SetProgressPosition(uint32_t) override {}
+    // The archive extraction moves the bar over the member's bytes.
+    void SetProgressRange(uint32_t lower, uint32_t upper) override {
+        m_lower = lower;
+        m_upper = upper;
+        m_rangeTick = Progress_tickCount();
+        if (m_unit->progress != nullptr) {
+            CliProgress_begin(m_unit->progress);
+        }
+    }
+    void SetProgressPosition(uint32_t position) override {
+        if (m_unit->progress == nullptr || m_upper <= m_lower || position < m_lower) {
+            return;
+        }
+        const uint64_t span = m_upper - m_lower;
+        const uint64_t done = std::min<uint64_t>(position - m_lower, span);
+        const uint32_t now = Progress_tickCount();
+        CliProgress_report(m_unit->progress, m_text, uint32_t(done * 10000 / span), done, span, now - m_rangeTick,
+                           now);
+    }
     // --provinces is the dialog ended with OK; --national or neither option is the answer No (mode 0).
     int32_t AskProvinces() override { return 0; }
     void ShowMessage(const char *text, const char *, UpdateMessageIcon icon) override {
         m_succeeded = icon == UPDATE_ICON_INFORMATION;
-        fflush(stderr);
+        CliUnit_endProgress(m_unit);
         fprintf(m_succeeded ? stdout : stderr, "%s\n", GbkText_shown(text).c_str());
         m_shown = true;
     }
@@ -95,6 +113,10 @@ public:
             m_total = wParam + lParam;
             m_received = 0;
             m_speed = 0;
+            m_downloadTick = Progress_tickCount();
+            if (m_unit->progress != nullptr) {
+                CliProgress_begin(m_unit->progress);
+            }
             break;
         case UM_DOWNLOAD_PERCENT:
             m_received = std::max(m_received, m_total * wParam / 100);
@@ -132,16 +154,27 @@ public:
     bool succeeded() const { return m_shown && m_succeeded; }
 
 private:
+    // The download statistics text on the progress display.
     void ShowStatistics() {
+        if (m_unit->progress == nullptr) {
+            return;
+        }
         char text[256];
         const uint32_t limit = UINT32_MAX;
-        fprintf(stderr, "%s\n",
-                ProgressText_download(text, sizeof text, m_speed,
-                                      uint32_t(std::min<uint64_t>(m_received, limit)),
-                                      uint32_t(std::min<uint64_t>(m_total, limit))));
+        ProgressText_download(text, sizeof text, m_speed,
+                              uint32_t(std::min<uint64_t>(m_received, limit)),
+                              uint32_t(std::min<uint64_t>(m_total, limit)));
+        const uint32_t value = m_total != 0 ? uint32_t(std::min(m_received, m_total) * 10000 / m_total) : 0;
+        const uint32_t now = Progress_tickCount();
+        CliProgress_report(m_unit->progress, text, value, m_received, m_total, now - m_downloadTick, now);
     }
 
+    CliUnit *m_unit;
     UnitDevice *m_device;
+    std::string m_text;  // the job's step text, UTF-8
+    uint32_t m_lower = 0;
+    uint32_t m_upper = 0;
+    uint32_t m_rangeTick = 0;
     UpdateJobSnapshot m_window;
     bool m_shown = false;
     bool m_succeeded = false;
@@ -156,6 +189,7 @@ private:
     uint64_t m_total = 0;
     uint64_t m_received = 0;
     uint64_t m_speed = 0;
+    uint32_t m_downloadTick = 0;  // when the package download began
 };
 
 // How the version check of --online ended.
@@ -190,13 +224,12 @@ OnlineCheck packageUrlFromVersionCheck(const UpdateOptions &options, const UnitD
 int runUpdate(const CliContext &context, UpdateOptions options) {
     if (options.provinces.size() > kMostProvinces ||
         std::set<int>(options.provinces.begin(), options.provinces.end()).size() != options.provinces.size()) {
-        fprintf(stderr, "torvane-cli: --provinces takes 1 to %zu different province indexes\n", kMostProvinces);
-        return 1;
+        return CliUsage_error("--provinces takes 1 to " + std::to_string(kMostProvinces) +
+                              " different province indexes");
     }
     const int sources = int(!options.packagePath.empty()) + int(!options.url.empty()) + int(options.online);
     if (sources != 1) {
-        fprintf(stderr, "torvane-cli: update takes one of PACKAGE, --url URL and --online\n");
-        return 1;
+        return CliUsage_error("update takes one of PACKAGE, --url URL and --online");
     }
     CliUnit unit;
     if (!CliUnit_open(context, &unit)) {
@@ -217,7 +250,7 @@ int runUpdate(const CliContext &context, UpdateOptions options) {
             return check == OnlineCheck::AlreadyNewest ? 0 : 1;
         }
     }
-    CliUpdateHost host(options, unit.device);
+    CliUpdateHost host(options, &unit);
     RunUpdateJob(&host, unit.device, host.PackageDownloader());
     CliUnit_close(&unit);
     return host.succeeded() ? 0 : 1;
@@ -228,7 +261,8 @@ int runUpdate(const CliContext &context, UpdateOptions options) {
 void CliUpdate_register(CLI::App &app, CliContext &context) {
     auto options = std::make_shared<UpdateOptions>();
     CLI::App *command = app.add_subcommand("update", "Write a database package into the unit");
-    CLI::Option *package = command->add_option("PACKAGE", options->packagePath, "Database package (.dkv)");
+    CLI::Option *package = command->add_option("PACKAGE", options->packagePath, "Database package (.dkv)")
+                               ->check(CLI::ExistingFile);
     CLI::Option *url = command->add_option("--url", options->url,
                                            "Download the package (.dkv, or a zip archive holding one) from URL")
                            ->excludes(package);

@@ -9,7 +9,7 @@
 void CliWriteInfo_register(CLI::App &app, CliContext &context) {
     auto path = std::make_shared<std::string>();
     CLI::App *command = app.add_subcommand("write-info", "Save the unit's device information as a text file");
-    command->add_option("PATH", *path, "Text file to write")->required();
+    command->add_option("PATH", *path, "Text file to write")->required()->check(CliCheck_fileToWrite());
     command->callback(
         [path, &context] { context.exitCode = CliUnit_runService(context, &ServiceCommand_writeInfo, *path); });
 }

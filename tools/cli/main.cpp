@@ -1,18 +1,50 @@
 // torvane-cli: the headless front end over the Torvane engine.
 #include "tools/cli/CliCommands.h"
 
+#include "TorvaneConfig.h"
+#include "tools/OutputPath.h"
+
+#include <unistd.h>
+
 #include <cstdio>
 #include <new>
 
+namespace {
+
+constexpr char kExitCodesHelp[] = R"(Exit codes:
+  0  the command succeeded
+  1  the command failed; its message is the last line of standard error
+  2  usage error (unknown option, missing argument, bad value); nothing was changed
+Device log records go to $XDG_STATE_HOME/torvane/torvane.log (~/.local/state/torvane/ without it).)";
+
+}  // namespace
+
+int CliUsage_error(const std::string &problem) {
+    fprintf(stderr, "torvane-cli: %s\n", problem.c_str());
+    return kCliExitUsage;
+}
+
+CLI::Validator CliCheck_fileToWrite() {
+    return CLI::Validator([](std::string &path) { return OutputPath_problem(path); }, "FILE");
+}
+
 int main(int argc, char **argv) {
     CLI::App app{"Torvane: update and configure the K27 unit without a window"};
+    app.name("torvane-cli");
     app.require_subcommand(1);
+    app.footer(kExitCodesHelp);
+    app.set_version_flag("--version", std::string("torvane-cli ") + TorvaneConfig::kToolVersion);
     CliContext context;
+    CliProgress progress;
     app.add_option("--unit-image", context.unitImage,
                    "Use a simulated unit whose whole flash is this raw file, whole 4 KiB sectors from 1 to 64 MiB "
-                   "(created as 8 MiB of 0xFF if missing)");
+                   "(created as 8 MiB of 0xFF if missing)")
+        ->check(CliCheck_fileToWrite());
     app.add_option("--boot-version", context.bootVersion, "Boot version of the simulated unit")
+        ->check(CLI::Range(0, 65535))
         ->needs(app.get_option("--unit-image"));
+    app.add_flag("--no-progress", context.noProgress, "Show no progress");
+    app.add_flag("-v,--verbose", context.verbose, "Also print the device log records on standard error");
     CliDownload_register(app, context);
     CliCheckVersion_register(app, context);
     CliInspect_register(app, context);
@@ -22,14 +54,34 @@ int main(int argc, char **argv) {
     CliDumpServer_register(app, context);
     CliSettings_register(app, context);
     CliConfigure_register(app, context);
+    // Runs once the whole line is parsed and checked, before the command.
+    app.parse_complete_callback([&context, &progress] {
+        CliProgress_init(&progress, CliProgress_styleFor(context.noProgress, STDERR_FILENO), stderr,
+                         CliProgress_columns(STDERR_FILENO));
+        context.progress = &progress;
+    });
 
     // A command that runs out of memory ends with a message and exit code 1, never with an uncaught
     // exception.
     try {
-        CLI11_PARSE(app, argc, argv);
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        // One line that names the problem; no command has run. A word that is no command is named itself
+        // rather than as a missing command.
+        const std::vector<std::string> unknown = app.remaining();
+        const std::string problem = app.get_subcommands().empty() && !unknown.empty()
+                                        ? "unknown command: " + unknown.front()
+                                        : std::string(e.what());
+        return CliUsage_error(problem + " (see torvane-cli --help)");
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "torvane-cli: out of memory\n");
-        return 1;
+        return kCliExitFailed;
     }
     return context.exitCode;
 }

@@ -1,0 +1,224 @@
+// The log file: where it lives, how privately it is created, what it refuses to write through, how it
+// rotates (also when another handle rotated it), and the log sink that feeds it.
+#include "app/Log.h"
+#include "platform/LogFile.h"
+#include "support/ProgramRun.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets an environment variable (null: unsets it) for one scope.
+class EnvironmentValue {
+public:
+    EnvironmentValue(const char *name, const char *value) : m_name(name) {
+        const char *old = getenv(name);
+        m_had = old != nullptr;
+        m_old = m_had ? old : "";
+        value != nullptr ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~EnvironmentValue() { m_had ? setenv(m_name, m_old.c_str(), 1) : unsetenv(m_name); }
+
+private:
+    const char *m_name;
+    bool m_had;
+    std::string m_old;
+};
+
+unsigned modeOf(const fs::path &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+}
+
+std::vector<std::string> linesOf(const fs::path &path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class LogFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/torvane_log_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(root_); }
+    fs::path root_;
+};
+
+TEST_F(LogFileTest, FolderFollowsTheStateHomeThenHome) {
+    struct Case {
+        const char *state;
+        const char *home;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"/s", "/h", "/s/torvane"},
+        {nullptr, "/h", "/h/.local/state/torvane"},
+        {"relative/state", "/h", "/h/.local/state/torvane"},  // only an absolute path counts
+        {"", "/h", "/h/.local/state/torvane"},
+        {nullptr, nullptr, ""},
+        {nullptr, "relative", ""},
+    };
+    for (const Case &c : cases) {
+        EnvironmentValue state("XDG_STATE_HOME", c.state);
+        EnvironmentValue home("HOME", c.home);
+        EXPECT_EQ(LogFile_folder(), c.expected) << (c.state ? c.state : "(unset)");
+    }
+}
+
+TEST_F(LogFileTest, CreatesPrivateFoldersAndFile) {
+    const mode_t oldMask = umask(0);  // the modes must not depend on a lenient umask
+    const fs::path folder = root_ / "state" / "torvane";
+    std::string error;
+    LogFile *file = LogFile_open(folder.string(), kLogFileRotateSize, kLogFileKept, &error);
+    umask(oldMask);
+    ASSERT_NE(file, nullptr) << error;
+    EXPECT_TRUE(LogFile_append(file, "first"));
+    EXPECT_EQ(LogFile_path(file), (folder / "torvane.log").string());
+    LogFile_close(file);
+    EXPECT_EQ(modeOf(root_ / "state"), 0700u);
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(folder / "torvane.log"), 0600u);
+    EXPECT_EQ(linesOf(folder / "torvane.log"), std::vector<std::string>{"first"});
+}
+
+// Whatever stands in the log's place that is not the user's own plain file is left untouched.
+TEST_F(LogFileTest, RefusesLinksAndSharedFolders) {
+    const fs::path target = root_ / "target.txt";
+    std::ofstream(target) << "keep\n";
+    struct Case {
+        const char *label;
+        void (*prepare)(const fs::path &folder, const fs::path &target);
+    };
+    const Case cases[] = {
+        {"file is a symbolic link",
+         [](const fs::path &folder, const fs::path &target) {
+             fs::create_directories(folder);
+             fs::create_symlink(target, folder / "torvane.log");
+         }},
+        {"file is a dangling symbolic link",
+         [](const fs::path &folder, const fs::path &target) {
+             fs::create_directories(folder);
+             fs::create_symlink(target.string() + ".new", folder / "torvane.log");
+         }},
+        {"file has a second name",
+         [](const fs::path &folder, const fs::path &target) {
+             fs::create_directories(folder);
+             fs::create_hard_link(target, folder / "torvane.log");
+         }},
+        {"file is a folder",
+         [](const fs::path &folder, const fs::path &) { fs::create_directories(folder / "torvane.log"); }},
+        {"folder is a symbolic link",
+         [](const fs::path &folder, const fs::path &target) {
+             fs::create_directories(target.parent_path() / "elsewhere");
+             fs::create_symlink(target.parent_path() / "elsewhere", folder);
+         }},
+        {"folder others may write",
+         [](const fs::path &folder, const fs::path &) {
+             fs::create_directories(folder);
+             chmod(folder.c_str(), 0777);
+         }},
+    };
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path folder = root_ / ("case" + std::to_string(index++));
+        c.prepare(folder, target);
+        std::string error;
+        LogFile *file = LogFile_open(folder.string(), kLogFileRotateSize, kLogFileKept, &error);
+        EXPECT_EQ(file, nullptr);
+        EXPECT_FALSE(error.empty());
+        LogFile_close(file);
+        EXPECT_EQ(linesOf(target), std::vector<std::string>{"keep"});
+        EXPECT_FALSE(fs::exists(root_ / "target.txt.new"));
+        EXPECT_FALSE(fs::exists(root_ / "elsewhere" / "torvane.log"));
+    }
+}
+
+// Records of 10 bytes (with the line end) into files of at most 35 bytes: three records a file, the live
+// file and three rotated ones kept, the oldest records dropped, the order kept across the files.
+TEST_F(LogFileTest, RotatesBySizeAndKeepsThreeOldFiles) {
+    LogFile *file = LogFile_open(root_.string(), 35, 3, nullptr);
+    ASSERT_NE(file, nullptr);
+    for (int i = 0; i < 20; ++i) {
+        char line[32];
+        snprintf(line, sizeof line, "record%03d", i);
+        ASSERT_TRUE(LogFile_append(file, line));
+    }
+    LogFile_close(file);
+    std::vector<std::string> all;
+    for (const char *name : {"torvane.log.3", "torvane.log.2", "torvane.log.1", "torvane.log"}) {
+        ASSERT_TRUE(fs::exists(root_ / name)) << name;
+        EXPECT_LE(fs::file_size(root_ / name), 35u) << name;
+        EXPECT_EQ(modeOf(root_ / name), 0600u) << name;
+        for (const std::string &line : linesOf(root_ / name)) {
+            all.push_back(line);
+        }
+    }
+    EXPECT_FALSE(fs::exists(root_ / "torvane.log.4"));
+    // 20 records: 18 in six full files, 2 in the live one; the three oldest files are gone.
+    ASSERT_EQ(all.size(), 11u);
+    for (size_t i = 0; i < all.size(); ++i) {
+        char expected[32];
+        snprintf(expected, sizeof expected, "record%03u", unsigned(i + 9));
+        EXPECT_EQ(all[i], expected);
+    }
+}
+
+// Two processes share the file: when one rotates it, the other writes on into the new live file.
+TEST_F(LogFileTest, FollowsARotationByAnotherHandle) {
+    LogFile *first = LogFile_open(root_.string(), 25, 3, nullptr);
+    LogFile *second = LogFile_open(root_.string(), 25, 3, nullptr);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(LogFile_append(first, "one-----1"));
+    EXPECT_TRUE(LogFile_append(second, "two-----2"));
+    EXPECT_TRUE(LogFile_append(second, "three---3"));  // rotates
+    EXPECT_TRUE(LogFile_append(first, "four----4"));
+    LogFile_close(first);
+    LogFile_close(second);
+    EXPECT_EQ(linesOf(root_ / "torvane.log.1"), (std::vector<std::string>{"one-----1", "two-----2"}));
+    EXPECT_EQ(linesOf(root_ / "torvane.log"), (std::vector<std::string>{"three---3", "four----4"}));
+}
+
+// The installed sink writes each record with its time to the file and hands the console form to the echo.
+TEST_F(LogFileTest, SinkWritesTimedRecordsAndEchoes) {
+    LogFile *file = LogFile_open(root_.string(), kLogFileRotateSize, kLogFileKept, nullptr);
+    ASSERT_NE(file, nullptr);
+    std::vector<std::string> echoed;
+    LogFile_install(
+        file, [](void *context, const char *record) { static_cast<std::vector<std::string> *>(context)->push_back(record); },
+        &echoed);
+    Log_print("..\\common_k27\\KV_Machine", 42, "KV_Machine_write", "write gps data[0x%X][0x%X] \xD3\xD0\r\n", 0x1000,
+              0x20);
+    LogFile_uninstall();
+    Log_print("..\\common_k27\\KV_Machine", 43, "KV_Machine_write", "dropped after uninstall");
+    LogFile_close(file);
+
+    // The GBK mark D3 D0 is shown as UTF-8.
+    const std::string console = "[KV_Machine][   42][    KV_Machine_write][INFO]: write gps data[0x1000][0x20] 有";
+    EXPECT_EQ(echoed, std::vector<std::string>{console});
+    const std::vector<std::string> lines = linesOf(root_ / "torvane.log");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*))")));
+    EXPECT_EQ(lines[0].substr(20), console);
+    Log_setSink(Log_consoleSink, 0);
+}
+
+}  // namespace
