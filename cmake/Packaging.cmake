@@ -9,6 +9,9 @@ install(TARGETS torvane-cli dkvpack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Man pages: the sources in docs/man with the version filled in, compressed as Debian keeps them.
 set(_torvane_man_pages torvane-cli.1 dkvpack.1)
+if(TARGET torvane)
+    list(APPEND _torvane_man_pages torvane.1)  # the window, where it is built
+endif()
 set(_torvane_man_outputs)
 foreach(page ${_torvane_man_pages})
     configure_file(${CMAKE_SOURCE_DIR}/docs/man/${page} ${CMAKE_BINARY_DIR}/man/${page} @ONLY)

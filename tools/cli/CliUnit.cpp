@@ -110,6 +110,7 @@ bool CliUnit_open(const CliContext &context, CliUnit *unit) {
 }
 
 void CliUnit_close(CliUnit *unit) {
+    CliUnit_endProgress(unit);
     UnitDevice_free(unit->device);
     unit->device = nullptr;
     unit->sim = nullptr;

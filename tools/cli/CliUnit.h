@@ -37,7 +37,7 @@ struct CliUnit {
 // refused still gives true (see found and accepted).
 bool CliUnit_open(const CliContext &context, CliUnit *unit);
 
-// Frees the device, lets the simulated unit go and ends the log.
+// Ends the progress display, frees the device, lets the simulated unit go and ends the log.
 void CliUnit_close(CliUnit *unit);
 
 // Ends the progress display (a live line gets its line end) and flushes both outputs: call it before the
