@@ -232,6 +232,7 @@ TEST_F(CliTest, UpdateFromAUrlAndFromTheVersionCheck) {
     EXPECT_NE(stale.err.find("Already the newest version,Updated or Not?"), std::string::npos);
     EXPECT_EQ(server.Requests().size(), requests + 1) << "only the version file was fetched";
     EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+}
 
 size_t lineCount(const std::string &text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
 
