@@ -363,7 +363,7 @@ TEST_F(DkvpackTest, InspectReportsWhatTheReaderSees) {
         EXPECT_GT(sizes[i], 0u);
         EXPECT_EQ(section["size"], sizes[i]);
         const bool undated = i == 0 || i == 1 || i == 6;
-        EXPECT_EQ(section["date"], undated ? "" : "20261120");
+        EXPECT_EQ(section["date"], undated ? json(nullptr) : json("20261120"));
     }
     ASSERT_EQ(facts["programs"].size(), size_t(kDemoBoardCount));
     const json &program = facts["programs"][1];

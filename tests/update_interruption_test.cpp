@@ -70,15 +70,10 @@ private:
     UpdateJobSnapshot m_window;
 };
 
-// The last line of text, without its line end.
-std::string lastLine(const std::string &text) {
-    const size_t end = text.find_last_not_of('\n');
-    if (end == std::string::npos) {
-        return "";
-    }
-    const size_t newline = text.rfind('\n', end);
-    const size_t start = newline == std::string::npos ? 0 : newline + 1;
-    return text.substr(start, end + 1 - start);
+// A text fact of info's JSON: "" when missing or null (a date the unit does not carry).
+std::string textFact(const nlohmann::json &facts, const char *key) {
+    const auto at = facts.find(key);
+    return at != facts.end() && at->is_string() ? at->get<std::string>() : "";
 }
 
 // What one interrupted unit came to: what info said of it and whether the second update repaired it.
@@ -103,7 +98,7 @@ protected:
         const ProgramRun run = cli(reference, "update '" + s_package + "'");
         s_updateTime = std::chrono::steady_clock::now() - begin;
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        ASSERT_EQ(lastLine(run.out), kUpdateSucceeded);
+        ASSERT_EQ(ProgramRun_lastLine(run.out), kUpdateSucceeded);
         s_reference = ProgramRun_readText(reference);
         ASSERT_EQ(s_reference.size(), kSimDefaultFlashSize);
     }
@@ -131,14 +126,14 @@ protected:
         outcome.infoWorked = info.exitCode == 0 && facts.is_object() && facts.value("connected", false) &&
                              facts.value("accepted", false);
         outcome.found = facts.is_object() ? "main setting " + std::string(facts.value("mainSettingValid", false) ? "valid" : "absent") +
-                                                ", board '" + facts.value("boardName", "") + "', client '" +
-                                                facts.value("client", "") + "', gps date '" + facts.value("gpsDate", "") +
-                                                "', voice date '" + facts.value("voiceDate", "") + "'"
-                                          : "no facts: " + lastLine(info.err);
+                                                ", board '" + textFact(facts, "boardName") + "', client '" +
+                                                textFact(facts, "client") + "', gps date '" + textFact(facts, "gpsDate") +
+                                                "', voice date '" + textFact(facts, "voiceDate") + "'"
+                                          : "no facts: " + ProgramRun_lastLine(info.err);
         const ProgramRun update = cli(image, "update '" + s_package + "'");
         const std::string after = ProgramRun_readText(image);
-        if (update.exitCode != 0 || lastLine(update.out) != kUpdateSucceeded) {
-            outcome.why = "second update: " + lastLine(update.err);
+        if (update.exitCode != 0 || ProgramRun_lastLine(update.out) != kUpdateSucceeded) {
+            outcome.why = "second update: " + ProgramRun_lastLine(update.err);
         } else if (after != s_reference) {
             size_t at = 0;
             while (at < after.size() && at < s_reference.size() && after[at] == s_reference[at]) {
@@ -149,7 +144,7 @@ protected:
             outcome.why = where;
         } else {
             outcome.recovered = outcome.infoWorked;
-            outcome.why = outcome.infoWorked ? "" : "info failed: " + lastLine(info.err);
+            outcome.why = outcome.infoWorked ? "" : "info failed: " + ProgramRun_lastLine(info.err);
         }
         return outcome;
     }

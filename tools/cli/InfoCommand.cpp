@@ -3,6 +3,7 @@
 #include "tools/cli/CliUnit.h"
 
 #include "common_k27/KV_Machine.h"
+#include "common_k27/UnitDate.h"
 #include "settings/UnitRecords.h"
 
 #include <nlohmann/json.hpp>
@@ -10,17 +11,25 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <string>
 
 namespace {
 
 using nlohmann::ordered_json;
 
+// A data date as the window's title shows it ("yyyymmdd"); null when the unit carries none (erased flash).
+ordered_json dateFact(const CalendarRecord &date) {
+    char text[16];
+    UnitDate_text(date, text, sizeof text);
+    return text[0] != '\0' ? ordered_json(text) : ordered_json(nullptr);
+}
+
+// A date fact as a text line shows it: empty when absent.
+std::string dateShown(const ordered_json &fact) { return fact.is_null() ? "" : fact.get<std::string>(); }
+
 ordered_json describe(const CliUnit &unit) {
     const UnitDevice *device = unit.device;
     char board[8];
-    char gpsDate[16];
-    char voiceDate[16];
-    char radarMuteDate[16];
     ordered_json out;
     out["connected"] = unit.found;
     out["accepted"] = unit.accepted;
@@ -32,9 +41,9 @@ ordered_json describe(const CliUnit &unit) {
     out["boardName"] = KV_Machine_boardNameText(device, board, sizeof board);
     out["programVersion"] = MainSettingBlock_word(&device->mainSetting, MAIN_SETTING_PROGRAM_VERSION);
     out["client"] = CliUnit_clientUtf8(device);
-    out["gpsDate"] = KV_Machine_dateText(device->gpsDate, gpsDate, sizeof gpsDate);
-    out["voiceDate"] = KV_Machine_dateText(device->voiceDate, voiceDate, sizeof voiceDate);
-    out["radarMuteDate"] = KV_Machine_dateText(device->radarMuteDate, radarMuteDate, sizeof radarMuteDate);
+    out["gpsDate"] = dateFact(device->gpsDate);
+    out["voiceDate"] = dateFact(device->voiceDate);
+    out["radarMuteDate"] = dateFact(device->radarMuteDate);
     return out;
 }
 
@@ -49,9 +58,9 @@ void printText(const ordered_json &facts) {
     printf("Board name         %s\n", facts["boardName"].get<std::string>().c_str());
     printf("Program version    %u\n", facts["programVersion"].get<uint32_t>());
     printf("Client             %s\n", facts["client"].get<std::string>().c_str());
-    printf("GPS data date      %s\n", facts["gpsDate"].get<std::string>().c_str());
-    printf("Voice data date    %s\n", facts["voiceDate"].get<std::string>().c_str());
-    printf("Radar mute date    %s\n", facts["radarMuteDate"].get<std::string>().c_str());
+    printf("GPS data date      %s\n", dateShown(facts["gpsDate"]).c_str());
+    printf("Voice data date    %s\n", dateShown(facts["voiceDate"]).c_str());
+    printf("Radar mute date    %s\n", dateShown(facts["radarMuteDate"]).c_str());
 }
 
 int runInfo(const CliContext &context, bool json) {

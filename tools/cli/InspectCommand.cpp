@@ -1,6 +1,7 @@
 // torvane-cli inspect: what a database package holds, as the reader sees it.
 #include "tools/cli/CliCommands.h"
 
+#include "common_k27/UnitDate.h"
 #include "package/Bytes.h"
 #include "package/GbkText.h"
 #include "package/PackageDatabase.h"
@@ -21,21 +22,21 @@ struct InspectOptions {
     bool json = false;
 };
 
-// One section as inspect names it: its size and, for sections that carry one, its date ("yyyymmdd";
-// empty for an absent section or one too short to hold its date).
+// One section as inspect names it: its size and, for sections that carry one, its date.
 struct SectionView {
     const char *name;
     uint32_t size;
     const CalendarRecord *date;  // null: the section has no date
 };
 
-std::string dateText(const SectionView &section) {
-    if (section.date == nullptr || section.size == 0 || Calendar_dateNumber(*section.date) == 0) {
-        return "";
+// The section's date ("yyyymmdd", by the rule the window's title follows), or null for an absent section,
+// one too short to hold its date, or an erased date word.
+ordered_json dateFact(const SectionView &section) {
+    char text[16] = "";
+    if (section.date != nullptr && section.size != 0) {
+        UnitDate_text(*section.date, text, sizeof text);
     }
-    char text[16];
-    snprintf(text, sizeof text, "%d%02d%02d", section.date->year, section.date->month, section.date->day);
-    return text;
+    return text[0] != '\0' ? ordered_json(text) : ordered_json(nullptr);
 }
 
 // Sections in the order the reader loads them.
@@ -79,7 +80,7 @@ ordered_json describe(const PackageDatabase &db) {
     out["client"] = GbkText_shown(reinterpret_cast<const char *>(db.client), sizeof db.client);
     out["sections"] = ordered_json::object();
     for (const SectionView &section : sectionViews(db)) {
-        out["sections"][section.name] = {{"size", section.size}, {"date", dateText(section)}};
+        out["sections"][section.name] = {{"size", section.size}, {"date", dateFact(section)}};
     }
     out["programs"] = ordered_json::array();
     for (uint32_t i = 0; i < db.programTable.entryCount; ++i) {
@@ -115,7 +116,7 @@ void printText(const ordered_json &facts, const std::string &path) {
     printf("Sections:\n");
     for (const auto &[name, section] : facts["sections"].items()) {
         const uint32_t size = section["size"].get<uint32_t>();
-        const std::string date = section["date"].get<std::string>();
+        const std::string date = section["date"].is_null() ? "" : section["date"].get<std::string>();
         if (size == 0) {
             printf("  %-13s absent\n", name.c_str());
         } else if (date.empty()) {
