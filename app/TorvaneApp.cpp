@@ -1,6 +1,10 @@
 #include "app/TorvaneApp.h"
 
 #include "app/Log.h"
+#include "platform/LogFile.h"
+
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -33,6 +37,14 @@ int TorvaneApp_run(const TorvaneDlgServices &services) {
         // Another tool of the family runs: its window was asked to come forward, or none answers.
         return 0;
     }
+    // The device records go to the tool's log file, the same one torvane-cli writes; without one they are
+    // dropped, never printed on the terminal that started the window.
+    std::string error;
+    LogFile *log = LogFile_open(LogFile_folder(), kLogFileRotateSize, kLogFileKept, &error);
+    if (log == nullptr) {
+        fprintf(stderr, "torvane: no log file: %s\n", error.c_str());
+    }
+    LogFile_install(log, nullptr, nullptr);
     {
         CTorvaneDlg window(services);
         running.window = &window;
@@ -41,6 +53,8 @@ int TorvaneApp_run(const TorvaneDlgServices &services) {
         }
         running.window = nullptr;
     }
+    LogFile_uninstall();
+    LogFile_close(log);
     SingleInstance_release(instance);
     return 0;
 }

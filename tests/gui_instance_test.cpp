@@ -4,11 +4,16 @@
 #include "tests/support/WindowFixture.h"
 
 #include "app/AboutDlg.h"
+#include "app/TorvaneApp.h"
+#include "platform/LogFile.h"
 
 #include <QApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 class RunningTool : public WindowTest {
 protected:
@@ -134,4 +139,38 @@ TEST_F(RunningTool, ServiceCommandsThroughTheSocket) {
     ASSERT_TRUE(waitFor([&] { return !prompt_.asked.empty(); }));
     EXPECT_EQ(prompt_.messages(), std::vector<std::string>{"   No hardware connected!"});
     EXPECT_EQ(prompt_.asked[0].icon, PROMPT_ICON_ERROR);
+}
+
+// The tool as its main function runs it: the device records of the window go to the log file, none to the
+// terminal that started it.
+TEST_F(RunningTool, TheToolWritesTheDeviceLogToTheLogFile) {
+    const std::string state = path("state");
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    plug(DatedUnitImage());
+    // Closes the tool's window once it shows the unit's date.
+    QTimer poll;
+    bool sawDate = false;
+    QObject::connect(&poll, &QTimer::timeout, [&sawDate] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *window = qobject_cast<CTorvaneDlg *>(widget);
+            if (window != nullptr && window->isVisible() && window->windowTitle().toStdString() == kTitleDated) {
+                sawDate = true;
+                window->close();
+            }
+        }
+    });
+    poll.start(10);
+    testing::internal::CaptureStdout();
+    const int code = TorvaneApp_run(services());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(sawDate);
+    EXPECT_EQ(printed, "");
+    std::ifstream in(state + "/torvane/" + kLogFileName);
+    std::stringstream read;
+    read << in.rdbuf();
+    const std::string log = read.str();
+    EXPECT_NE(log.find("[CTorvaneDlg::OnInitDialog][INFO]: start"), std::string::npos) << log;
+    EXPECT_GT(std::count(log.begin(), log.end(), '\n'), 2) << "the unit's records follow";
 }
