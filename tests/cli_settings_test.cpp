@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -132,6 +133,7 @@ TEST_F(CliSettingsTest, RefusalsWriteNothing) {
         int8_t radarType;
         std::string arguments;
         std::string lastError;  // "" : any refusal text
+        int exitCode = 1;       // 2: a usage error, refused before the unit is opened
     };
     const std::string apn27(27, 'a');
     const Case cases[] = {
@@ -143,15 +145,23 @@ TEST_F(CliSettingsTest, RefusalsWriteNothing) {
         {"user GBK cannot hold", 3, 420, 1, "carrier=Others user=\xF0\x9F\x98\x80", "用户名出错！"},
         {"port of 7", 4, 420, 1, "port=1234567", "端口出错！"},
         {"APN of a fixed operator", 4, 420, 1, "apn=x", ""},
-        {"zone 14", 3, 420, 1, "zone=14", ""},
-        {"zone not a number", 3, 420, 1, "zone=abc", ""},
-        {"hour 24", 3, 420, 1, "daytime=24", ""},
+        {"zone 14", 3, 420, 1, "zone=14", "", 2},
+        {"zone not a number", 3, 420, 1, "zone=abc", "", 2},
+        {"hour 24", 3, 420, 1, "daytime=24", "", 2},
         {"band past the unit's bands", 3, 420, 1, "band.11=on", ""},
         {"miles in form 4", 4, 420, 1, "miles=on", ""},
         {"twelve-hour for this brand", 1, 420, 1, "twelve-hour=on", ""},
-        {"unknown key", 3, 420, 1, "volume=3", ""},
-        {"password on the command line", 3, 420, 1, "carrier=Others password=x", ""},
-        {"good key before a bad one", 3, 420, 1, "zone=2 daytime=x", ""},
+        {"unknown key", 3, 420, 1, "volume=3", "", 2},
+        {"password on the command line", 3, 420, 1, "carrier=Others password=x", "", 2},
+        {"good key before a bad one", 3, 420, 1, "zone=2 daytime=x", "", 2},
+        {"not KEY=VALUE", 3, 420, 1, "zone", "torvane-cli: 'zone' is not KEY=VALUE (see configure --help)", 2},
+        {"band not a number", 3, 420, 1, "band.x=on", "", 2},
+        {"switch neither on nor off", 3, 420, 1, "miles=maybe", "torvane-cli: miles: 'maybe' is not on or off", 2},
+        {"operator not in the list", 3, 420, 1, "carrier=Nope", "", 2},
+        {"port not digits", 4, 420, 1, "port=12a", "torvane-cli: port: '12a' is not digits only", 2},
+        {"password file missing", 3, 420, 1, "carrier=Others --password-file /nonexistent/pw", "", 2},
+        {"password file a folder", 3, 420, 1, "carrier=Others --password-file /tmp", "", 2},
+        {"no key", 3, 420, 1, "", "", 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,9 +172,12 @@ TEST_F(CliSettingsTest, RefusalsWriteNothing) {
         makeUnit(record, &extended, c.level);
         const std::string before = image();
         const ProgramRun run = cli("configure " + c.arguments);
-        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         if (!c.lastError.empty()) {
             EXPECT_EQ(ProgramRun_lastLine(run.err), c.lastError);
+        }
+        if (c.exitCode == 2) {
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line names the problem";
         }
         EXPECT_EQ(run.out.find("Configuration success!"), std::string::npos);
         EXPECT_EQ(image(), before);

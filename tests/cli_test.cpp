@@ -271,6 +271,23 @@ TEST_F(CliTest, UsageErrorsGiveOneLineAndExitTwo) {
         {unit + "download http://127.0.0.1:9/x '" + (folder_ / "t").string() + "' --resume -3", "-3"},
         {unit + "check-version --brand NOPE", "NOPE"},
         {unit + "info --json extra", "extra"},
+        {unit + "download ftp://127.0.0.1:9/x '" + (folder_ / "t").string() + "'", "ftp://127.0.0.1:9/x"},
+        {unit + "download http://127.0.0.1:9/x '" + (folder_ / "t").string() + "' --user u --password-file '" +
+             (folder_ / "no-password").string() + "'",
+         "no-password"},
+        {unit + "download http://127.0.0.1:9/x '" + (folder_ / "t").string() + "' --proxy 'proxy host'",
+         "proxy host"},
+        {unit + "download http://127.0.0.1:9/x '" + (folder_ / "t").string() + "' --proxy proxy:99999", "proxy:99999"},
+        {unit + "update --url 'ftp://127.0.0.1:9/p.dkv'", "ftp://127.0.0.1:9/p.dkv"},
+        {unit + "update --online --version-url 'http://127.0.0.1:bad/v.txt'", "http://127.0.0.1:bad/v.txt"},
+        {unit + "update --version-url http://127.0.0.1:9/v.txt '" + good + "'", "--online"},
+        {unit + "update --url http://127.0.0.1:9/p.dkv --online", "--online"},
+        {unit + "check-version --url 'ftp://127.0.0.1:9/v.txt'", "ftp://127.0.0.1:9/v.txt"},
+        {unit + "settings extra", "extra"},
+        {unit + "configure", "KEY=VALUE"},
+        {unit + "configure volume=3", "volume"},
+        {unit + "configure zone=99", "zone"},
+        {unit + "configure carrier=Others --password-file '" + dir + "'", "dir"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -304,7 +321,7 @@ TEST_F(CliTest, LogRecordsGoToTheLogFileAndWithVerboseToStandardError) {
     const std::string record = "[INFO]: write gps data[0x";
     const ProgramRun quiet = cli("update '" + package + "'");
     ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
-    EXPECT_EQ(lastLine(quiet.out), "Update Successfully!");
+    EXPECT_EQ(ProgramRun_lastLine(quiet.out), "Update Successfully!");
     EXPECT_EQ(quiet.err.find("[INFO]"), std::string::npos) << quiet.err;
     const fs::path log = state_ / "torvane" / "torvane.log";
     EXPECT_NE(ProgramRun_readText(log).find(record), std::string::npos);
@@ -314,10 +331,10 @@ TEST_F(CliTest, LogRecordsGoToTheLogFileAndWithVerboseToStandardError) {
     const ProgramRun verbose = cli("-v update '" + package + "'");
     ASSERT_EQ(verbose.exitCode, 0) << verbose.err;
     EXPECT_NE(verbose.err.find(record), std::string::npos);
-    EXPECT_EQ(lastLine(verbose.out), "Update Successfully!");
+    EXPECT_EQ(ProgramRun_lastLine(verbose.out), "Update Successfully!");
     const ProgramRun failed = cli("--verbose update '" + writePackage(packageFor("TQB cli"), "other.dkv") + "'");
     EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_EQ(lastLine(failed.err), "Open update file failed!");
+    EXPECT_EQ(ProgramRun_lastLine(failed.err), "Open update file failed!");
 }
 
 // Whole percent of a device progress text ("... Updated 45.67% ..."), or -1.
@@ -389,6 +406,20 @@ TEST_F(CliTest, AnImageOfAnotherLengthIsRefusedAndLeftAsItIs) {
         EXPECT_EQ(ProgramRun_lastLine(run.err), refusal) << command;
         EXPECT_EQ(fs::file_size(image_), 2300000u) << command;
     }
+}
+
+// A blank unit's date words are erased flash: no date at all, not a day in 2106.
+TEST_F(CliTest, ABlankUnitShowsNoDataDates) {
+    const ProgramRun json = cli("info --json");
+    for (const char *key : {"gpsDate", "voiceDate", "radarMuteDate"}) {
+        EXPECT_NE(json.out.find("\"" + std::string(key) + "\": null"), std::string::npos) << key << json.out;
+    }
+    const ProgramRun text = cli("info");
+    for (const char *line : {"GPS data date      \n", "Voice data date    \n", "Radar mute date    \n"}) {
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << text.out;
+    }
+    EXPECT_EQ(text.out.find("2106"), std::string::npos) << text.out;
+    EXPECT_EQ(json.out.find("2106"), std::string::npos) << json.out;
 }
 
 }  // namespace

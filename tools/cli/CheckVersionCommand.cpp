@@ -24,7 +24,9 @@ void CliCheckVersion_register(CLI::App &app, CliContext &context) {
         app.add_subcommand("check-version", "Fetch the version file and print the newest version and package");
     CLI::Option *brand =
         command->add_option("--brand", options->brand, "Choose the version file for this brand (default: the build's)");
-    command->add_option("--url", options->url, "Fetch this version file instead")->excludes(brand);
+    command->add_option("--url", options->url, "Fetch this version file instead")
+        ->check(CliCheck_url())
+        ->excludes(brand);
     command->callback([&context, options] {
         const std::string url = options->url.empty() ? ChooseVersionUrl(options->brand.c_str()) : options->url;
         if (url.empty()) {

@@ -28,6 +28,8 @@ int CliUsage_error(const std::string &problem);
 // Option checks, run while the command line is parsed (before any command runs).
 // A file to write: not a folder, in a folder that exists. (Files to read use CLI::ExistingFile.)
 CLI::Validator CliCheck_fileToWrite();
+// An address the downloader can fetch: http or https, as it stands or with "http://" put in front.
+CLI::Validator CliCheck_url();
 
 // inspect PACKAGE [--json]: the header form, format version, client, sections, programs and provinces
 // of a database package; exit code 1 when the file is not a package.

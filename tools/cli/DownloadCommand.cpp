@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,13 +188,30 @@ int runDownload(const DownloadOptions &options, CliProgress *progress) {
     return 1;
 }
 
+// Why proxy is not HOST:PORT (a host of letters, digits, dots, dashes, or an IPv6 address in brackets, and a
+// port 1..65535), or "" when it is.
+std::string proxyProblem(const std::string &proxy) {
+    const size_t colon = proxy.rfind(':');
+    const std::string host = colon == std::string::npos ? "" : proxy.substr(0, colon);
+    const std::string port = colon == std::string::npos ? "" : proxy.substr(colon + 1);
+    const bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
+    const char *allowed = bracketed ? "0123456789abcdefABCDEF:.[]"
+                                    : "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-";
+    const bool hostOk = !host.empty() && host.find_first_not_of(allowed) == std::string::npos;
+    const bool portOk = !port.empty() && port.size() <= 5 &&
+                        port.find_first_not_of("0123456789") == std::string::npos && std::stoul(port) >= 1 &&
+                        std::stoul(port) <= 65535;
+    return hostOk && portOk ? "" : "'" + proxy + "' is not HOST:PORT";
+}
+
 }  // namespace
 
 void CliDownload_register(CLI::App &app, CliContext &context) {
     auto options = std::make_shared<DownloadOptions>();
     CLI::App *command = app.add_subcommand("download", "Fetch URL into TARGET with the tool's downloader");
     command->add_option("URL", options->url, "Address of the file (http:// is assumed without a scheme)")
-        ->required();
+        ->required()
+        ->check(CliCheck_url());
     command->add_option("TARGET", options->target, "Local file that receives the body; replaced only on success")
         ->required()
         ->check(CliCheck_fileToWrite());
@@ -205,7 +223,9 @@ void CliDownload_register(CLI::App &app, CliContext &context) {
                                             "Server user name; the password comes from --password-file, else "
                                             "from $" + std::string(kCliPasswordVariable) + ", else from the terminal");
     command->add_option("--password-file", options->passwordFile, "File whose first line is the server password")
+        ->check(CLI::ExistingFile)
         ->needs(user);
-    command->add_option("--proxy", options->proxy, "Use this proxy (HOST:PORT) instead of the system's settings");
+    command->add_option("--proxy", options->proxy, "Use this proxy (HOST:PORT) instead of the system's settings")
+        ->check(CLI::Validator(proxyProblem, "HOST:PORT"));
     command->callback([&context, options] { context.exitCode = runDownload(*options, context.progress); });
 }

@@ -234,6 +234,53 @@ int networkField(const std::string &key) {
     return -1;
 }
 
+// What makes a typed KEY=VALUE unusable on any unit (a usage error), or "" when it may be applied: the
+// form, a known key, a value of the key's kind and range. What depends on the unit (a setting it lacks,
+// its number of bands, the length its text fields hold) is checked when the keys are applied.
+std::string usageProblem(const std::string &argument) {
+    const size_t equals = argument.find('=');
+    if (equals == std::string::npos || equals == 0) {
+        return "'" + argument + "' is not KEY=VALUE (see configure --help)";
+    }
+    const Assignment a{argument.substr(0, equals), argument.substr(equals + 1)};
+    const auto number = [&a](long low, long high) -> std::string {
+        if (parseNumber(a.value, low, high)) {
+            return "";
+        }
+        return a.key + ": '" + a.value + "' is not a whole number from " + std::to_string(low) + " to " +
+               std::to_string(high);
+    };
+    const std::string notSwitch = parseSwitch(a.value) ? "" : a.key + ": '" + a.value + "' is not on or off";
+    if (a.key.rfind("band.", 0) == 0) {
+        if (!parseNumber(a.key.substr(5), 0, kMaxBands - 1)) {
+            return a.key + ": bands are numbered 0.." + std::to_string(kMaxBands - 1);
+        }
+        return notSwitch;
+    }
+    if (a.key == "zone") {
+        return number(kTimeZoneLowest, kTimeZoneHighest);
+    }
+    if (a.key == "daytime" || a.key == "nighttime") {
+        return number(0, 23);
+    }
+    if (a.key == "twelve-hour" || a.key == "frequency-display" || a.key == "miles") {
+        return notSwitch;
+    }
+    if (a.key == "carrier") {
+        return findCarrier(a.value) ? "" : "carrier: '" + a.value + "' is not an operator of the list (see --help)";
+    }
+    if (a.key == "password") {
+        return "password: give it with --password-file, not on the command line";
+    }
+    if (a.key == "port" && a.value.find_first_not_of("0123456789") != std::string::npos) {
+        return "port: '" + a.value + "' is not digits only";
+    }
+    if (networkField(a.key) >= 0) {
+        return "";
+    }
+    return "unknown key '" + a.key + "' (see configure --help)";
+}
+
 // The network keys: the operator first, then the texts, as the dialog's edits would take them.
 bool applyNetwork(const std::vector<Assignment> &keys, SettingsEdit *edit) {
     if (!edit->networkShown) {
@@ -242,11 +289,7 @@ bool applyNetwork(const std::vector<Assignment> &keys, SettingsEdit *edit) {
     bool carrierGiven = false;
     for (const Assignment &a : keys) {
         if (a.key == "carrier") {
-            const std::optional<int32_t> row = findCarrier(a.value);
-            if (!row) {
-                return refuse("torvane-cli: carrier: '" + a.value + "' is not an operator of the list (see --help)");
-            }
-            SettingsEdit_selectCarrier(edit, *row);
+            SettingsEdit_selectCarrier(edit, findCarrier(a.value).value());  // usageProblem found it
             carrierGiven = true;
         }
     }
@@ -267,21 +310,16 @@ bool applyNetwork(const std::vector<Assignment> &keys, SettingsEdit *edit) {
             return refuse("torvane-cli: " + a.key + ": the operator's APN, user and password are fixed; give "
                           "carrier=Others to type them");
         }
-        if (field == NETWORK_PORT && a.value.find_first_not_of("0123456789") != std::string::npos) {
-            return refuse("torvane-cli: port: '" + a.value + "' is not digits only");
-        }
         SettingsEdit_setNetworkUtf8(edit, NetworkField(field), a.value);
     }
     return true;
 }
 
+// Applies arguments, each of which passed usageProblem, to edit; false after a refusal of this unit.
 bool applyKeys(const std::vector<std::string> &arguments, SettingsEdit *edit, bool *networkGiven) {
     std::vector<Assignment> network;
     for (const std::string &argument : arguments) {
         const size_t equals = argument.find('=');
-        if (equals == std::string::npos || equals == 0) {
-            return refuse("torvane-cli: '" + argument + "' is not KEY=VALUE (see configure --help)");
-        }
         const Assignment a{argument.substr(0, equals), argument.substr(equals + 1)};
         bool ok = true;
         if (a.key.rfind("band.", 0) == 0) {
@@ -298,10 +336,8 @@ bool applyKeys(const std::vector<std::string> &arguments, SettingsEdit *edit, bo
             ok = setSwitch(a, edit->frequencyShown, &edit->frequency);
         } else if (a.key == "miles") {
             ok = setSwitch(a, edit->milesShown, &edit->miles);
-        } else if (a.key == "carrier" || networkField(a.key) >= 0) {
-            network.push_back(a);
         } else {
-            ok = refuse("torvane-cli: unknown key '" + a.key + "' (see configure --help)");
+            network.push_back(a);  // carrier or a network text
         }
         if (!ok) {
             return false;
@@ -357,25 +393,24 @@ int runSettings(const CliContext &context, bool json) {
 
 int runConfigure(const CliContext &context, std::vector<std::string> arguments, bool json, bool acceptDefaultRadar,
                  const std::string &passwordFile) {
+    // A command line no unit could take is refused before the unit is opened.
+    if (arguments.empty()) {
+        return CliUsage_error("configure: give at least one KEY=VALUE (see configure --help)");
+    }
     for (const std::string &argument : arguments) {
-        if (argument.rfind("password=", 0) == 0) {
-            refuse("torvane-cli: password: give it with --password-file, not on the command line");
-            return 1;
+        const std::string problem = usageProblem(argument);
+        if (!problem.empty()) {
+            return CliUsage_error(problem);
         }
     }
     if (!passwordFile.empty()) {
         std::string password;
         std::string error;
         if (!CliPassword_read(passwordFile, &password, &error)) {
-            refuse("torvane-cli: " + error);
-            return 1;
+            return CliUsage_error(error);
         }
         // Taken as the password key, after the checks of the typed keys.
         arguments.push_back("password=" + password);
-    }
-    if (arguments.empty()) {
-        refuse("torvane-cli: configure: give at least one KEY=VALUE (see configure --help)");
-        return 1;
     }
     CliUnit unit;
     bool ok = openChecked(context, &unit, false, acceptDefaultRadar);
@@ -437,7 +472,8 @@ void CliConfigure_register(CLI::App &app, CliContext &context) {
     command->add_flag("--default-radar", options->defaultRadar,
                       "Answer Yes when the unit's radar type is not identified (the default configuration is used)");
     command->add_option("--password-file", options->passwordFile,
-                        "File whose first line is the network password (operator 'Others' only)");
+                        "File whose first line is the network password (operator 'Others' only)")
+        ->check(CLI::ExistingFile);
     command->footer(kKeyHelp);
     command->callback([options, &context] {
         context.exitCode = runConfigure(context, options->assignments, options->json, options->defaultRadar,

@@ -265,12 +265,14 @@ void CliUpdate_register(CLI::App &app, CliContext &context) {
                                ->check(CLI::ExistingFile);
     CLI::Option *url = command->add_option("--url", options->url,
                                            "Download the package (.dkv, or a zip archive holding one) from URL")
+                           ->check(CliCheck_url())
                            ->excludes(package);
     CLI::Option *online = command->add_flag("--online", options->online,
                                             "Take the package the version check names")
                               ->excludes(package)
                               ->excludes(url);
     command->add_option("--version-url", options->versionUrl, "With --online: fetch this version file instead")
+        ->check(CliCheck_url())
         ->needs(online);
     command->add_flag("--even-if-newest", options->evenIfNewest,
                       "With --online: update even when the unit's gps data is already as new")

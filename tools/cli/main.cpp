@@ -2,6 +2,7 @@
 #include "tools/cli/CliCommands.h"
 
 #include "TorvaneConfig.h"
+#include "online/HttpDownload.h"
 #include "tools/OutputPath.h"
 
 #include <unistd.h>
@@ -26,6 +27,14 @@ int CliUsage_error(const std::string &problem) {
 
 CLI::Validator CliCheck_fileToWrite() {
     return CLI::Validator([](std::string &path) { return OutputPath_problem(path); }, "FILE");
+}
+
+CLI::Validator CliCheck_url() {
+    return CLI::Validator(
+        [](std::string &url) {
+            return HttpDownload_isFetchable(url.c_str()) ? std::string() : "not an http or https address: " + url;
+        },
+        "URL");
 }
 
 int main(int argc, char **argv) {
