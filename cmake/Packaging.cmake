@@ -1,5 +1,6 @@
 # What an installation holds beside the programs (man pages, shell completion, the user guide) and the
-# Debian package made from it with CPack: "cpack -G DEB" in the build folder, or scripts/package.sh.
+# Debian package made from it with CPack (the window, its menu entry, metainfo and icons come from app/ and
+# desktop/): "cpack -G DEB" in the build folder, or scripts/package.sh.
 include(GNUInstallDirs)
 
 set(TORVANE_PACKAGE_MAINTAINER "Torvane maintainers <maintainers@torvane.example>" CACHE STRING
@@ -8,10 +9,7 @@ set(TORVANE_PACKAGE_MAINTAINER "Torvane maintainers <maintainers@torvane.example
 install(TARGETS torvane-cli dkvpack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Man pages: the sources in docs/man with the version filled in, compressed as Debian keeps them.
-set(_torvane_man_pages torvane-cli.1 dkvpack.1)
-if(TARGET torvane)
-    list(APPEND _torvane_man_pages torvane.1)  # the window, where it is built
-endif()
+set(_torvane_man_pages torvane.1 torvane-cli.1 dkvpack.1)
 set(_torvane_man_outputs)
 foreach(page ${_torvane_man_pages})
     configure_file(${CMAKE_SOURCE_DIR}/docs/man/${page} ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
@@ -52,9 +50,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "up and downloads the newest package, lets the user choose provinces and"
     "edits the unit's settings."
     "."
-    "The package holds the torvane-cli command line, the dkvpack package builder,"
-    "the udev rule that lets the user at the seat open the unit, and the desktop"
-    "tool when it is built.")
+    "The package holds the torvane desktop tool with its menu entry, the"
+    "torvane-cli command line, the dkvpack package builder and the udev rule that"
+    "lets the user at the seat open the unit.")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

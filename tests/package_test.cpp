@@ -61,9 +61,13 @@ TEST_F(PackageTest, InstallsFilesWhereTheSystemLooksForThem) {
         mode_t mode;
     };
     const Expected files[] = {
+        {"usr/bin/torvane", 0755},
         {"usr/bin/torvane-cli", 0755},
         {"usr/bin/dkvpack", 0755},
         {"usr/lib/udev/rules.d/70-torvane.rules", 0644},
+        {"usr/share/applications/org.torvane.Torvane.desktop", 0644},
+        {"usr/share/metainfo/org.torvane.Torvane.metainfo.xml", 0644},
+        {"usr/share/man/man1/torvane.1.gz", 0644},
         {"usr/share/man/man1/torvane-cli.1.gz", 0644},
         {"usr/share/man/man1/dkvpack.1.gz", 0644},
         {"usr/share/bash-completion/completions/torvane-cli", 0644},
@@ -78,6 +82,37 @@ TEST_F(PackageTest, InstallsFilesWhereTheSystemLooksForThem) {
         EXPECT_TRUE(S_ISREG(st.st_mode)) << file.path;
         EXPECT_EQ(st.st_mode & 07777, file.mode) << file.path;
     }
+    // The window's icon in the hicolor theme, under the name the menu entry gives, at every size drawn.
+    const fs::path icons = root / "usr/share/icons/hicolor";
+    std::vector<std::string> sizes;
+    for (const auto &entry : fs::directory_iterator(fs::path(TORVANE_SOURCE_DIR) / "res/icons/hicolor")) {
+        sizes.push_back(entry.path().filename().string());
+    }
+    ASSERT_FALSE(sizes.empty());
+    for (const std::string &size : sizes) {
+        const fs::path icon = icons / size / "apps" / "org.torvane.Torvane.png";
+        EXPECT_TRUE(fs::is_regular_file(icon)) << icon;
+    }
+    const std::string entry = ProgramRun_readText(root / "usr/share/applications/org.torvane.Torvane.desktop");
+    EXPECT_NE(entry.find("\nIcon=org.torvane.Torvane\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nExec=torvane"), std::string::npos) << entry;
+    // The packaged menu entry and metainfo pass their validators, where installed.
+    struct Validator {
+        const char *tool;
+        const char *arguments;
+        const char *file;
+    };
+    const Validator validators[] = {
+        {"desktop-file-validate", "", "usr/share/applications/org.torvane.Torvane.desktop"},
+        {"appstreamcli", "validate --no-net --explain", "usr/share/metainfo/org.torvane.Torvane.metainfo.xml"},
+    };
+    for (const Validator &v : validators) {
+        if (hasCommand(v.tool)) {
+            const ProgramRun valid = run(v.tool, std::string(v.arguments) + " '" + (root / v.file).string() + "'");
+            EXPECT_EQ(valid.exitCode, 0) << v.file << valid.out << valid.err;
+        }
+    }
+
     // Nothing outside /usr: the rule is a packaged one, not an administrator's file in /etc.
     for (const auto &entry : fs::directory_iterator(root)) {
         EXPECT_EQ(entry.path().filename(), "usr");
