@@ -1,6 +1,6 @@
 #include "app/DialogUnits.h"
 
-#include <QFontMetricsF>
+#include <QFontMetrics>
 
 #include <cmath>
 
@@ -12,15 +12,14 @@ int vertical(const DialogUnits &units, int du) { return int(std::lround(du * uni
 }  // namespace
 
 DialogUnits DialogUnits_ofFont(const QFont &font) {
-    const QFontMetricsF metrics(font);
+    const QFontMetrics metrics(font);
     static const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-    return DialogUnits{metrics.horizontalAdvance(letters) / 52.0, metrics.height()};
+    const int average = (metrics.horizontalAdvance(letters) / 26 + 1) / 2;
+    return DialogUnits{double(average), double(metrics.height())};
 }
 
 QRect DialogUnits_rect(const DialogUnits &units, int x, int y, int width, int height) {
-    const int left = horizontal(units, x);
-    const int top = vertical(units, y);
-    return QRect(left, top, horizontal(units, x + width) - left, vertical(units, y + height) - top);
+    return QRect(horizontal(units, x), vertical(units, y), horizontal(units, width), vertical(units, height));
 }
 
 QSize DialogUnits_size(const DialogUnits &units, int width, int height) {

@@ -1,6 +1,7 @@
 // Dialog units: the tool's windows are laid out in these, so they keep their proportions at any font size
 // and screen resolution. One horizontal unit is a quarter of the font's average character width, one
-// vertical unit an eighth of its height; the average width is taken over the 52 Latin letters.
+// vertical unit an eighth of its height. The average width is taken over the 52 Latin letters and rounded to
+// whole pixels, as the desktop's dialog manager rounds it, so every dialog of the tool measures alike.
 #pragma once
 
 #include <QFont>
@@ -15,7 +16,8 @@ struct DialogUnits {
 // The units of font on the screen it is shown on.
 DialogUnits DialogUnits_ofFont(const QFont &font);
 
-// Pixels of a rectangle given in dialog units (each edge rounded to the nearest pixel).
+// Pixels of a rectangle given in dialog units: position and size each rounded to the nearest pixel, as a
+// dialog template's numbers are.
 QRect DialogUnits_rect(const DialogUnits &units, int x, int y, int width, int height);
 
 // Pixels of a size given in dialog units.

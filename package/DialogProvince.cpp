@@ -1,10 +1,10 @@
 #include "package/DialogProvince.h"
 
+#include "app/DialogUnits.h"
 #include "app/Prompt.h"
 #include "package/GbkText.h"
 
 #include <QCheckBox>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -99,20 +99,15 @@ CDialogProvince::CDialogProvince(const QPixmap &map, Prompt *prompt, QWidget *pa
     QFont dialogFont = font();
     dialogFont.setPointSize(kFontPoints);
     setFont(dialogFont);
-    // Dialog base units: the average width of the 52 Latin letters, rounded as the dialog manager rounds it,
-    // and the character height.
-    QFontMetrics metrics(dialogFont);
-    int alphabet = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    unitX_ = (alphabet / 26 + 1) / 2;
-    unitY_ = metrics.height();
+    const DialogUnits units = DialogUnits_ofFont(dialogFont);
 
-    setFixedSize(dialogUnitsToPixels(0, 0, kProvinceDialogWidth, kProvinceDialogHeight).size());
+    setFixedSize(DialogUnits_size(units, kProvinceDialogWidth, kProvinceDialogHeight));
 
     for (int i = 0; i < kProvinceCount; ++i) {
         const ProvinceInfo &province = kProvinceTable[i];
         QCheckBox *box = new QCheckBox(shown(province.gbkName), this);
         box->setObjectName(QStringLiteral("checkbox%1").arg(province.checkboxId));
-        box->setGeometry(dialogUnitsToPixels(province.x, province.y, province.width, province.height));
+        box->setGeometry(DialogUnits_rect(units, province.x, province.y, province.width, province.height));
         connect(box, &QCheckBox::clicked, this, [this, i]() { OnProvinceClicked(i); });
         provinces_[i] = box;
     }
@@ -128,33 +123,26 @@ CDialogProvince::CDialogProvince(const QPixmap &map, Prompt *prompt, QWidget *pa
     for (const auto &text : texts) {
         text.label->setFont(textFont_);
         colour(text.label, QPalette::WindowText, QColor(255, 0, 0));
-        text.label->setGeometry(dialogUnitsToPixels(text.place.x(), text.place.y(), text.place.width(),
-                                                    text.place.height()));
+        text.label->setGeometry(
+            DialogUnits_rect(units, text.place.x(), text.place.y(), text.place.width(), text.place.height()));
     }
     SetCountText(0);
 
     national_ = new QCheckBox(shown(kNationalText), this);
     national_->setObjectName(QStringLiteral("checkbox%1").arg(kProvinceNationalId));
     colour(national_, QPalette::WindowText, QColor(0, 255, 0));
-    national_->setGeometry(dialogUnitsToPixels(kNationalPlace.x(), kNationalPlace.y(), kNationalPlace.width(),
-                                               kNationalPlace.height()));
+    national_->setGeometry(DialogUnits_rect(units, kNationalPlace.x(), kNationalPlace.y(), kNationalPlace.width(),
+                                            kNationalPlace.height()));
     connect(national_, &QCheckBox::clicked, this, &CDialogProvince::OnNationalClicked);
 
     ok_ = new QPushButton(shown(kOkText), this);
     ok_->setObjectName(QStringLiteral("button%1").arg(kProvinceOkId));
     ok_->setDefault(true);
-    ok_->setGeometry(dialogUnitsToPixels(kOkPlace.x(), kOkPlace.y(), kOkPlace.width(), kOkPlace.height()));
+    ok_->setGeometry(DialogUnits_rect(units, kOkPlace.x(), kOkPlace.y(), kOkPlace.width(), kOkPlace.height()));
     connect(ok_, &QPushButton::clicked, this, &CDialogProvince::OnOK);
 }
 
 CDialogProvince::~CDialogProvince() = default;
-
-QRect CDialogProvince::dialogUnitsToPixels(int x, int y, int width, int height) const
-{
-    // MulDiv rounding: the nearest pixel.
-    auto scale = [](int value, int unit, int divisor) { return (value * unit * 2 + divisor) / (2 * divisor); };
-    return QRect(scale(x, unitX_, 4), scale(y, unitY_, 8), scale(width, unitX_, 4), scale(height, unitY_, 8));
-}
 
 void CDialogProvince::paintEvent(QPaintEvent *)
 {

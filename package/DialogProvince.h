@@ -44,10 +44,6 @@ public:
     // 1 = chosen, 0 = not; all 0 otherwise.
     const std::array<int32_t, kProvinceCount> &selection() const { return selection_; }
 
-    // A dialog-unit rectangle in this dialog's pixels: x and width scaled by a quarter of the dialog font's
-    // average character width, y and height by an eighth of its height, as dialog units are defined.
-    QRect dialogUnitsToPixels(int x, int y, int width, int height) const;
-
 protected:
     void paintEvent(QPaintEvent *event) override;
 
@@ -61,8 +57,6 @@ private:
     const QPixmap *map_;
     Prompt *prompt_;
     QFont textFont_;  // Arial, 15 pixels high, normal weight: the two red texts
-    int unitX_;       // average character width of the dialog font
-    int unitY_;       // character height of the dialog font
     std::array<QCheckBox *, kProvinceCount> provinces_{};
     QCheckBox *national_ = nullptr;
     QLabel *countText_ = nullptr;

@@ -1,13 +1,13 @@
 #include "settings/ConfigDialog.h"
 
 #include "TorvaneConfig.h"
+#include "app/DialogUnits.h"
 #include "package/GbkText.h"
 #include "package/TextUtil.h"
 #include "settings/CarrierTable.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -87,15 +87,7 @@ CConfigDialog::CConfigDialog(QWidget *parent, Prompt *prompt) : QDialog(parent),
 }
 
 QRect CConfigDialog::DialogRect(int x, int y, int width, int height) const {
-    // Dialog units: a quarter of the font's average character width across, an eighth of its height down.
-    const QFontMetrics metrics(font());
-    const int letters = metrics.horizontalAdvance(
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    const int baseX = (letters / 26 + 1) / 2;
-    const int baseY = metrics.height();
-    auto across = [baseX](int units) { return (units * baseX + 2) / 4; };
-    auto down = [baseY](int units) { return (units * baseY + 4) / 8; };
-    return QRect(across(x), down(y), across(width), down(height));
+    return DialogUnits_rect(DialogUnits_ofFont(font()), x, y, width, height);
 }
 
 QWidget *CConfigDialog::Control(int id) const { return findChild<QWidget *>(controlName(id)); }

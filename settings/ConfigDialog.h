@@ -91,6 +91,7 @@ private:
     void FillNetworkGroup();
     void CreateBandCheckBoxes();
     void ShowByForm();
+    // Pixels of a rectangle given in dialog units of the dialog's font.
     QRect DialogRect(int x, int y, int width, int height) const;
     bool TakeHour(QLineEdit *edit, bool shown, int32_t *hour);
 
