@@ -10,6 +10,7 @@
 #include "app/TaskRunner.h"
 #include "app/TextProgressCtrl.h"
 #include "app/TorvaneDlgHost.h"
+#include "app/WindowQueue.h"
 #include "common_k27/KV_Usb.h"
 #include "common_k27/UnitDate.h"
 #include "common_k27/UnitDevice.h"
@@ -200,7 +201,7 @@ void CTorvaneDlg::OnDiscoveryTimer(void *data) {
     // A task runner thread: the window is reached on its own thread. The window stops the timer queue
     // before it goes, so it is still there when this runs.
     auto *window = static_cast<CTorvaneDlg *>(data);
-    QMetaObject::invokeMethod(window, [window] { window->DiscoverAndRefresh(); }, Qt::QueuedConnection);
+    WindowQueue_post(window, [window] { window->DiscoverAndRefresh(); });
 }
 
 UnitDevice *CTorvaneDlg::Device() const { return host_->Device(); }

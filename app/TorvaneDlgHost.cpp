@@ -4,11 +4,11 @@
 #include "app/TaskRunner.h"
 #include "app/TextProgressCtrl.h"
 #include "app/TorvaneDlg.h"
+#include "app/WindowQueue.h"
 #include "common_k27/UnitDevice.h"
 #include "online/ClientTable.h"
 #include "package/GbkText.h"
 
-#include <QMetaObject>
 #include <QPushButton>
 #include <QThread>
 
@@ -109,19 +109,16 @@ R TorvaneDlgHost::Call(R cancelled, std::function<R(CTorvaneDlg *)> work) {
     }
     auto answer = std::make_shared<CallAnswer<R>>();
     std::shared_ptr<TorvaneDlgHost> self = shared_from_this();
-    QMetaObject::invokeMethod(
-        window,
-        [self, answer, work, window] {
-            if (self->IsClosed()) {
-                return;
-            }
-            R value = work(window);
-            std::lock_guard<std::mutex> guard(self->mutex_);
-            answer->value = value;
-            answer->given = true;
-            self->answered_.notify_all();
-        },
-        Qt::QueuedConnection);
+    WindowQueue_post(window, [self, answer, work, window] {
+        if (self->IsClosed()) {
+            return;
+        }
+        R value = work(window);
+        std::lock_guard<std::mutex> guard(self->mutex_);
+        answer->value = value;
+        answer->given = true;
+        self->answered_.notify_all();
+    });
     answered_.wait(lock, [&] { return answer->given || window_ == nullptr; });
     return answer->given ? answer->value : cancelled;
 }
@@ -133,14 +130,11 @@ void TorvaneDlgHost::Post(std::function<void(CTorvaneDlg *)> work) {
         return;
     }
     std::shared_ptr<TorvaneDlgHost> self = shared_from_this();
-    QMetaObject::invokeMethod(
-        window,
-        [self, work, window] {
-            if (!self->IsClosed()) {
-                work(window);
-            }
-        },
-        Qt::QueuedConnection);
+    WindowQueue_post(window, [self, work, window] {
+        if (!self->IsClosed()) {
+            work(window);
+        }
+    });
 }
 
 void TorvaneDlgHost::SetCommandsEnabled(bool enabled) {
@@ -258,8 +252,7 @@ void TorvaneDlgHost::ProgressSink(void *userValue, UnitDevice *device, uint32_t 
     pending.queued = true;
     std::shared_ptr<TorvaneDlgHost> self = host->shared_from_this();
     CTorvaneDlg *window = host->window_;
-    QMetaObject::invokeMethod(
-        window, [self, window] { self->ApplyProgress(window); }, Qt::QueuedConnection);
+    WindowQueue_post(window, [self, window] { self->ApplyProgress(window); });
 }
 
 void TorvaneDlgHost::ApplyProgress(CTorvaneDlg *window) {
