@@ -394,7 +394,7 @@ int runSettings(const CliContext &context, bool json) {
 int runConfigure(const CliContext &context, std::vector<std::string> arguments, bool json, bool acceptDefaultRadar,
                  const std::string &passwordFile) {
     // A command line no unit could take is refused before the unit is opened.
-    if (arguments.empty()) {
+    if (arguments.empty() && passwordFile.empty()) {
         return CliUsage_error("configure: give at least one KEY=VALUE (see configure --help)");
     }
     for (const std::string &argument : arguments) {
