@@ -4,10 +4,10 @@
 #include "package/Bytes.h"
 #include "package/FileStream.h"
 #include "package/PackageDatabase.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -40,11 +40,8 @@ std::string patternBytes(size_t size, uint32_t seed) {
 class ArchiveExtractTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("torvane_archive_" + std::to_string(getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
+        folder_ = ScratchFolder_make("archive");
+        ASSERT_FALSE(folder_.empty());
         destinationPath_ = (folder_ / "tmp.dkv").string();
     }
     void TearDown() override { fs::remove_all(folder_); }

@@ -2,6 +2,7 @@
 // refusals (nothing written, exit 1, the dialog's messages) and bad values.
 #include "support/ProgramRun.h"
 #include "support/SettingsUnit.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -21,9 +22,8 @@ namespace fs = std::filesystem;
 class CliSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/torvane_cli_settings_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        folder_ = ScratchFolder_make("cli-settings");
+        ASSERT_FALSE(folder_.empty());
         image_ = (folder_ / "unit.img").string();
     }
     void TearDown() override { fs::remove_all(folder_); }

@@ -4,10 +4,10 @@
 #include "package/PackageWriter.h"
 #include "support/ProgramRun.h"
 #include "support/TestHttpServer.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -46,11 +46,8 @@ PackageWriter packageFor(const char *client) {
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("torvane_cli_" + std::to_string(getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
+        folder_ = ScratchFolder_make("cli");
+        ASSERT_FALSE(folder_.empty());
         image_ = (folder_ / "unit.img").string();
         // The tool's temporary files go to its folder in this cache folder.
         setenv("XDG_CACHE_HOME", (folder_ / "cache").c_str(), 1);

@@ -1,6 +1,7 @@
 // The bash completion of torvane-cli and dkvpack, run in bash against the built programs: what a word
 // completes to at each place of a command line.
 #include "support/ProgramRun.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,9 +20,8 @@ namespace fs = std::filesystem;
 class CompletionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/torvane_completion_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        folder_ = ScratchFolder_make("completion");
+        ASSERT_FALSE(folder_.empty());
     }
     void TearDown() override { fs::remove_all(folder_); }
 

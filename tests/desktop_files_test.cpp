@@ -1,6 +1,7 @@
 // Desktop integration: the menu entry and the AppStream metainfo pass their validators, and
 // `cmake --install` puts them, the program and its icon where desktops look for them.
 #include "tests/support/ProgramRun.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kDesktop = fs::path(TORVANE_SOURCE_DIR) / "desktop";
-
-fs::path scratch(const char *name) {
-    fs::path folder = fs::temp_directory_path() / (std::string("torvane-desktop-") + name + "-XXXXXX");
-    std::string pattern = folder.string();
-    return mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path();
-}
 
 }  // namespace
 
@@ -31,7 +26,7 @@ TEST(DesktopFiles, PassTheirValidators) {
         {DESKTOP_FILE_VALIDATE, "", "org.torvane.Torvane.desktop"},
         {APPSTREAMCLI, "validate --no-net --explain", "org.torvane.Torvane.metainfo.xml"},
     };
-    const fs::path folder = scratch("validate");
+    const fs::path folder = ScratchFolder_make("desktop-validate");
     ASSERT_FALSE(folder.empty());
     int validated = 0;
     for (const Case &c : cases) {
@@ -50,7 +45,7 @@ TEST(DesktopFiles, PassTheirValidators) {
 }
 
 TEST(DesktopFiles, InstalledWhereDesktopsLook) {
-    const fs::path root = scratch("install");
+    const fs::path root = ScratchFolder_make("desktop-install");
     ASSERT_FALSE(root.empty());
     const ProgramRun run = ProgramRun_run(
         "env", "DESTDIR='" + root.string() + "' '" CMAKE_COMMAND "' --install '" TORVANE_BINARY_DIR "' --prefix /usr", root);

@@ -4,6 +4,7 @@
 #include "TorvaneConfig.h"
 #include "common_k27/KV_Usb.h"
 #include "platform/SysfsStorage.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -63,9 +64,8 @@ private:
 class FakeSystem {
 public:
     FakeSystem() {
-        base_ = fs::temp_directory_path() /
-                ("torvane-disk-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
-        fs::remove_all(base_);
+        base_ = ScratchFolder_make("disk");
+        EXPECT_FALSE(base_.empty());
         fs::create_directories(base_ / "sys/class/block");
         fs::create_directories(base_ / "dev");
         fs::create_directories(base_ / "mnt");
@@ -125,10 +125,6 @@ public:
     }
 
 private:
-    static int &counter() {
-        static int next = 0;
-        return next;
-    }
     static void write(const fs::path &path, const std::string &text) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << text;
@@ -248,10 +244,12 @@ TEST(DiskSwitch, NothingIsSwitchedWithoutAUnitOnASingleRemovableDisk) {
 }
 
 TEST(DiskSwitch, AMissingMountTableListsNoVolume) {
+    const fs::path folder = ScratchFolder_make("disk-no-mounts");
+    ASSERT_FALSE(folder.empty());
     SysfsStorageRoots roots;
-    roots.mountTable =
-        (fs::temp_directory_path() / ("torvane-no-such-mount-table-" + std::to_string(::getpid()))).string();
+    roots.mountTable = (folder / "mounts").string();  // never made
     RecordingStorage storage(SysfsStorage_create(roots));
     EXPECT_FALSE(KV_Usb_switchDiskUnit(&storage));
     EXPECT_TRUE(storage.listed.empty());
+    fs::remove_all(folder);
 }

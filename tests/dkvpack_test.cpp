@@ -8,10 +8,10 @@
 #include "support/ProgramRun.h"
 #include "support/ScrambledData.h"
 #include "tools/dkvpack/DemoPackage.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -59,11 +59,8 @@ std::vector<uint8_t> payloadOf(const uint8_t *payload, uint32_t size) {
 class DkvpackTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("torvane_dkvpack_" + std::to_string(getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
+        folder_ = ScratchFolder_make("dkvpack");
+        ASSERT_FALSE(folder_.empty());
     }
     void TearDown() override {
         PackageDatabase_free(db_);

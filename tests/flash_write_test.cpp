@@ -6,10 +6,10 @@
 #include "package/PackageWriter.h"
 #include "support/ScrambledData.h"
 #include "support/UnitFixture.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -65,10 +65,8 @@ struct PackageSizes {
 class FlashWriteTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = fs::temp_directory_path() /
-                  ("torvane_flash_" + std::to_string(getpid()) + "_" + info->test_suite_name() + "_" + info->name());
-        fs::create_directories(folder_);
+        folder_ = ScratchFolder_make("flash");
+        ASSERT_FALSE(folder_.empty());
     }
     void TearDown() override { fs::remove_all(folder_); }
 

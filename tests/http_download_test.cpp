@@ -3,6 +3,7 @@
 #include "platform/CurlHttp.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/TestTlsFront.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -97,11 +98,8 @@ void WriteFile(const fs::path &path, const std::string &content) {
 class HttpDownloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("torvane_download_" + std::to_string(getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        folder = ScratchFolder_make("download");
+        ASSERT_FALSE(folder.empty());
         target = folder / "target.bin";
     }
     void TearDown() override { fs::remove_all(folder); }

@@ -3,6 +3,7 @@
 #include "app/Log.h"
 #include "platform/LogFile.h"
 #include "support/ProgramRun.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -53,9 +54,8 @@ std::vector<std::string> linesOf(const fs::path &path) {
 class LogFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/torvane_log_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        root_ = ScratchFolder_make("log");
+        ASSERT_FALSE(root_.empty());
     }
     void TearDown() override { fs::remove_all(root_); }
     fs::path root_;

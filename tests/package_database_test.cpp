@@ -5,6 +5,7 @@
 #include "package/PackageDatabase.h"
 #include "package/PackageWriter.h"
 #include "package/Scramble.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -180,10 +181,8 @@ std::vector<uint8_t> payloadOf(const uint8_t *payload, uint32_t size) {
 class PackageDatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = fs::temp_directory_path() /
-                  ("torvane_dkv_" + std::to_string(getpid()) + "_" + info->test_suite_name() + "_" + info->name());
-        fs::create_directories(folder_);
+        folder_ = ScratchFolder_make("dkv");
+        ASSERT_FALSE(folder_.empty());
     }
     void TearDown() override { fs::remove_all(folder_); }
 

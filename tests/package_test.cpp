@@ -2,6 +2,7 @@
 // checked for the files where a Debian system looks for them, its control data and maintainer scripts,
 // the programs running from the unpacked tree, and lintian's verdict when lintian is installed.
 #include "support/ProgramRun.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -24,9 +25,8 @@ protected:
         if (!hasCommand("dpkg-deb")) {
             GTEST_SKIP() << "dpkg-deb is not installed";
         }
-        char pattern[] = "/tmp/torvane_package_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        folder_ = ScratchFolder_make("package");
+        ASSERT_FALSE(folder_.empty());
     }
     void TearDown() override {
         if (!folder_.empty()) {

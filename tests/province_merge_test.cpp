@@ -6,10 +6,10 @@
 #include "package/PackageWriter.h"
 #include "package/ProvinceTable.h"
 #include "package/Scramble.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -93,10 +93,8 @@ Merged unscrambleMerged(const PackageDatabase &db) {
 class ProvinceMergeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = fs::temp_directory_path() /
-                  ("torvane_merge_" + std::to_string(getpid()) + "_" + info->test_suite_name() + "_" + info->name());
-        fs::create_directories(folder_);
+        folder_ = ScratchFolder_make("merge");
+        ASSERT_FALSE(folder_.empty());
     }
     void TearDown() override { fs::remove_all(folder_); }
 

@@ -3,10 +3,10 @@
 #include "app/ServiceCommands.h"
 #include "common_k27/KV_Machine.h"
 #include "support/UnitFixture.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -51,10 +51,8 @@ void expectOutcome(const ServiceOutcome &outcome, ServiceOutcomeKind kind) {
 class ServiceCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = fs::temp_directory_path() /
-                  ("torvane_service_" + std::to_string(getpid()) + "_" + info->name());
-        fs::create_directories(folder_);
+        folder_ = ScratchFolder_make("service");
+        ASSERT_FALSE(folder_.empty());
     }
     void TearDown() override { fs::remove_all(folder_); }
 

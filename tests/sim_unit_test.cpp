@@ -7,6 +7,7 @@
 #include "package/Bytes.h"
 
 #include "support/ScrambledData.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -80,12 +81,7 @@ std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
 // A private folder for the image files of one test, removed with everything in it.
 class ImageFolder {
 public:
-    ImageFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "torvane-sim-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
+    ImageFolder() : path_(ScratchFolder_make("sim")) {}
     ~ImageFolder() {
         if (!path_.empty()) {
             std::filesystem::remove_all(path_);

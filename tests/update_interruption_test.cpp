@@ -10,6 +10,7 @@
 #include "support/ProgramRun.h"
 #include "support/UnitFixture.h"
 #include "tools/dkvpack/DemoPackage.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -87,9 +88,8 @@ struct Outcome {
 class UpdateInterruption : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string pattern = (fs::temp_directory_path() / "torvane-interruption-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        s_folder = pattern;
+        s_folder = ScratchFolder_make("interruption");
+        ASSERT_FALSE(s_folder.empty());
         // The package the demo script writes: one program entry, which a blank unit of any board takes.
         s_package = (s_folder / "demo.dkv").string();
         ASSERT_EQ(DemoPackage_writeFile(s_package.c_str(), "K27A"), 1);

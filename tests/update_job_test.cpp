@@ -10,10 +10,10 @@
 #include "support/TestHttpServer.h"
 #include "support/ScrambledData.h"
 #include "support/UnitFixture.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -190,10 +190,8 @@ void put(std::vector<uint8_t> *image, uint32_t address, const std::vector<uint8_
 class UpdateJobTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("torvane_update_job_" + std::to_string(getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
+        folder_ = ScratchFolder_make("update-job");
+        ASSERT_FALSE(folder_.empty());
         fs::create_directories(folder_ / "tmp");
         host_.device = unit_.device;
         host_.tempFolder = (folder_ / "tmp").string() + "/";

@@ -3,6 +3,7 @@
 #include "online/VersionCheck.h"
 #include "platform/CurlHttp.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -66,11 +67,8 @@ public:
 class VersionCheckTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("torvane_version_" + std::to_string(getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        folder = ScratchFolder_make("version");
+        ASSERT_FALSE(folder.empty());
         path = (folder / "Tmp").string();
     }
     void TearDown() override { fs::remove_all(folder); }

@@ -7,6 +7,7 @@
 #include "platform/UsbDiscovery.h"
 #include "platform/VirtualUnit.h"
 #include "sim/SimUnit.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -31,11 +32,8 @@ constexpr uint32_t kImageSize = 0x100000;
 class TempFolder {
 public:
     TempFolder() {
-        static int next = 0;
-        path_ = fs::temp_directory_path() / ("torvane-virtual-" + std::to_string(::getpid()) + "-" +
-                                             std::to_string(next++));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
+        path_ = ScratchFolder_make("virtual");
+        EXPECT_FALSE(path_.empty());
     }
     ~TempFolder() { fs::remove_all(path_); }
     TempFolder(const TempFolder &) = delete;
@@ -217,7 +215,9 @@ TEST(HidrawPort, FailuresNameTheNodeAndARefusalExplainsTheUdevRule) {
     EXPECT_EQ(HidrawPort_open((folder.file("hidraw9") + "?vid_0416&pid_b500").c_str(), &failure), nullptr);
     EXPECT_EQ(failure, "cannot open " + folder.file("hidraw9") + ": No such file or directory");
 
-    // A node the user may not open, tried as an unprivileged user.
+    // A node the user may not open, tried as an unprivileged user. The folder is private: others may pass
+    // through it here, so the refusal comes from the node itself.
+    ASSERT_EQ(::chmod(folder.file("").c_str(), 0755), 0);
     const std::string node = folder.file("hidraw7");
     writeText(node, "");
     ASSERT_EQ(::chmod(node.c_str(), 0), 0);
