@@ -5,10 +5,9 @@
 #include "support/ProgramRun.h"
 #include "support/TestHttpServer.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/ZipFile.h"
 
 #include <gtest/gtest.h>
-#include <minizip/zip.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -74,15 +73,7 @@ protected:
     // A zip archive holding member under memberName.
     std::string zipOf(const std::string &member, const char *memberName) {
         const std::string path = (folder_ / "archive.zip").string();
-        zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-        EXPECT_NE(zip, nullptr);
-        zip_fileinfo info{};
-        EXPECT_EQ(zipOpenNewFileInZip64(zip, memberName, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                        Z_DEFAULT_COMPRESSION, 1),
-                  ZIP_OK);
-        EXPECT_EQ(zipWriteInFileInZip(zip, member.data(), unsigned(member.size())), ZIP_OK);
-        EXPECT_EQ(zipCloseFileInZip(zip), ZIP_OK);
-        EXPECT_EQ(zipClose(zip, nullptr), ZIP_OK);
+        EXPECT_TRUE(ZipFile_writeOne(path, memberName, member.data(), member.size()));
         const std::string bytes = ProgramRun_readText(path);
         fs::remove(path);
         return bytes;

@@ -11,10 +11,9 @@
 #include "support/ScrambledData.h"
 #include "support/UnitFixture.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/ZipFile.h"
 
 #include <gtest/gtest.h>
-#include <minizip/zip.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -213,15 +212,7 @@ protected:
 
     std::vector<uint8_t> zipOf(const std::vector<uint8_t> &member, const char *memberName) {
         const std::string path = (folder_ / "archive.zip").string();
-        zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-        EXPECT_NE(zip, nullptr);
-        zip_fileinfo info{};
-        EXPECT_EQ(zipOpenNewFileInZip64(zip, memberName, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                        Z_DEFAULT_COMPRESSION, 1),
-                  ZIP_OK);
-        EXPECT_EQ(zipWriteInFileInZip(zip, member.data(), unsigned(member.size())), ZIP_OK);
-        EXPECT_EQ(zipCloseFileInZip(zip), ZIP_OK);
-        EXPECT_EQ(zipClose(zip, nullptr), ZIP_OK);
+        EXPECT_TRUE(ZipFile_writeOne(path, memberName, member.data(), member.size()));
         return readFile(path);
     }
 

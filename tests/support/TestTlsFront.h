@@ -3,6 +3,8 @@
 // whose answer it passes back. The certificate is written to a PEM file for the client to trust.
 #pragma once
 
+#include "tests/support/LoopbackListener.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
@@ -56,15 +58,7 @@ public:
         X509_free(certificate);
         EVP_PKEY_free(key);
 
-        m_listen = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_listen, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        listen(m_listen, 16);
-        socklen_t length = sizeof address;
-        getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        m_listen = LoopbackListener_open(16, &m_port);
         m_acceptor = std::thread([this] { AcceptLoop(); });
     }
 
