@@ -9,18 +9,25 @@
 #include <limits>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // The application's title, given to the server as the user agent.
 constexpr char kUserAgent[] = "Update";
-constexpr uint32_t kBlockSize = 1024;
+// Body blocks: a transfer without a rate limit takes what the network brings, up to 256 KiB a block (the
+// size of the session's receive buffer), so that each read, write and progress check is paid once per
+// 256 KiB and not per KiB. Under a rate limit the block stays at 1 KiB: the limit sleeps after a block and
+// never slows the block it ends on, so a small block keeps the average close to the limit.
+constexpr uint32_t kBlockSize = 256 * 1024;
+constexpr uint32_t kLimitedBlockSize = 1024;
 constexpr uint32_t kDiscardPieceSize = 50;
 constexpr uint32_t kStopWaitMs = 4000;
 // How often a 401 or 407 is answered again with the same stored credentials before the download fails:
 // a server that keeps refusing them must not keep the worker resending without end.
 constexpr int kMaxCredentialResends = 2;
-// Large stdio buffer for the target: the body arrives in 1 KiB blocks, the disk sees few big writes.
-constexpr size_t kTargetBufferSize = 256 * 1024;
 
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
@@ -48,7 +55,7 @@ int32_t fileCause(int error) {
         return FILE_CAUSE_HARD_IO;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
+    case EFBIG:  // a file size limit (the process's or the file system's): the disk takes no more, as ENOSPC
         return FILE_CAUSE_DISK_FULL;
     default:
         return FILE_CAUSE_GENERIC;
@@ -309,30 +316,37 @@ std::string CHttpDownload::Start(bool synchronous) {
         }
     }
 
-    // 3. Open it; a new target is created only where nothing is (no file, no link planted meanwhile).
-    m_target = fopen(m_info.targetPath.c_str(), keep ? "r+b" : "wxb");
-    if (m_target == nullptr) {
+    // 3. Open it; a new target is created only where nothing is (no file, no link planted meanwhile). A kept
+    // one is opened without following a link and without blocking, and must still be a regular file: a FIFO
+    // or a device put in its place meanwhile would hang the open or the writes.
+    const int flags = keep ? O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC
+                           : O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    m_target = open(m_info.targetPath.c_str(), flags, 0666);
+    int openError = errno;
+    if (m_target >= 0 && keep) {
+        struct stat info {};
+        if (fstat(m_target, &info) != 0 || !S_ISREG(info.st_mode) ||
+            fcntl(m_target, F_SETFL, 0) != 0) {  // a regular file: its writes block as usual
+            openError = EINVAL;
+            close(m_target);
+            m_target = -1;
+        }
+    }
+    if (m_target < 0) {
         snprintf(message, sizeof message, "An error occured while opening the file to be downloaded, Error:%d",
-                 errno);
+                 openError);
         return message;
     }
-    // The C library ignores the size unless it is handed the buffer itself.
-    m_targetBuffer.resize(kTargetBufferSize);
-    setvbuf(m_target, m_targetBuffer.data(), _IOFBF, m_targetBuffer.size());
 
     // 4. Position at the resume offset and cut the file there.
     int cause = 0;
-    if (fseek(m_target, long(m_info.resumeOffset), SEEK_SET) != 0) {
+    const off_t offset = off_t(m_info.resumeOffset);
+    if (lseek(m_target, offset, SEEK_SET) < 0 || ftruncate(m_target, offset) != 0) {
         cause = fileCause(errno);
-    } else {
-        std::filesystem::resize_file(m_info.targetPath, m_info.resumeOffset, error);
-        if (error) {
-            cause = fileCause(error.value());
-        }
     }
     if (cause != 0) {
-        fclose(m_target);
-        m_target = nullptr;
+        close(m_target);
+        m_target = -1;
         snprintf(message, sizeof message,
                  "An error occurred while seeking to the end of the file to be downloaded, Error:%d", cause);
         return message;
@@ -354,8 +368,8 @@ std::string CHttpDownload::Start(bool synchronous) {
             EndRun();
         });
     } catch (const std::system_error &) {
-        fclose(m_target);
-        m_target = nullptr;
+        close(m_target);
+        m_target = -1;
         EndRun();
         return "Failed to create download thread, dialog is aborting\n";
     }
@@ -416,19 +430,29 @@ void CHttpDownload::EndRun() {
 
 bool CHttpDownload::OnConnected() { return true; }
 
-int32_t CHttpDownload::CloseTarget(bool flush) {
-    if (m_target == nullptr) {
+int32_t CHttpDownload::CloseTarget(bool report) {
+    if (m_target < 0) {
         return 0;
     }
-    int32_t cause = 0;
-    if (flush && fflush(m_target) != 0) {
-        cause = fileCause(errno);
-    }
-    if (fclose(m_target) != 0 && flush && cause == 0) {
-        cause = fileCause(errno);
-    }
-    m_target = nullptr;
+    const int32_t cause = close(m_target) != 0 && report ? fileCause(errno) : 0;
+    m_target = -1;
     return cause;
+}
+
+int32_t CHttpDownload::WriteTarget(const uint8_t *data, size_t size) {
+    while (size > 0) {
+        const ssize_t written = write(m_target, data, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            // A write that takes nothing without an error (no room left) is a full disk.
+            return written < 0 ? fileCause(errno) : FILE_CAUSE_DISK_FULL;
+        }
+        data += written;
+        size -= size_t(written);
+    }
+    return 0;
 }
 
 void CHttpDownload::Post(uint32_t message, uint64_t wParam, uint64_t lParam) {
@@ -599,11 +623,12 @@ void CHttpDownload::Download() {
         Finish(DOWNLOAD_ABORTED, 0);
         return;
     }
-    // 13-17. Body, block by block.
-    uint8_t block[kBlockSize];
+    // 13-17. Body, block by block, straight from the block to the file.
+    const uint32_t blockSize = m_info.maxRate > 0 ? kLimitedBlockSize : kBlockSize;
+    std::vector<uint8_t> block(blockSize);
     for (;;) {
         uint32_t n = 0;
-        error = m_session->Read(block, kBlockSize, &n);
+        error = m_session->Read(block.data(), blockSize, &n);
         if (error != 0) {
             OnError(DOWNLOAD_ERR_TRANSFER, uint32_t(error));
             return;
@@ -613,8 +638,9 @@ void CHttpDownload::Download() {
                 OnError(DOWNLOAD_ERR_TRANSFER, DOWNLOAD_DETAIL_TOO_LARGE);
                 return;
             }
-            if (fwrite(block, 1, n, m_target) != n) {
-                OnError(DOWNLOAD_ERR_TRANSFER, uint32_t(fileCause(errno)));
+            const int32_t cause = WriteTarget(block.data(), n);
+            if (cause != 0) {
+                OnError(DOWNLOAD_ERR_TRANSFER, uint32_t(cause));
                 return;
             }
             if (m_info.maxRate > 0) {
@@ -641,7 +667,7 @@ void CHttpDownload::Download() {
             bytesAtWindow = bytesReceived;
         }
     }
-    // 18. The end: the bytes still buffered must reach the disk before the download counts as complete.
+    // 18. The end: the file must close cleanly before the download counts as complete.
     if (m_abort) {
         Finish(DOWNLOAD_ABORTED, 0);
         return;
@@ -667,14 +693,8 @@ bool CHttpDownload::AcceptAnswer(uint32_t status, bool lengthKnown, uint64_t len
     } else if (m_info.resumeOffset > 0) {
         // A server that ignores the range answers 200 with the whole file: appending that to the kept bytes
         // would corrupt the target, so the download starts over from the first byte.
-        std::error_code error;
-        if (fflush(m_target) != 0 || fseek(m_target, 0, SEEK_SET) != 0) {
+        if (lseek(m_target, 0, SEEK_SET) < 0 || ftruncate(m_target, 0) != 0) {
             OnError(DOWNLOAD_ERR_TRANSFER, uint32_t(fileCause(errno)));
-            return false;
-        }
-        std::filesystem::resize_file(m_info.targetPath, 0, error);
-        if (error) {
-            OnError(DOWNLOAD_ERR_TRANSFER, uint32_t(fileCause(error.value())));
             return false;
         }
         m_info.resumeOffset = 0;

@@ -217,8 +217,10 @@ public:
     void SetStopWait(uint32_t milliseconds) { m_stopWaitMs = milliseconds; }
 
 protected:
-    // Closes the target (flushing it when flush is true): 0, or the file cause code of a failed flush.
-    int32_t CloseTarget(bool flush);
+    // Closes the target: 0, or (when report is true) the file cause code of a failed close.
+    int32_t CloseTarget(bool report);
+    // Writes size bytes at the target's position: 0, or the file cause code of the failed write.
+    int32_t WriteTarget(const uint8_t *data, size_t size);
     // Closes the target, sets the finished flag and posts UM_DOWNLOAD_DONE (code, detail).
     void Finish(int32_t code, uint32_t detail);
     // Queues a message to the owner, unless the download was cut off by Stop.
@@ -243,8 +245,7 @@ protected:
     std::atomic<int32_t> m_abort{0};
     std::atomic<int32_t> m_finished{0};
     std::atomic<int32_t> m_cut{0};
-    FILE *m_target = nullptr;
-    std::vector<char> m_targetBuffer;  // stdio buffer of m_target, kept while it is open
+    int m_target = -1;  // descriptor of the target file while a download has it open
     std::thread m_worker;
     TickSource m_tickSource = HttpDownload_tickCount;
     uint32_t m_stopWaitMs;

@@ -169,6 +169,8 @@ int32_t CurlHttpSession::Send(uint32_t rangeOffset) {
     }
     m_body.clear();
     m_bodyPosition = 0;
+    m_readBuffer = nullptr;
+    m_readGot = 0;
     m_paused = false;
     m_done = false;
     m_result = 0;
@@ -233,16 +235,24 @@ int32_t CurlHttpSession::Read(void *buffer, uint32_t size, uint32_t *got) {
     if (m_bodyPosition == m_body.size()) {
         m_body.clear();
         m_bodyPosition = 0;
+        // From here on the body goes straight into the caller's buffer.
+        m_readBuffer = static_cast<uint8_t *>(buffer);
+        m_readSize = size;
+        m_readGot = 0;
+        int32_t error = 0;
         if (m_paused) {
             // Takes back the block libcurl held while the buffer was full; it arrives in OnBody at once.
             m_paused = false;
             curl_easy_pause(m_easy, CURLPAUSE_CONT);
         }
-        if (m_body.empty() && !m_done) {
-            const int32_t error = Pump();
-            if (error != 0) {
-                return error;
-            }
+        if (m_readGot == 0 && !m_done) {
+            error = Pump();
+        }
+        m_readBuffer = nullptr;
+        *got = error == 0 ? uint32_t(m_readGot) : 0;
+        m_readGot = 0;
+        if (error != 0 || *got > 0) {
+            return error;
         }
         if (m_body.empty()) {
             return m_done ? m_result : int32_t(CURLE_RECV_ERROR);
@@ -256,7 +266,7 @@ int32_t CurlHttpSession::Read(void *buffer, uint32_t size, uint32_t *got) {
 }
 
 int32_t CurlHttpSession::Pump() {
-    while (m_body.size() == m_bodyPosition && !m_done) {
+    while (m_body.size() == m_bodyPosition && m_readGot == 0 && !m_done) {
         if (m_cut) {
             return CURLE_ABORTED_BY_CALLBACK;
         }
@@ -271,7 +281,7 @@ int32_t CurlHttpSession::Pump() {
                 m_result = m_stalled ? int32_t(CURLE_OPERATION_TIMEDOUT) : int32_t(message->data.result);
             }
         }
-        if (m_body.size() != m_bodyPosition || m_done) {
+        if (m_body.size() != m_bodyPosition || m_readGot != 0 || m_done) {
             break;
         }
         if (curl_multi_poll(m_multi, nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
@@ -327,13 +337,24 @@ size_t CurlHttpSession::OnBody(char *data, size_t size, size_t count, void *user
     if (self->m_cut) {
         return 0;
     }
-    const size_t bytes = size * count;
+    size_t bytes = size * count;
+    const size_t total = bytes;
     if (self->m_body.size() - self->m_bodyPosition >= kPauseThreshold) {
         self->m_paused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
-    self->m_body.insert(self->m_body.end(), reinterpret_cast<uint8_t *>(data), reinterpret_cast<uint8_t *>(data) + bytes);
-    return bytes;
+    // Into the waiting read's buffer first (one copy from libcurl's buffer to the caller's), as long as no
+    // earlier bytes wait in m_body; the rest is kept for the next reads.
+    const uint8_t *from = reinterpret_cast<const uint8_t *>(data);
+    if (self->m_readBuffer != nullptr && self->m_body.size() == self->m_bodyPosition) {
+        const size_t direct = std::min(bytes, self->m_readSize - self->m_readGot);
+        memcpy(self->m_readBuffer + self->m_readGot, from, direct);
+        self->m_readGot += direct;
+        from += direct;
+        bytes -= direct;
+    }
+    self->m_body.insert(self->m_body.end(), from, from + bytes);
+    return total;
 }
 
 size_t CurlHttpSession::OnHeader(char *data, size_t size, size_t count, void *user) {

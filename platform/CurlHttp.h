@@ -54,7 +54,8 @@ private:
     static size_t OnBody(char *data, size_t size, size_t count, void *user);
     static size_t OnHeader(char *data, size_t size, size_t count, void *user);
     static int OnTransferInfo(void *user, int64_t, int64_t, int64_t, int64_t);
-    // Drives the transfer until the body buffer holds bytes or the transfer ended: 0 or a result code.
+    // Drives the transfer until body bytes arrived (in the read's buffer or in m_body) or the transfer
+    // ended: 0 or a result code.
     int32_t Pump();
 
     long m_stallSeconds;
@@ -68,9 +69,14 @@ private:
     std::string m_server;
     uint16_t m_port = 0;
 
-    // The answer to the last Send.
+    // The answer to the last Send: body bytes that arrived while no read waited for them.
     std::vector<uint8_t> m_body;
     size_t m_bodyPosition = 0;
+    // The caller's buffer of the read in progress: the body goes straight into it, and only what it cannot
+    // take waits in m_body.
+    uint8_t *m_readBuffer = nullptr;
+    size_t m_readSize = 0;
+    size_t m_readGot = 0;
     bool m_paused = false;
     bool m_done = false;
     int32_t m_result = 0;

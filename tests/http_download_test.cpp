@@ -269,9 +269,19 @@ TEST_F(HttpDownloadTest, ExistingTargetIsRefusedOrReplaced) {
     EXPECT_EQ(ReadFile(target), body);
 }
 
+// A resource sent in 1024-byte pieces 300 ms apart: the first read takes exactly the first piece, which
+// arrived with the answer's head.
+TestResource InPieces(const std::string &body) {
+    TestResource resource;
+    resource.body = std::make_shared<const std::string>(body);
+    resource.throttleBytes = 1024;
+    resource.throttleMs = 300;
+    return resource;
+}
+
 TEST_F(HttpDownloadTest, ResumeKeepsTheFirstBytesAndAsksForTheRest) {
     const std::string body = Pattern(5000);
-    server.Add("/file", body);
+    server.Add("/file", InPieces(body));
     // The kept file runs past the body's end: only a cut at the resume offset leaves the body alone.
     WriteFile(target, body.substr(0, 1000) + std::string(6000, 'X'));
 
@@ -301,8 +311,7 @@ TEST_F(HttpDownloadTest, ResumeKeepsTheFirstBytesAndAsksForTheRest) {
 
 TEST_F(HttpDownloadTest, ResumeFromAServerWithoutRangesStartsOver) {
     const std::string body = Pattern(5000);
-    TestResource whole;
-    whole.body = std::make_shared<const std::string>(body);
+    TestResource whole = InPieces(body);
     whole.ignoreRange = true;
     server.Add("/whole", whole);
     WriteFile(target, body.substr(0, 1000));
@@ -416,43 +425,6 @@ TEST_F(HttpDownloadTest, BodiesBeyondTheSizeLimitAreRefused) {
     EXPECT_EQ(fs::file_size(target), body->size());
 }
 
-// Ticks that run 5 s per look: however fast the bytes really come, the downloader sees a transfer far below
-// its floor and gives it up once a floor window has passed.
-std::atomic<uint32_t> g_steppingTick{0};
-uint32_t SteppingTick() { return g_steppingTick += 5000; }
-
-TEST_F(HttpDownloadTest, TransferBelowTheFloorIsGivenUp) {
-    server.Add("/file", Pattern(200000));
-    downloader.SetTickSource(SteppingTick);
-    EXPECT_EQ(Run(Info(server.Url("/file"))), "");
-    const Message done = Done();
-    EXPECT_EQ(done.wParam, uint64_t(DOWNLOAD_ERR_TRANSFER));
-    EXPECT_EQ(done.lParam, uint64_t(DOWNLOAD_DETAIL_TOO_SLOW));
-    EXPECT_FALSE(fs::exists(target));
-
-    // The same transfer on ticks that stand still is above the floor.
-    sink.messages.clear();
-    downloader.SetTickSource(FakeTick);
-    EXPECT_EQ(Run(Info(server.Url("/file"))), "");
-    EXPECT_EQ(Done().wParam, 0u);
-}
-
-TEST_F(HttpDownloadTest, SmallFileReportsPercentsButNoSpeed) {
-    const std::string body = Pattern(3000);
-    server.Add("/small", body);
-    g_fakeTick = 7000;  // no time passes during the transfer
-    downloader.SetTickSource(FakeTick);
-    EXPECT_EQ(Run(Info(server.Url("/small"))), "");
-    std::vector<uint64_t> percents;
-    for (const Message &m : sink.Of(UM_DOWNLOAD_PERCENT)) {
-        percents.push_back(m.wParam);
-    }
-    EXPECT_EQ(percents, (std::vector<uint64_t>{34, 68, 100}));
-    EXPECT_TRUE(sink.Of(UM_DOWNLOAD_SPEED).empty());
-    EXPECT_EQ(sink.Messages().front().wParam, 3000u);
-    EXPECT_EQ(Done().wParam, 0u);
-}
-
 TEST_F(HttpDownloadTest, AnswerWithoutLengthCompletesWithoutPercents) {
     const std::string body = Pattern(70000);
     TestResource resource;
@@ -539,7 +511,7 @@ TEST_F(HttpDownloadTest, StopDuringTheTransferKeepsThePartialFile) {
 }
 
 // A session without a network: answers 200 with body and its length (no range), reads give the body in pieces of the
-// asked size, and a read that reaches stallAt blocks until the connection is cut.
+// asked size (at most piece bytes), and a read that reaches stallAt blocks until the connection is cut.
 class ScriptedSession final : public HttpSession {
 public:
     int32_t Open(const char *, int32_t, const char *) override { return 0; }
@@ -565,7 +537,7 @@ public:
             changed.wait(lock, [this] { return cut; });
             return 28;
         }
-        *got = uint32_t(std::min<size_t>(size, std::min(body.size(), stallAt) - position));
+        *got = uint32_t(std::min({size_t(size), piece, std::min(body.size(), stallAt) - position}));
         std::memcpy(buffer, body.data() + position, *got);
         position += *got;
         return 0;
@@ -585,6 +557,7 @@ public:
     }
 
     std::string body;
+    size_t piece = std::string::npos;  // most bytes one read gives
     size_t stallAt = std::string::npos;
     size_t position = 0;
     std::mutex mutex;
@@ -592,6 +565,56 @@ public:
     bool stalled = false;
     bool cut = false;
 };
+
+// Ticks that run 5 s per look: however fast the bytes really come, the downloader sees a transfer far below
+// its floor and gives it up once a floor window has passed.
+std::atomic<uint32_t> g_steppingTick{0};
+uint32_t SteppingTick() { return g_steppingTick += 5000; }
+
+TEST_F(HttpDownloadTest, TransferBelowTheFloorIsGivenUp) {
+    ScriptedSession trickling;
+    trickling.body = Pattern(200000);
+    trickling.piece = 4096;
+    CHttpDownload slow(&trickling);
+    slow.SetTickSource(SteppingTick);
+    slow.SetInfo(Info("http://127.0.0.1/file"));
+    EXPECT_EQ(slow.Start(true), "");
+    slow.Stop();
+    const Message done = Done();
+    EXPECT_EQ(done.wParam, uint64_t(DOWNLOAD_ERR_TRANSFER));
+    EXPECT_EQ(done.lParam, uint64_t(DOWNLOAD_DETAIL_TOO_SLOW));
+    EXPECT_FALSE(fs::exists(target));
+
+    // The same transfer on ticks that stand still is above the floor.
+    sink.messages.clear();
+    trickling.position = 0;
+    slow.SetTickSource(FakeTick);
+    slow.SetInfo(Info("http://127.0.0.1/file"));
+    EXPECT_EQ(slow.Start(true), "");
+    slow.Stop();
+    EXPECT_EQ(Done().wParam, 0u);
+}
+
+// A percent message follows each block that moves the whole-number percentage.
+TEST_F(HttpDownloadTest, SmallFileReportsPercentsButNoSpeed) {
+    ScriptedSession small;
+    small.body = Pattern(3000);
+    small.piece = 1024;
+    CHttpDownload downloading(&small);
+    g_fakeTick = 7000;  // no time passes during the transfer
+    downloading.SetTickSource(FakeTick);
+    downloading.SetInfo(Info("http://127.0.0.1/small"));
+    EXPECT_EQ(downloading.Start(true), "");
+    downloading.Stop();
+    std::vector<uint64_t> percents;
+    for (const Message &m : sink.Of(UM_DOWNLOAD_PERCENT)) {
+        percents.push_back(m.wParam);
+    }
+    EXPECT_EQ(percents, (std::vector<uint64_t>{34, 68, 100}));
+    EXPECT_TRUE(sink.Of(UM_DOWNLOAD_SPEED).empty());
+    EXPECT_EQ(sink.Messages().front().wParam, 3000u);
+    EXPECT_EQ(Done().wParam, 0u);
+}
 
 // A transfer that stalls inside a read does not see the abort: once the stop's wait is over, its connection
 // is cut and it ends without another message.
