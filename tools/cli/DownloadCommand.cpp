@@ -1,6 +1,6 @@
 // download URL TARGET: one download with the tool's downloader, its progress on standard error and its
 // outcome on standard output. The body goes into a new file beside TARGET, which replaces TARGET only once
-// the download completed: a failed download leaves TARGET as it was.
+// the download completed: a failed or interrupted download leaves TARGET as it was and removes its file.
 #include "tools/cli/CliCommands.h"
 #include "tools/cli/CliPassword.h"
 
@@ -10,6 +10,7 @@
 #include "platform/CurlHttp.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -18,8 +19,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <pthread.h>
+#include <signal.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -91,12 +96,19 @@ private:
     uint32_t m_startTick = 0;
 };
 
-// Copies up to count bytes from the start of the file at from (never through a link) to the open file to.
-// Returns the bytes copied: what the file really holds, at most count.
-uint32_t copyKeptBytes(const std::string &from, int to, uint32_t count) {
-    const int source = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+// Copies up to count bytes from the start of the regular file at from (never through a link, never waiting
+// on a FIFO or a device) to the open file to. Returns the bytes copied (what the file really holds, at most
+// count), or -1 with errno set when from is there but is not a regular file or cannot be read.
+int64_t copyKeptBytes(const std::string &from, int to, uint32_t count) {
+    const int source = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (source < 0) {
-        return 0;
+        return errno == ENOENT ? 0 : -1;
+    }
+    struct stat info {};
+    if (fstat(source, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(source);
+        errno = EINVAL;
+        return -1;
     }
     uint32_t copied = 0;
     char buffer[65536];
@@ -112,8 +124,8 @@ uint32_t copyKeptBytes(const std::string &from, int to, uint32_t count) {
 }
 
 // Makes a new file beside target (O_CREAT | O_EXCL through mkstemp, mode 0600) holding the first keep bytes
-// of target, if it has them. Returns its path ("" with errno set when it cannot be made) and in *kept the
-// bytes it holds.
+// of target, if it has them. Returns its path ("" with errno set when it cannot be made, nothing left
+// behind) and in *kept the bytes it holds.
 std::string makeFileBeside(const std::string &target, uint32_t keep, uint32_t *kept) {
     const std::filesystem::path path(target);
     const std::string folder = path.has_parent_path() ? path.parent_path().string() : std::string(".");
@@ -122,7 +134,15 @@ std::string makeFileBeside(const std::string &target, uint32_t keep, uint32_t *k
     if (fd < 0) {
         return "";
     }
-    *kept = keep > 0 ? copyKeptBytes(target, fd, keep) : 0;
+    const int64_t copied = keep > 0 ? copyKeptBytes(target, fd, keep) : 0;
+    if (copied < 0) {
+        const int error = errno;
+        close(fd);
+        unlink(pattern.c_str());
+        errno = error;
+        return "";
+    }
+    *kept = uint32_t(copied);
     // The finished file gets the mode the target has, or the one a new file of the user gets.
     struct stat info {};
     mode_t mode = 0;
@@ -138,6 +158,61 @@ std::string makeFileBeside(const std::string &target, uint32_t keep, uint32_t *k
     return pattern;
 }
 
+// Ends a download on SIGINT, SIGTERM or SIGHUP the way its own failures end: the downloader is asked to
+// abort, and the command then removes the file beside the target. The signals are blocked while the
+// watcher lives (in this thread and in every thread started meanwhile) and taken by the watcher alone;
+// a signal the process ignores (SIGINT of a background job) stays ignored.
+class InterruptWatch {
+public:
+    explicit InterruptWatch(CHttpDownload *downloader, HttpSession *session) {
+        sigemptyset(&m_signals);
+        sigaddset(&m_signals, SIGINT);
+        sigaddset(&m_signals, SIGTERM);
+        sigaddset(&m_signals, SIGHUP);
+        pthread_sigmask(SIG_BLOCK, &m_signals, &m_saved);
+        m_thread = std::thread([this, downloader, session] { Watch(downloader, session); });
+    }
+    ~InterruptWatch() {
+        m_over = true;
+        m_thread.join();
+        // A signal that came after the watcher's last look is still pending: it acts as the process's own
+        // once unblocked, when the command has cleaned up.
+        pthread_sigmask(SIG_SETMASK, &m_saved, nullptr);
+    }
+    bool Interrupted() const { return m_interrupted; }
+
+private:
+    void Watch(CHttpDownload *downloader, HttpSession *session) {
+        const timespec look{0, 100 * 1000 * 1000};
+        int waitedMs = 0;
+        while (!m_over) {
+            siginfo_t info;
+            if (!m_interrupted) {
+                if (sigtimedwait(&m_signals, &info, &look) > 0) {
+                    m_interrupted = true;
+                    downloader->Abort();
+                }
+            } else if (waitedMs < kInterruptGraceMs) {
+                // The abort is seen after the current read; a server that stalls it is cut off.
+                nanosleep(&look, nullptr);
+                waitedMs += 100;
+                if (waitedMs >= kInterruptGraceMs) {
+                    session->Cut();
+                }
+            } else {
+                nanosleep(&look, nullptr);
+            }
+        }
+    }
+
+    static constexpr int kInterruptGraceMs = 2000;
+    sigset_t m_signals;
+    sigset_t m_saved;
+    std::atomic<bool> m_over{false};
+    std::atomic<bool> m_interrupted{false};
+    std::thread m_thread;
+};
+
 int runDownload(const DownloadOptions &options, CliProgress *progress) {
     DownloadInfo info;
     if (!options.user.empty()) {
@@ -148,14 +223,23 @@ int runDownload(const DownloadOptions &options, CliProgress *progress) {
         }
         info.userName = options.user;
     }
+    CurlHttpSession session;
+    CHttpDownload downloader(&session);
+    // From here to the end an interrupt fails the download, and the file beside the target goes with it.
+    InterruptWatch watch(&downloader, &session);
+    // Only a regular file (or a link, which is replaced and never followed) is replaced: a FIFO, a socket or
+    // a device in the target's place is refused before anything is made.
+    struct stat existing {};
+    if (lstat(options.target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
+        fprintf(stderr, "torvane-cli: not a regular file: %s\n", options.target.c_str());
+        return 1;
+    }
     uint32_t kept = 0;
     const std::string partial = makeFileBeside(options.target, options.resume, &kept);
     if (partial.empty()) {
         fprintf(stderr, "torvane-cli: cannot create a file beside %s: %s\n", options.target.c_str(), strerror(errno));
         return 1;
     }
-    CurlHttpSession session;
-    CHttpDownload downloader(&session);
     ProgressSinkForDownload sink(progress);
     info.owner = &sink;
     info.url = options.url;
@@ -167,8 +251,14 @@ int runDownload(const DownloadOptions &options, CliProgress *progress) {
     info.maxRate = options.maxRate;
     info.resumeOffset = kept;
     downloader.SetInfo(info);
-    const std::string refusal = downloader.Start(true);
-    downloader.Stop();
+    // An interrupt that came before the downloader could take it (SetInfo clears its abort flag) ends the
+    // command here; one that comes later aborts the download.
+    std::string refusal = watch.Interrupted() ? "torvane-cli: interrupted before the download began" : "";
+    if (refusal.empty()) {
+        refusal = downloader.Start(true);
+        downloader.Stop();
+    }
+    const bool interrupted = watch.Interrupted();
     if (progress != nullptr) {
         CliProgress_end(progress);
     }
@@ -178,11 +268,15 @@ int runDownload(const DownloadOptions &options, CliProgress *progress) {
         printf("DONE %" PRId32 " %" PRIu64 "\n", sink.doneCode, sink.doneDetail);
         fflush(stdout);
     }
-    if (refusal.empty() && sink.doneCode == DOWNLOAD_OK) {
+    // An abort before the transfer began ends with code 0 and a file that holds nothing new: only a
+    // download nobody interrupted replaces the target.
+    if (refusal.empty() && sink.doneCode == DOWNLOAD_OK && !interrupted) {
         if (rename(partial.c_str(), options.target.c_str()) == 0) {
             return 0;
         }
         fprintf(stderr, "torvane-cli: cannot replace %s: %s\n", options.target.c_str(), strerror(errno));
+    } else if (interrupted && refusal.empty()) {
+        fprintf(stderr, "torvane-cli: interrupted, %s left as it was\n", options.target.c_str());
     }
     unlink(partial.c_str());
     return 1;
