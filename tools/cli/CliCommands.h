@@ -56,7 +56,9 @@ void CliDumpServer_register(CLI::App &app, CliContext &context);
 
 // download URL TARGET [--resume N] [--max-rate R] [--user U [--password-file F]] [--proxy HOST:PORT]: one
 // download into a new file beside TARGET that replaces TARGET on success, with its progress on standard error
-// and "DONE code detail" last on standard output; exit 0 on code 0. The password comes from the file, from
+// and "DONE code detail" last on standard output; exit 0 on code 0. A failed or interrupted (SIGINT, SIGTERM,
+// SIGHUP) download exits 1, leaving TARGET as it was and no file beside it; a TARGET that is no regular file
+// is refused. The password comes from the file, from
 // $TORVANE_PASSWORD or from the terminal, never from the command line.
 void CliDownload_register(CLI::App &app, CliContext &context);
 
