@@ -33,9 +33,9 @@ PromptAnswer QtPrompt::MessageBox(const std::string &text, const std::string &ca
     case PROMPT_ICON_WARNING: box.setIcon(QMessageBox::Warning); break;
     case PROMPT_ICON_NONE: box.setIcon(QMessageBox::NoIcon); break;
     }
-    if (buttons == PROMPT_BUTTONS_YES_NO) {
+    if (buttons == PROMPT_BUTTONS_YES_NO || buttons == PROMPT_BUTTONS_YES_NO_DEFAULT_NO) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::Yes);
+        box.setDefaultButton(buttons == PROMPT_BUTTONS_YES_NO ? QMessageBox::Yes : QMessageBox::No);
         box.setEscapeButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes ? PROMPT_ANSWER_YES : PROMPT_ANSWER_NO;
     }
