@@ -251,7 +251,11 @@ TEST(ConfigDialog, TheTimeZoneTypedIsTheTimeZoneStored) {
         SCOPED_TRACE(c.typed);
         const SettingsRecord record = MakeUnitSettings(3);
         DialogFixture f(3, record, MakeUnitExtended(false));
+        // Typed into the focused zone box, as the user does.
         QComboBox *zone = f.control<QComboBox>(IDC_ZONE_LIST);
+        f.dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(f.dialog.get()));
+        zone->setFocus();
         zone->lineEdit()->clear();
         QTest::keyClicks(zone->lineEdit(), QString::fromLatin1(c.typed));
         f.click(1);

@@ -212,8 +212,7 @@ TEST(ConfigureUnit, OkAfterTheUnitWasUnpluggedOrReplacedWritesNothing) {
         ConfigureUnit(nullptr, &f.prompt, f.unit.device);
         ASSERT_TRUE(driver.seen);
         EXPECT_EQ(f.prompt.messages(), std::vector<std::string>{"   No hardware connected!"});
-        ASSERT_FALSE(f.prompt.asked.empty());
-        EXPECT_EQ(f.prompt.asked[0].icon, PROMPT_ICON_ERROR);
+        EXPECT_EQ(f.prompt.asked.empty() ? PROMPT_ICON_NONE : f.prompt.asked[0].icon, PROMPT_ICON_ERROR);
         EXPECT_EQ(f.unit.unit->commands.size(), commands);
         EXPECT_TRUE(std::equal(flash.begin(), flash.end(), f.unit.unit->flash.begin(), f.unit.unit->flash.end()));
         EXPECT_EQ(other.unit.commands(CMD_WRITE).size(), 0u);

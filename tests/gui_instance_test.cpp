@@ -4,6 +4,7 @@
 #include "tests/support/WindowFixture.h"
 
 #include "app/AboutDlg.h"
+#include "app/ServiceCommands.h"
 #include "app/TorvaneApp.h"
 #include "platform/LogFile.h"
 
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -259,22 +261,41 @@ TEST_F(RunningTool, TheToolWritesTheDeviceLogToTheLogFile) {
 // A window that cannot take the family's lock ends with a non-zero status, says why on stderr and in its
 // log file (no message box: the test's platform has no display).
 TEST_F(RunningTool, AToolThatCannotStartSaysSo) {
-    const std::string state = path("state");
     const std::string notAFolder = path("not-a-folder");
     std::ofstream(notAFolder).close();
     const std::string open = path("open");
     QDir().mkpath(QString::fromStdString(open));
     ::chmod(open.c_str(), 0755);
-    setenv("XDG_STATE_HOME", state.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", open.c_str(), 1);  // open to others: not used
-    setenv("TMPDIR", notAFolder.c_str(), 1);     // no folder can be made under it
-    setenv("XDG_CACHE_HOME", (notAFolder + "/cache").c_str(), 1);
-    const ProgramRun run = ProgramRun_run(TORVANE_PATH, "", path(""));
-    unsetenv("XDG_STATE_HOME");
-    unsetenv("TMPDIR");
-    unsetenv("XDG_CACHE_HOME");
-    EXPECT_NE(run.exitCode, 0);
-    EXPECT_NE(run.err.find("torvane: cannot start: no private folder for the lock"), std::string::npos) << run.err;
-    const std::string log = ProgramRun_readText(state + "/torvane/" + kLogFileName);
-    EXPECT_NE(log.find("no private folder for the lock"), std::string::npos) << log;
+    struct Case {
+        const char *name;
+        std::function<void()> prepare;
+    };
+    const Case cases[] = {
+        {"no private folder for the lock",
+         [&] {
+             setenv("XDG_RUNTIME_DIR", open.c_str(), 1);  // open to others: not used
+             setenv("TMPDIR", notAFolder.c_str(), 1);     // no folder can be made under it
+             setenv("XDG_CACHE_HOME", (notAFolder + "/cache").c_str(), 1);
+         }},
+        {"a folder where the lock goes",
+         [&] { QDir().mkpath(QString::fromStdString(runtime_ + "/" + SINGLE_INSTANCE_LOCK_NAME)); }},
+    };
+    int run = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string state = path("state") + std::to_string(run++);
+        setenv("XDG_STATE_HOME", state.c_str(), 1);
+        c.prepare();
+        const ProgramRun started = ProgramRun_run(TORVANE_PATH, "", path(""));
+        unsetenv("XDG_STATE_HOME");
+        unsetenv("TMPDIR");
+        unsetenv("XDG_CACHE_HOME");
+        setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+        EXPECT_EQ(started.exitCode, 1);
+        EXPECT_NE(started.err.find("torvane: cannot start: no private folder for the lock, or the lock cannot be made"),
+                  std::string::npos)
+            << started.err;
+        const std::string log = ProgramRun_readText(state + "/torvane/" + kLogFileName);
+        EXPECT_NE(log.find("cannot start: no private folder for the lock"), std::string::npos) << log;
+    }
 }
