@@ -19,6 +19,7 @@ enum PromptIcon : int {
 enum PromptButtons : int {
     PROMPT_BUTTONS_OK = 0,
     PROMPT_BUTTONS_YES_NO = 1,
+    PROMPT_BUTTONS_YES_NO_DEFAULT_NO = 2,  // Yes and No with No the default: a question whose Yes cannot be undone
 };
 
 // What the user answered. A box closed without a button counts as PROMPT_ANSWER_NO for Yes/No boxes and as
@@ -48,6 +49,7 @@ public:
     // The open-file dialog: the chosen path, or "" when the user cancelled.
     virtual std::string OpenFile(const PromptFileRequest &request) = 0;
 
-    // The save-file dialog (asks before overwriting an existing file): the chosen path, or "" when cancelled.
+    // The save-file dialog: the chosen path (the default extension added to a typed name without one), or ""
+    // when cancelled. It asks before that file, as it will be written, replaces an existing one.
     virtual std::string SaveFile(const PromptFileRequest &request) = 0;
 };

@@ -1,7 +1,6 @@
 #include "app/QtPrompt.h"
 
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QString>
 
@@ -33,27 +32,15 @@ PromptAnswer QtPrompt::MessageBox(const std::string &text, const std::string &ca
     case PROMPT_ICON_WARNING: box.setIcon(QMessageBox::Warning); break;
     case PROMPT_ICON_NONE: box.setIcon(QMessageBox::NoIcon); break;
     }
-    if (buttons == PROMPT_BUTTONS_YES_NO) {
+    if (buttons == PROMPT_BUTTONS_YES_NO || buttons == PROMPT_BUTTONS_YES_NO_DEFAULT_NO) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::Yes);
+        box.setDefaultButton(buttons == PROMPT_BUTTONS_YES_NO ? QMessageBox::Yes : QMessageBox::No);
         box.setEscapeButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes ? PROMPT_ANSWER_YES : PROMPT_ANSWER_NO;
     }
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
     return PROMPT_ANSWER_OK;
-}
-
-// A typed name without an extension gets the default one, as the tool's file dialogs always did.
-static std::string withDefaultExtension(const QString &path, const std::string &extension)
-{
-    if (path.isEmpty()) {
-        return "";
-    }
-    if (!extension.empty() && QFileInfo(path).suffix().isEmpty()) {
-        return (path + QLatin1Char('.') + QString::fromStdString(extension)).toStdString();
-    }
-    return path.toStdString();
 }
 
 std::string QtPrompt::OpenFile(const PromptFileRequest &request)
@@ -65,7 +52,17 @@ std::string QtPrompt::OpenFile(const PromptFileRequest &request)
 
 std::string QtPrompt::SaveFile(const PromptFileRequest &request)
 {
-    const QString path = QFileDialog::getSaveFileName(owner_, QString(), QString(),
-                                                      QString::fromStdString(QtPrompt_filter(request.filter)));
-    return withDefaultExtension(path, request.defaultExtension);
+    // A typed name without an extension gets the default one, as the tool's file dialogs always did. The
+    // dialog adds it itself, so that its overwrite question names the file that will be written; Qt's own
+    // dialog is used because a desktop's dialog may ask about the name as typed.
+    QFileDialog dialog(owner_);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QString::fromStdString(QtPrompt_filter(request.filter)));
+    dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return "";
+    }
+    return dialog.selectedFiles().first().toStdString();
 }
