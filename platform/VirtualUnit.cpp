@@ -61,6 +61,6 @@ std::unique_ptr<ReportChannel> VirtualUnit_open(const std::string &image, std::s
         setFailure(failure, "virtual unit: " + reason);
         return nullptr;
     }
-    // The channel holds the unit, and the unit the mapping of its image, for as long as the connection lasts.
+    // The channel holds the unit, and the unit its image file and lock, for as long as the connection lasts.
     return SimUnit_connect(unit);
 }
