@@ -4,7 +4,12 @@
 
 #include <QApplication>
 
+#include <csignal>
+
 int main(int argc, char **argv) {
+    // A write past the file-size limit fails with EFBIG, handled as a full disk, instead of ending the program
+    // in the middle of an update.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication application(argc, argv);
     Q_INIT_RESOURCE(torvane);
     QApplication::setApplicationName(QStringLiteral("torvane"));

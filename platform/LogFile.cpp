@@ -1,7 +1,7 @@
 #include "platform/LogFile.h"
 
 #include "app/Log.h"
-#include "package/GbkText.h"
+#include "common_k27/ShownText.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -61,7 +61,9 @@ bool isOwnPlainFile(int fd, const std::string &path, std::string *error) {
 // Opens (creating with mode 0600) the live file in the log folder, never through a link.
 int openLive(LogFile *file, std::string *error) {
     const std::string path = file->folder + "/" + kLogFileName;
-    const int fd = openat(file->folderFd, kLogFileName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Without blocking: a FIFO in the file's place must be refused below, not wait for a reader.
+    const int fd = openat(file->folderFd, kLogFileName,
+                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0) {
         *error = errorText("cannot open the log file", path);
         return -1;
@@ -141,7 +143,8 @@ InstalledSink g_installed;
 // read as UTF-8.
 void fileSink(uint32_t, const char *fileName, int32_t line, const char *function, uint32_t, int32_t level,
               const char *message) {
-    const std::string shown = GbkText_shown(message);
+    // A text of a package or a unit inside a message cannot break its record into lines.
+    const std::string shown = ShownText_fromGbk(message);
     if (g_installed.file != nullptr) {
         LogFile_append(g_installed.file,
                        LogFile_recordLine(time(nullptr), fileName, line, function, level, shown.c_str()).c_str());

@@ -1,9 +1,9 @@
 // The virtual unit: when TORVANE_VIRTUAL_UNIT names an image file, the platform's discovery lists a unit
 // that is the simulated unit over that file, so the tool runs without hardware. The unit is plugged in
 // while the file exists: move a complete image into place to plug it in, remove or move it away to unplug
-// it (the device monitor reports both). Each connection maps the file as the unit's flash, so every erase
-// and write the unit acknowledges is in the file at once; a file removed while connected takes its flash
-// with it.
+// it (the device monitor reports both). Each connection reads the file as the unit's flash and writes
+// every erase and write the unit acknowledges through to it before the reply; a file removed while
+// connected is no longer written.
 #pragma once
 
 #include "common_k27/ReportChannel.h"
@@ -28,7 +28,10 @@ bool VirtualUnit_parsePath(const char *path, std::string *image);
 // True while the unit is plugged in: image names an existing regular file.
 bool VirtualUnit_isPlugged(const std::string &image);
 
-// Plugs the unit over image in: a channel to a simulated unit whose flash is the file, mapped shared. Null
+// Plugs the unit over image in: a channel to a simulated unit whose flash is the file (SimUnit_openImage). Null
 // with *failure (may be null) set when the unit is not plugged in or the file is not a usable image (not a
-// regular file, a length other than whole 4 KiB sectors from 1 MiB to 64 MiB, cannot be opened).
-std::unique_ptr<ReportChannel> VirtualUnit_open(const std::string &image, std::string *failure);
+// regular file, a length other than whole 4 KiB sectors from 1 MiB to 64 MiB, cannot be opened), or when
+// another program holds the unit (*inUse, may be null, set then). The channel holds the unit lock on the
+// file until it is freed.
+std::unique_ptr<ReportChannel> VirtualUnit_open(const std::string &image, std::string *failure,
+                                                bool *inUse = nullptr);

@@ -43,7 +43,9 @@ int32_t ConfigureSteps_write(UnitDevice *device, const SettingsRecord *record, c
     }
     // Read again even after a refused write, so the device holds what the unit now keeps rather than the
     // copy that was meant to be written.
-    const bool reread = KV_Machine_getDeveiceInfo(device);
+    // A read-back without a settings record (a unit gone right after the last acknowledged write) has nothing
+    // to show: it failed as much as a refused one.
+    const bool reread = KV_Machine_getDeveiceInfo(device) && device->settingsVersion > 0;
     if (result == CONFIGURE_WRITTEN && !reread) {
         result = CONFIGURE_REREAD_FAILED;
     }

@@ -36,7 +36,7 @@ enum ConfigureWriteResult : int32_t {
     CONFIGURE_UNPLUGGED = -1,          // the unit was no longer connected: nothing written, nothing to say
     CONFIGURE_RECORD_FAILED = -2,      // the settings record was not written
     CONFIGURE_MAIN_SETTING_FAILED = -3,  // the main-setting area (with the extended block) was not written
-    CONFIGURE_REREAD_FAILED = -4,      // the device information could not be read again
+    CONFIGURE_REREAD_FAILED = -4,      // the device information, with a settings record, could not be read again
 };
 
 // Writes record with KV_Machine_writeSettingsRecord, then the main-setting area with the device's own

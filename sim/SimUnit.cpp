@@ -2,6 +2,7 @@
 
 #include "TorvaneConfig.h"
 #include "package/Bytes.h"
+#include "platform/UnitLock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +13,6 @@
 #include <fcntl.h>
 #include <new>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -93,6 +93,60 @@ void queueReply(SimUnit *unit, uint8_t code, uint32_t status, uint32_t value) {
     unit->outbox.push_back(output);
 }
 
+// The unit loses its image: it vanishes, as a unit whose flash went away would, and says why.
+void loseImage(SimUnit *unit, const std::string &why) {
+    unit->imageFault = why;
+    unit->present = false;
+    unit->vanishAfter = -1;
+}
+
+// True while the image file still has the flash's length. An image cut or replaced under the unit ends it
+// before it acts on another command: nothing more is read from it or written to it.
+bool imageIntact(SimUnit *unit) {
+    if (unit->imageFd < 0) {
+        return true;
+    }
+    struct stat info {};
+    if (::fstat(unit->imageFd, &info) != 0) {
+        loseImage(unit, "cannot examine the unit image " + unit->imagePath + ": " + std::strerror(errno));
+        return false;
+    }
+    if (uint64_t(info.st_size) != unit->flash.size()) {
+        loseImage(unit, "the unit image " + unit->imagePath + " changed size under the command (" +
+                            std::to_string(unit->flash.size()) + " bytes when opened, now " +
+                            std::to_string(info.st_size) + ")");
+        return false;
+    }
+    return true;
+}
+
+// Writes the flash bytes [address, address + length) through to the image file before the unit answers,
+// so an acknowledged erase or write is in the page cache, and stays, however the process ends. A write the
+// file refuses (no space, the file-size limit, an image cut short) ends the unit: no reply goes out.
+bool persist(SimUnit *unit, uint64_t address, uint64_t length) {
+    if (unit->imageFd < 0) {
+        return true;
+    }
+    if (!imageIntact(unit)) {
+        return false;
+    }
+    uint64_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pwrite(unit->imageFd, unit->flash.data() + address + done, size_t(length - done),
+                                   off_t(address + done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            loseImage(unit, "cannot write the unit image " + unit->imagePath + ": " +
+                                (n < 0 ? std::strerror(errno) : "nothing written"));
+            return false;
+        }
+        done += uint64_t(n);
+    }
+    return true;
+}
+
 bool guardWordsMatch(const CommandBlock &block) {
     return block.param1 == TorvaneConfig::kGuardWord1 && block.param2 == TorvaneConfig::kGuardWord2;
 }
@@ -107,6 +161,9 @@ void erase(SimUnit *unit, const CommandBlock &block) {
         status = SIM_STATUS_OUT_OF_RANGE;
     } else {
         std::fill_n(unit->flash.begin() + ptrdiff_t(address), size_t(length), kErased);
+        if (!persist(unit, address, length)) {
+            return;
+        }
     }
     queueReply(unit, block.code, status, 0);
 }
@@ -143,6 +200,9 @@ void finishWrite(SimUnit *unit) {
         status = SIM_STATUS_BAD_CHECKSUM;
     } else {
         std::copy_n(unit->staging.begin(), write.length, unit->flash.begin() + ptrdiff_t(write.address));
+        if (!persist(unit, write.address, write.length)) {
+            return;
+        }
     }
     queueReply(unit, write.command.code, status, 0);
 }
@@ -195,6 +255,9 @@ void takeData(SimUnit *unit, const uint8_t *payload) {
 void takeCommand(SimUnit *unit, const uint8_t *payload) {
     // Anything that is not a well-made block of a known command is not answered at all.
     if (!CommandBlock_isWellFormed(payload)) {
+        return;
+    }
+    if (!imageIntact(unit)) {
         return;
     }
     CommandBlock block;
@@ -367,8 +430,9 @@ bool fillErased(int fd, uint32_t size) {
 }
 
 // Creates path holding size bytes of erased flash; its descriptor, open for reading and writing, or -1
-// with *failure set. The bytes go into a file of a private name in the same folder, which is then linked
-// to path: the link fails rather than replace or follow anything there, and nobody sees a short image.
+// with *failure set. The bytes go into a file without a name in the same folder (O_TMPFILE), which is then
+// linked to path: the link fails rather than replace or follow anything there, nobody sees a short image,
+// and a process killed on the way leaves nothing behind.
 int createBlank(const char *path, uint32_t size, std::string *failure) {
     const std::string target(path);
     if (!validImageSize(size)) {
@@ -376,64 +440,74 @@ int createBlank(const char *path, uint32_t size, std::string *failure) {
         return -1;
     }
     const size_t slash = target.rfind('/');
-    std::string temporary = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
-                            ".torvane-image-XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC | O_NOFOLLOW);
+    const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
     if (fd < 0) {
         setFailure(failure, "cannot create the unit image " + target + ": " + std::strerror(errno));
         return -1;
     }
-    bool ok = fillErased(fd, size);
-    if (!ok) {
+    // The unnamed file is linked through its /proc entry, which needs no privilege (AT_EMPTY_PATH would).
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (!fillErased(fd, size)) {
         setFailure(failure, "cannot write the unit image " + target + ": " + std::strerror(errno));
-    } else if (::link(temporary.c_str(), path) != 0) {
-        ok = false;
+    } else if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0) {
         setFailure(failure, "cannot create the unit image " + target + ": " +
                                 (errno == EEXIST ? std::string("something else is there now") : std::strerror(errno)));
+    } else {
+        return fd;
     }
-    ::unlink(temporary.c_str());
-    if (!ok) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    ::close(fd);
+    return -1;
 }
 
-// The unit over the open image fd: its whole length mapped shared, unmapped when the unit goes.
-std::shared_ptr<SimUnit> mapImage(int fd, const std::string &path, uint32_t bootVersion, std::string *failure) {
+// The unit over the open image fd, which it takes over: the file's whole content read into the unit's flash
+// memory, the descriptor (with the unit's lock) kept for writing acknowledged changes through and closed when
+// the unit goes. Nothing is mapped, so a file cut short under the unit cannot fault the process. Null, with
+// fd closed, on a failure.
+std::shared_ptr<SimUnit> loadImage(int fd, const std::string &path, uint32_t bootVersion, std::string *failure) {
+    std::shared_ptr<SimUnit> unit;
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         setFailure(failure, "cannot read the unit image " + path + ": " + std::strerror(errno));
-        return nullptr;
-    }
-    if (!S_ISREG(info.st_mode)) {
+    } else if (!S_ISREG(info.st_mode)) {
         setFailure(failure, "the unit image " + path + " is not a regular file");
-        return nullptr;
-    }
-    if (!validImageSize(uint64_t(info.st_size))) {
+    } else if (!validImageSize(uint64_t(info.st_size))) {
         setFailure(failure, "the unit image " + path + " is " + std::to_string(info.st_size) + " bytes long; " +
                                 kImageSizeRule);
-        return nullptr;
-    }
-    const size_t length = size_t(info.st_size);
-    void *address = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (address == MAP_FAILED) {
-        setFailure(failure, "cannot map the unit image " + path + ": " + std::strerror(errno));
-        return nullptr;
-    }
-    SimUnit *raw = new (std::nothrow) SimUnit{};
-    if (raw == nullptr) {
-        ::munmap(address, length);
+    } else if (SimUnit *raw = new (std::nothrow) SimUnit{}; raw == nullptr) {
         setFailure(failure, "out of memory for the unit over " + path);
-        return nullptr;
+    } else {
+        unit = std::shared_ptr<SimUnit>(raw, [fd](SimUnit *gone) {
+            ::close(fd);
+            delete gone;
+        });
+        try {
+            unit->memory.resize(size_t(info.st_size));
+        } catch (const std::bad_alloc &) {
+            setFailure(failure, "out of memory for the unit over " + path);
+            return nullptr;  // the deleter closes fd
+        }
+        size_t done = 0;
+        while (done < unit->memory.size()) {
+            const ssize_t n = ::pread(fd, unit->memory.data() + done, unit->memory.size() - done, off_t(done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                setFailure(failure, "cannot read the unit image " + path + ": " +
+                                        (n < 0 ? std::strerror(errno) : "it got shorter"));
+                return nullptr;
+            }
+            done += size_t(n);
+        }
+        unit->flash = unit->memory;
+        unit->imageFd = fd;
+        unit->imagePath = path;
+        startUnit(unit.get(), bootVersion);
+        return unit;
     }
-    std::shared_ptr<SimUnit> unit(raw, [address, length](SimUnit *gone) {
-        ::munmap(address, length);
-        delete gone;
-    });
-    unit->flash = std::span<uint8_t>(static_cast<uint8_t *>(address), length);
-    startUnit(unit.get(), bootVersion);
-    return unit;
+    ::close(fd);
+    return nullptr;
 }
 
 // Sends the 64 payload bytes, as a hidraw node delivers an unnumbered input report.
@@ -468,7 +542,10 @@ std::shared_ptr<SimUnit> SimUnit_create(uint32_t flashSize, uint32_t bootVersion
 }
 
 std::shared_ptr<SimUnit> SimUnit_openImage(const char *path, uint32_t bootVersion, SimImageMissing missing,
-                                           std::string *failure) {
+                                           std::string *failure, bool *inUse) {
+    if (inUse != nullptr) {
+        *inUse = false;
+    }
     if (path == nullptr) {
         setFailure(failure, "no unit image named");
         return nullptr;
@@ -485,9 +562,21 @@ std::shared_ptr<SimUnit> SimUnit_openImage(const char *path, uint32_t bootVersio
         setFailure(failure, std::string("cannot open the unit image ") + path + ": " + std::strerror(errno));
         return nullptr;
     }
-    std::shared_ptr<SimUnit> unit = mapImage(fd, path, bootVersion, failure);
-    ::close(fd);
-    return unit;
+    // The unit is this program's before anything of it is looked at, and stays so while the unit lives.
+    int64_t holder = 0;
+    const UnitLockResult lock = UnitLock_take(fd, &holder);
+    if (lock != UNIT_LOCK_TAKEN) {
+        const int error = errno;
+        setFailure(failure, lock == UNIT_LOCK_IN_USE
+                                ? UnitLock_inUseText(std::string("the unit image ") + path, holder)
+                                : std::string("cannot lock the unit image ") + path + ": " + std::strerror(error));
+        if (inUse != nullptr) {
+            *inUse = lock == UNIT_LOCK_IN_USE;
+        }
+        ::close(fd);
+        return nullptr;
+    }
+    return loadImage(fd, path, bootVersion, failure);
 }
 
 bool SimUnit_createImage(const char *path, uint32_t size, std::string *failure) {

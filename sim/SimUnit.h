@@ -1,8 +1,8 @@
 // Simulated unit: a model of the K27 firmware behind the HID report interface. It holds a flash image,
 // answers the whole command language, checks every write against the checksum the tool sends, stores the
 // scrambled area of a write (its first param-3 bytes) unscrambled as the real unit does, and can be
-// told to misbehave (bad or missing replies, refusals, late replies, vanishing). Its flash is memory of its
-// own or a shared mapping of an image file, which then holds every acknowledged erase and write at once.
+// told to misbehave (bad or missing replies, refusals, late replies, vanishing). Its flash is memory of its own, written through to an image file with
+// pwrite when it has one, so the file holds every acknowledged erase and write before the reply goes out.
 // It serves reports in process through a ReportChannel, or over a file descriptor the way a hidraw node
 // carries them, at full speed or paced like the unit's USB endpoints (one report per 1 ms frame each way).
 // Not synchronised: while a channel or a serving thread is in use, nothing else may touch the unit.
@@ -80,9 +80,13 @@ struct SimWritePhase {
 };
 
 struct SimUnit {
-    std::span<uint8_t> flash;              // the whole flash (its length is the flash size): memory below, or
-                                           // the shared mapping of the image file, which the unit owns
-    std::vector<uint8_t> memory;           // the flash of a unit without an image file
+    std::span<uint8_t> flash;              // the whole flash (its length is the flash size), in memory below
+    std::vector<uint8_t> memory;           // the flash's bytes
+    int imageFd = -1;                      // the image file the flash is written through to, or -1; holds the
+                                           // unit lock and is closed when the unit goes
+    std::string imagePath;                 // its name, for messages
+    std::string imageFault;                // why the unit lost its image (cut or grown under it, a write the
+                                           // file refused); empty while it has it
     uint32_t bootVersion;
     bool rejected;                         // CMD_REJECT seen on the current connection
     bool present;                          // false once the unit vanished
@@ -106,19 +110,23 @@ enum SimImageMissing : int32_t {
     SIM_IMAGE_REFUSE = 1,  // fail
 };
 
-// Unit whose flash is the raw file at path, mapped shared: every erase and write the unit carries out is in
-// the file before its reply goes out, so it stays there however the process ends. The file's length is the
-// flash size and is never changed; a file that is not regular, or whose length is not whole 4 KiB sectors
+// Unit whose flash is the raw file at path, read whole when opened: every erase and write the unit carries
+// out is written to the file (pwrite) before its reply goes out, so it stays there however the process ends.
+// The file's length is the flash size and is never changed: a file cut, grown or replaced under the unit, or
+// one that refuses a write (no space, the file-size limit), makes the unit vanish before its next reply,
+// with imageFault saying why; a file that is not regular, or whose length is not whole 4 KiB sectors
 // from 1 MiB to 64 MiB, is refused untouched. A missing file is created (SIM_IMAGE_CREATE, as by
-// SimUnit_createImage with 8 MiB) or refused. Null with *failure (may be null) set to a message naming the
-// file and the reason.
+// SimUnit_createImage with 8 MiB) or refused. The unit holds the unit lock on the file (UnitLock_take) for
+// as long as it lives; a file another program (or another open) holds is refused at once, untouched, with
+// *inUse (may be null) set and a message naming the holder's PID where it can be had. Null with *failure
+// (may be null) set to a message naming the file and the reason.
 std::shared_ptr<SimUnit> SimUnit_openImage(const char *path, uint32_t bootVersion = kSimDefaultBootVersion,
                                            SimImageMissing missing = SIM_IMAGE_CREATE,
-                                           std::string *failure = nullptr);
+                                           std::string *failure = nullptr, bool *inUse = nullptr);
 
 // Creates the image file path (which must not exist, not even as a dangling link) holding size bytes of
-// 0xFF: it is written whole under a private name in the same folder and then linked into place, so no
-// shorter image ever shows at path. size must be a valid image length. False with *failure (may be null)
+// 0xFF: it is written whole as a file without a name in the same folder and then linked into place, so no
+// shorter image ever shows at path and a process killed on the way leaves nothing behind. size must be a valid image length. False with *failure (may be null)
 // set when the file exists, size is not valid, or the folder cannot take it.
 bool SimUnit_createImage(const char *path, uint32_t size, std::string *failure = nullptr);
 

@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -411,3 +413,141 @@ TEST_F(CliTest, ABlankUnitShowsNoDataDates) {
 }
 
 }  // namespace
+
+// One program drives a unit at a time. While a first torvane-cli holds the unit (its update waits for a
+// download that stalls until the test lets it go on), every other torvane-cli on the same image is refused at
+// once with exit 1, names the holder's PID and writes nothing; the first one's update ends as if it had been
+// alone.
+TEST_F(CliTest, ASecondProgramOnAUnitInUseIsRefusedAndWritesNothing) {
+    const std::string package = packageBytes(packageFor("TQA cli"));
+    TestHttpServer server;
+    TestResource slow;  // the package, held back after its first bytes
+    slow.body = std::make_shared<const std::string>(package);
+    slow.stallAfter = 1024;
+    slow.resumeOnRelease = true;
+    server.Add("/slow.dkv", slow);
+    const std::string local = writePackage(packageFor("TQA cli"), "local.dkv");
+
+    const ProgramStarted first = ProgramRun_start(
+        TORVANE_CLI_PATH, {"--unit-image", image_, "update", "--url", server.Url("/slow.dkv")}, folder_, "first");
+    ASSERT_GT(first.pid, 0);
+    // The first program asks for its package only once it has the unit open.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (server.Requests().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(server.Requests().empty()) << ProgramRun_readText(first.err);
+    const std::string before = ProgramRun_readText(image_);
+    const std::string refusal =
+        "torvane-cli: the unit image " + image_ + " is in use by another program (PID " + std::to_string(first.pid) + ")";
+    for (const std::string &command : {"update '" + local + "'", std::string("info --json"),
+                                      "write-info '" + (folder_ / "info.txt").string() + "'",
+                                      std::string("configure miles=on")}) {
+        const ProgramRun second = cli(command);
+        EXPECT_EQ(second.exitCode, 1) << command << ": " << second.err;
+        EXPECT_EQ(ProgramRun_lastLine(second.err), refusal) << command;
+        EXPECT_TRUE(ProgramRun_readText(image_) == before) << command << " changed the unit";
+    }
+    EXPECT_FALSE(fs::exists(folder_ / "info.txt"));
+
+    server.ReleaseStalls();
+    const ProgramRun firstRun = ProgramRun_finish(first);
+    EXPECT_EQ(firstRun.exitCode, 0) << firstRun.err;
+    EXPECT_EQ(ProgramRun_lastLine(firstRun.out), "Update Successfully!");
+    // The same update into a unit nobody else touched leaves the same flash.
+    const std::string alone = (folder_ / "alone.img").string();
+    const ProgramRun reference =
+        ProgramRun_run(TORVANE_CLI_PATH, "--unit-image '" + alone + "' update '" + local + "'", folder_);
+    ASSERT_EQ(reference.exitCode, 0) << reference.err;
+    EXPECT_TRUE(ProgramRun_readText(image_) == ProgramRun_readText(alone));
+
+    // Once the first program has ended, the unit is free again.
+    const ProgramRun after = cli("info --json");
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+}
+
+// Texts of a package and of a unit reach the terminal and the log with their control characters escaped: a
+// forged line in a package's client text stays inside its own line everywhere, and configure takes no control
+// character in a network text.
+TEST_F(CliTest, ControlCharactersOfPackagesAndUnitsAreShownEscaped) {
+    const std::string forged = "TQA \x1b[2J\nBoot version       9999";
+    const std::string shown = "TQA \\x1b[2J\\x0aBoot version       9999";
+    const std::string package = writePackage(packageFor(forged.c_str()), "forged.dkv");
+    const auto lineCount = [](const std::string &text, const std::string &start) {
+        size_t count = 0;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            count += line.rfind(start, 0) == 0 ? 1 : 0;
+        }
+        return count;
+    };
+    const ProgramRun inspected = ProgramRun_run(TORVANE_CLI_PATH, "inspect '" + package + "'", folder_);
+    EXPECT_EQ(inspected.exitCode, 0) << inspected.err;
+    EXPECT_NE(inspected.out.find("Client          " + shown + "\n"), std::string::npos) << inspected.out;
+    const ProgramRun inspectedJson = ProgramRun_run(TORVANE_CLI_PATH, "inspect --json '" + package + "'", folder_);
+    EXPECT_NE(inspectedJson.out.find("\"client\": \"TQA \\\\x1b[2J\\\\x0aBoot version       9999\""), std::string::npos)
+        << inspectedJson.out;
+
+    const ProgramRun updated = cli("update '" + package + "'");
+    ASSERT_EQ(updated.exitCode, 0) << updated.err;
+    const ProgramRun info = cli("info");
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find("Client             " + shown + "\n"), std::string::npos) << info.out;
+    EXPECT_EQ(lineCount(info.out, "Boot version"), 1u) << info.out;
+    const std::string log = ProgramRun_readText(fs::path(state_) / "torvane" / "torvane.log");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(lineCount(log, "Boot version"), 0u) << "no forged record";
+    for (const std::string &text : {inspected.out, inspectedJson.out, info.out, log}) {
+        EXPECT_EQ(text.find('\x1b'), std::string::npos);
+    }
+
+    const std::string before = ProgramRun_readText(image_);
+    const ProgramRun configured = cli("configure \"server=$(printf 'a\\nPort  99')\"");
+    EXPECT_EQ(configured.exitCode, 2);
+    EXPECT_EQ(configured.err, "torvane-cli: server: control characters are not allowed\n");
+    EXPECT_TRUE(ProgramRun_readText(image_) == before);
+}
+
+// Under a file-size limit a write past it fails (EFBIG) instead of ending torvane-cli by SIGXFSZ: a log that
+// cannot be written neither stops nor fails an update.
+TEST_F(CliTest, ALogPastTheFileSizeLimitNeitherStopsNorFailsAnUpdate) {
+    // The log is already past the limit, and cannot be rotated away: folders hold the rotated names.
+    const fs::path logFolder = fs::path(state_) / "torvane";
+    fs::create_directories(logFolder);
+    fs::permissions(logFolder, fs::perms::owner_all);
+    constexpr uint64_t kLimit = 16u << 20;
+    {
+        std::ofstream log(logFolder / "torvane.log", std::ios::binary);
+        log << std::string(kLimit + 100, 'x');
+    }
+    fs::permissions(logFolder / "torvane.log", fs::perms::owner_read | fs::perms::owner_write);
+    for (const char *name : {"torvane.log.1", "torvane.log.2", "torvane.log.3"}) {
+        fs::create_directory(logFolder / name);
+        std::ofstream(logFolder / name / "taken");
+    }
+    const std::string package = writePackage(packageFor("TQA cli"), "good.dkv");
+    const ProgramRun updated = ProgramRun_run(
+        "sh", "-c 'ulimit -f " + std::to_string(kLimit / 512) + "; exec \"$0\" \"$@\"' '" + TORVANE_CLI_PATH +
+                  "' --unit-image '" + image_ + "' update '" + package + "'",
+        folder_);
+    EXPECT_EQ(updated.exitCode, 0) << updated.err;
+    EXPECT_EQ(ProgramRun_lastLine(updated.out), "Update Successfully!");
+    EXPECT_EQ(fs::file_size(logFolder / "torvane.log"), kLimit + 100);
+}
+
+// A password is never cut: a longer one than 1024 bytes is refused with its real length, and nothing is done.
+TEST_F(CliTest, APasswordLongerThan1024BytesIsRefusedWithItsLength) {
+    struct Case {
+        size_t length;
+        const char *lineEnd;
+    };
+    for (const Case &c : {Case{1025, "\n"}, Case{1500, "\r\n"}, Case{5000, ""}}) {
+        const fs::path file = folder_ / "password.txt";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(c.length, 'p') << c.lineEnd;
+        const ProgramRun run = cli("configure carrier=Others --password-file '" + file.string() + "'");
+        EXPECT_EQ(run.exitCode, 2) << c.length;
+        EXPECT_EQ(ProgramRun_lastLine(run.err), "torvane-cli: the password is " + std::to_string(c.length) +
+                                                    " bytes long; at most 1024 are taken");
+        EXPECT_FALSE(fs::exists(image_)) << "nothing was done, not even the unit image made";
+    }
+}

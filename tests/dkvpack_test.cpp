@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -433,4 +435,45 @@ TEST_F(DkvpackTest, DemoUpdatesABlankUnitWhole) {
         {"radarMuteDate", std::to_string(RadarMuteDateAsHeld(db.radarMute.payload))},
     };
     EXPECT_EQ(facts, expected);
+}
+
+// dkvpack takes regular files only, knows each size before reading it and the sum of them all before reading
+// anything: a folder, a device, a FIFO or more than a package can hold are each one line and exit 1, at once.
+TEST_F(DkvpackTest, NamedFilesThatAreNoRegularFilesOrTooMuchAreRefusedBeforeReading) {
+    ASSERT_TRUE(fs::create_directory(folder_ / "folder.bin"));
+    ASSERT_EQ(::mkfifo(path("pipe.bin").c_str(), 0600), 0);
+    writeBytes(folder_ / "mib.bin", std::vector<uint8_t>(1 << 20, 0x5A));
+    // 129 times a 1 MiB file: more than the largest package (128 MiB).
+    std::string repeated;
+    for (int i = 0; i < 129; ++i) {
+        repeated += std::string(i == 0 ? "" : ", ") + R"({"board": "K27A", "payloadFile": "mib.bin"})";
+    }
+    struct Case {
+        const char *label;
+        std::string manifest;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"folder", R"({"sections": {"boot": {"file": "folder.bin"}}})", path("folder.bin") + " is not a regular file"},
+        {"device", R"({"sections": {"gpsMain": {"plainFile": "/dev/zero"}}})", "/dev/zero is not a regular file"},
+        {"FIFO", R"({"provinces": {"date": 1, "regions": [{"name": "x", "recordsFile": "pipe.bin"}]}})",
+         path("pipe.bin") + " is not a regular file"},
+        {"one file too often", "{\"programs\": [" + repeated + "]}",
+         "the files it names come to more than a package can hold (134217728 bytes)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::ofstream(folder_ / "bad.json", std::ios::trunc) << c.manifest;
+        // A hang is cut off by timeout(1) (exit 124) so that it shows as a failure.
+        const ProgramRun made = run("timeout", "60 '" + std::string(DKVPACK_PATH) + "' '" + path("bad.json") +
+                                                   "' -o '" + path("bad.dkv") + "'");
+        EXPECT_EQ(made.exitCode, 1);
+        EXPECT_EQ(made.err, "dkvpack: manifest: " + c.reason + "\n");
+        EXPECT_FALSE(fs::exists(folder_ / "bad.dkv"));
+    }
+    // The manifest itself is held to the same rules.
+    const ProgramRun fromPipe = run("timeout", "60 '" + std::string(DKVPACK_PATH) + "' '" + path("pipe.bin") +
+                                                   "' -o '" + path("bad.dkv") + "'");
+    EXPECT_EQ(fromPipe.exitCode, 1);
+    EXPECT_EQ(fromPipe.err, "dkvpack: the manifest: " + path("pipe.bin") + " is not a regular file\n");
 }

@@ -221,4 +221,40 @@ TEST_F(LogFileTest, SinkWritesTimedRecordsAndEchoes) {
     Log_setSink(Log_consoleSink, 0);
 }
 
+// A FIFO in the log file's place is refused at once, as anything else that is not a plain file: opening it
+// for writing never waits for a reader.
+TEST_F(LogFileTest, AFifoInTheFilesPlaceIsRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo((root_ / "torvane.log").c_str(), 0600), 0);
+    std::string error;
+    EXPECT_EXIT(
+        {
+            ::alarm(20);  // a hang ends the child by SIGALRM, which the exit check sees
+            LogFile *file = LogFile_open(root_.string(), kLogFileRotateSize, kLogFileKept, &error);
+            std::_Exit(file == nullptr && error.rfind("cannot open the log file", 0) == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Texts of a package or a unit inside a record are shown with their control characters escaped: one record
+// stays one line and carries no escape sequence.
+TEST_F(LogFileTest, ARecordIsOneLineWhateverItsTextHolds) {
+    LogFile *file = LogFile_open(root_.string(), kLogFileRotateSize, kLogFileKept, nullptr);
+    ASSERT_NE(file, nullptr);
+    std::vector<std::string> echoed;
+    LogFile_install(
+        file, [](void *context, const char *record) { static_cast<std::vector<std::string> *>(context)->push_back(record); },
+        &echoed);
+    Log_print("..\\common_k27\\KV_Machine", 42, "KV_Machine_write", "client:%s",
+              "TQA\x1b[2J\nBoot version 9999\x7f");
+    LogFile_uninstall();
+    LogFile_close(file);
+    const std::string console =
+        "[KV_Machine][   42][    KV_Machine_write][INFO]: client:TQA\\x1b[2J\\x0aBoot version 9999\\x7f";
+    EXPECT_EQ(echoed, std::vector<std::string>{console});
+    const std::vector<std::string> lines = linesOf(root_ / "torvane.log");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(20), console);
+    Log_setSink(Log_consoleSink, 0);
+}
+
 }  // namespace

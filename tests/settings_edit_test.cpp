@@ -298,6 +298,32 @@ TEST(ConfigureSteps, WritesReadsBackAndReportsTheFailedStep) {
     }
 }
 
+// The unit goes right after acknowledging the last write: the read-back finds no settings record, and that
+// is the read-back failing, not a success with nothing to show.
+TEST(ConfigureSteps, AUnitGoneAfterTheLastWriteIsAFailedReadBack) {
+    const ExtendedBlock extended = MakeUnitExtended();
+    // The reports the two writes move, counted on a twin of the unit.
+    uint64_t writeReports = 0;
+    {
+        UnitFixture twin;
+        PutSettingsUnit(twin.unit.get(), MakeUnitSettings(4), &extended);
+        ASSERT_TRUE(twin.connect());
+        const uint64_t before = twin.unit->reportsMoved;
+        ASSERT_TRUE(KV_Machine_writeSettingsRecord(&twin.device->settingsRecord, twin.device));
+        ASSERT_TRUE(KV_Machine_writeMainSetting(nullptr, twin.device->layout502, twin.device, &extended));
+        writeReports = twin.unit->reportsMoved - before;
+    }
+    UnitFixture f;
+    PutSettingsUnit(f.unit.get(), MakeUnitSettings(4), &extended);
+    ASSERT_TRUE(f.connect());
+    const SettingsRecord record = f.device->settingsRecord;
+    SimUnit_vanishAfter(f.unit.get(), writeReports);
+    EXPECT_EQ(ConfigureSteps_write(f.device, &record, &extended), CONFIGURE_REREAD_FAILED);
+    EXPECT_EQ(f.commands(CMD_WRITE).size(), 2u);
+    EXPECT_EQ(ConfigureSteps_resultText(CONFIGURE_REREAD_FAILED),
+              "Configuration failed!\nThe unit's information could not be read again.");
+}
+
 TEST(ConfigureSteps, NothingIsWrittenToAnUnpluggedUnit) {
     UnitFixture f;
     PutSettingsUnit(f.unit.get(), MakeUnitSettings(3), nullptr);

@@ -11,14 +11,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <numeric>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -346,3 +348,46 @@ TEST(SimUnit, ImageFilesOfOtherLengthsOrKindsAreRefusedUntouched) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"link.img", "pipe.img", "unit.img"})) << "no private file is left";
 }
+
+namespace {
+
+// An image cut short or copied over while the unit has it: the unit ends (no reply, so the tool sees it gone)
+// with a message, and nothing faults the process or writes the image back to its old length.
+TEST(SimUnitImage, AnImageCutOrReplacedUnderTheUnitEndsItWithAMessage) {
+    ImageFolder folder;
+    const std::string path = folder.file("unit.img");
+    std::string failure;
+    std::shared_ptr<SimUnit> unit = SimUnit_openImage(path.c_str(), 1046, SIM_IMAGE_CREATE, &failure);
+    ASSERT_NE(unit, nullptr) << failure;
+    HidTransport *transport = HidTransport_create();
+    KV_Hid_attach(transport, KV_Hid_open(SimUnit_connect(unit)));
+    std::vector<uint8_t> data(512);
+    ASSERT_EQ(KV_Hid_read(transport, 0x7FF000, data.data(), 512, 0), HID_OK);
+
+    ASSERT_EQ(::truncate(path.c_str(), 0x100000), 0);
+    EXPECT_NE(KV_Hid_read(transport, 0x7FF000, data.data(), 512, 0), HID_OK);
+    EXPECT_NE(KV_Hid_erase(transport, 0x7FF000, 0x1000), HID_OK);
+    EXPECT_EQ(unit->imageFault, "the unit image " + path +
+                                    " changed size under the command (8388608 bytes when opened, now 1048576)");
+    EXPECT_EQ(std::filesystem::file_size(path), 0x100000u) << "a cut image is not written again";
+    HidTransport_free(transport);
+}
+
+// Creating a missing image that is cut off half-way (here by the file-size limit, whose signal ends the
+// process) leaves nothing in the folder: the image has no name until it is whole.
+TEST(SimUnitImage, CreatingAnImageCutOffHalfWayLeavesNothingBehind) {
+    ImageFolder folder;
+    const std::string path = folder.file("unit.img");
+    const auto createUnderLimit = [&path] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 0x80000;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        SimUnit_openImage(path.c_str(), 1046, SIM_IMAGE_CREATE, nullptr);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(createUnderLimit(), ::testing::KilledBySignal(SIGXFSZ), "");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{});
+}
+
+}  // namespace

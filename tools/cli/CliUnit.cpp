@@ -3,6 +3,7 @@
 #include "app/Log.h"
 #include "app/ProgressText.h"
 #include "common_k27/KV_Machine.h"
+#include "common_k27/ShownText.h"
 #include "online/ClientTable.h"
 #include "package/GbkText.h"
 #include "platform/HidrawPort.h"
@@ -94,7 +95,8 @@ bool CliUnit_open(const CliContext &context, CliUnit *unit) {
         if (!unit->found && opener != nullptr && !opener->lastFailure().empty()) {
             fprintf(stderr, "torvane-cli: %s\n", opener->lastFailure().c_str());
         }
-        return true;
+        // A unit another program drives is left to it: the command ends here, having sent nothing.
+        return unit->found || opener == nullptr || !opener->lastInUse();
     }
     std::string failure;
     unit->sim = SimUnit_openImage(context.unitImage.c_str(), uint32_t(context.bootVersion), SIM_IMAGE_CREATE, &failure);
@@ -111,6 +113,10 @@ bool CliUnit_open(const CliContext &context, CliUnit *unit) {
 
 void CliUnit_close(CliUnit *unit) {
     CliUnit_endProgress(unit);
+    // Why the simulated unit went away under the command, when its image did: the command's last word.
+    if (unit->sim != nullptr && !unit->sim->imageFault.empty()) {
+        fprintf(stderr, "torvane-cli: %s\n", unit->sim->imageFault.c_str());
+    }
     UnitDevice_free(unit->device);
     unit->device = nullptr;
     unit->sim = nullptr;
@@ -130,7 +136,7 @@ void CliUnit_endProgress(CliUnit *unit) {
 std::string CliUnit_clientUtf8(const UnitDevice *device) {
     char gbk[kClientRecordSize + 1];
     KV_Machine_clientName(device, gbk, sizeof gbk);
-    return GbkText_shown(gbk);
+    return ShownText_fromGbk(gbk);
 }
 
 int CliUnit_runService(const CliContext &context, ServiceOutcome (*service)(UnitDevice *device, const char *path),

@@ -30,21 +30,25 @@ struct CliUnit {
 // opened gives one warning on standard error), creates the device (acceptance check of this build, progress
 // on context.progress; unit is its progress user value and must stay in place until closed) and connects
 // the unit of context: the simulated unit over context.unitImage with context.bootVersion, or the real unit.
-// The image file is the simulated unit's flash (mapped shared, so what the unit acknowledged is in it at
-// once, however the process ends); a missing file is created as 8 MiB of 0xFF. False, with a message on
+// The image file is the simulated unit's flash (written through before each reply, so what the unit
+// acknowledged is in it however the process ends); a missing file is created as 8 MiB of 0xFF. False, with a message on
 // standard error, when the image is refused (not a regular file, a length other than whole 4 KiB sectors
-// from 1 MiB to 64 MiB, cannot be opened or created) or the device not created; a unit that is absent or
-// refused still gives true (see found and accepted).
+// from 1 MiB to 64 MiB, cannot be opened or created), the device not created, or the unit (image file or
+// hidraw node) is in use by another program, which is named by its PID where it can be had; the unit
+// stays locked for this program until CliUnit_close. A unit that is absent or refused still gives true (see
+// found and accepted).
 bool CliUnit_open(const CliContext &context, CliUnit *unit);
 
-// Ends the progress display, frees the device, lets the simulated unit go and ends the log.
+// Ends the progress display, prints on standard error why the simulated unit lost its image when it did
+// (cut or replaced under the command, a write the file refused), frees the device, lets the simulated unit
+// go and ends the log.
 void CliUnit_close(CliUnit *unit);
 
 // Ends the progress display (a live line gets its line end) and flushes both outputs: call it before the
 // command's final message.
 void CliUnit_endProgress(CliUnit *unit);
 
-// The unit's client name (GBK) as UTF-8.
+// The unit's client name (GBK) as UTF-8, its control characters escaped (ShownText_fromGbk).
 std::string CliUnit_clientUtf8(const UnitDevice *device);
 
 // A service command of the window (device information file, server data file) on the connected unit,

@@ -3,6 +3,7 @@
 #include "tools/cli/CliUnit.h"
 
 #include "common_k27/KV_Machine.h"
+#include "common_k27/ShownText.h"
 #include "common_k27/UnitDate.h"
 #include "settings/UnitRecords.h"
 
@@ -27,6 +28,7 @@ ordered_json dateFact(const CalendarRecord &date) {
 // A date fact as a text line shows it: empty when absent.
 std::string dateShown(const ordered_json &fact) { return fact.is_null() ? "" : fact.get<std::string>(); }
 
+// The unit's texts (board and client names) are shown with their control characters escaped.
 ordered_json describe(const CliUnit &unit) {
     const UnitDevice *device = unit.device;
     char board[8];
@@ -38,7 +40,7 @@ ordered_json describe(const CliUnit &unit) {
     out["layout502"] = device->layout502;
     out["settingsVersion"] = device->settingsVersion;
     out["mainSettingValid"] = MainSettingBlock_hasMarker(&device->mainSetting);
-    out["boardName"] = KV_Machine_boardNameText(device, board, sizeof board);
+    out["boardName"] = ShownText_escaped(KV_Machine_boardNameText(device, board, sizeof board));
     out["programVersion"] = MainSettingBlock_word(&device->mainSetting, MAIN_SETTING_PROGRAM_VERSION);
     out["client"] = CliUnit_clientUtf8(device);
     out["gpsDate"] = dateFact(device->gpsDate);

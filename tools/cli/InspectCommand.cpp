@@ -1,9 +1,9 @@
 // torvane-cli inspect: what a database package holds, as the reader sees it.
 #include "tools/cli/CliCommands.h"
 
+#include "common_k27/ShownText.h"
 #include "common_k27/UnitDate.h"
 #include "package/Bytes.h"
-#include "package/GbkText.h"
 #include "package/PackageDatabase.h"
 
 #include <nlohmann/json.hpp>
@@ -73,11 +73,13 @@ std::string boardText(uint32_t boardId) {
     return text;
 }
 
+// The package's texts (client, province names) are shown with their control characters escaped, in the text
+// and in the JSON form alike.
 ordered_json describe(const PackageDatabase &db) {
     ordered_json out;
     out["headerForm"] = db.headerForm;
     out["formatVersion"] = db.formatVersion;
-    out["client"] = GbkText_shown(reinterpret_cast<const char *>(db.client), sizeof db.client);
+    out["client"] = ShownText_fromGbk(reinterpret_cast<const char *>(db.client), sizeof db.client);
     out["sections"] = ordered_json::object();
     for (const SectionView &section : sectionViews(db)) {
         out["sections"][section.name] = {{"size", section.size}, {"date", dateFact(section)}};
@@ -103,7 +105,8 @@ ordered_json describe(const PackageDatabase &db) {
     out["provinces"] = ordered_json::array();
     for (uint32_t i = 0; i < db.province.regionCount; ++i) {
         const ProvinceRegion &region = db.province.regions[i];
-        out["provinces"].push_back({{"name", GbkText_shown(region.name, sizeof region.name)}, {"records", region.recordCount}});
+        out["provinces"].push_back(
+            {{"name", ShownText_fromGbk(region.name, sizeof region.name)}, {"records", region.recordCount}});
     }
     return out;
 }

@@ -5,6 +5,7 @@
 #include "tools/cli/CliUnit.h"
 
 #include "TorvaneConfig.h"
+#include "common_k27/ShownText.h"
 #include "package/GbkText.h"
 #include "settings/CarrierTable.h"
 #include "settings/ConfigureSteps.h"
@@ -49,7 +50,8 @@ Without network keys the unit's network settings are left as they are. With them
 as the settings dialog shows them: the operator whose APN equals the stored one. When the stored APN, user or
 password are not that operator's, give carrier= so that nothing stored is replaced unasked.)";
 
-std::string shownText(const std::string &gbk) { return GbkText_shown(gbk.c_str()); }
+// A text of the unit as shown: UTF-8 with its control characters escaped.
+std::string shownText(const std::string &gbk) { return ShownText_fromGbk(gbk.c_str()); }
 
 ordered_json optionalInt(bool shown, int32_t value) { return shown ? ordered_json(value) : ordered_json(nullptr); }
 ordered_json optionalBool(bool shown, bool value) { return shown ? ordered_json(value) : ordered_json(nullptr); }
@@ -66,7 +68,7 @@ ordered_json describe(const SettingsEdit &edit) {
     out["form"] = edit.form;
     ordered_json bands = ordered_json::array();
     for (int32_t i = 0; i < edit.bands.count; ++i) {
-        bands.push_back({{"index", i}, {"label", GbkText_shown(edit.bands.bands[i].label)},
+        bands.push_back({{"index", i}, {"label", ShownText_fromGbk(edit.bands.bands[i].label)},
                          {"enabled", edit.bandEnabled[i]}});
     }
     out["bands"] = bands;
@@ -272,6 +274,10 @@ std::string usageProblem(const std::string &argument) {
     if (a.key == "password") {
         return "password: give it with --password-file, not on the command line";
     }
+    // A control character in a network text would reach every screen that shows the unit's settings.
+    if (networkField(a.key) >= 0 && ShownText_hasControl(a.value)) {
+        return a.key + ": control characters are not allowed";
+    }
     if (a.key == "port" && a.value.find_first_not_of("0123456789") != std::string::npos) {
         return "port: '" + a.value + "' is not digits only";
     }
@@ -408,6 +414,9 @@ int runConfigure(const CliContext &context, std::vector<std::string> arguments, 
         std::string error;
         if (!CliPassword_read(passwordFile, &password, &error)) {
             return CliUsage_error(error);
+        }
+        if (ShownText_hasControl(password)) {
+            return CliUsage_error("password: control characters are not allowed");
         }
         // Taken as the password key, after the checks of the typed keys.
         arguments.push_back("password=" + password);

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <new>
 
@@ -38,6 +39,9 @@ CLI::Validator CliCheck_url() {
 }
 
 int main(int argc, char **argv) {
+    // A write past the file-size limit fails with EFBIG, handled as a full disk, instead of ending the program
+    // in the middle of an update.
+    std::signal(SIGXFSZ, SIG_IGN);
     CLI::App app{"Torvane: update and configure the K27 unit without a window"};
     app.name("torvane-cli");
     app.require_subcommand(1);

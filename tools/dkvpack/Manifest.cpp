@@ -2,13 +2,18 @@
 
 #include "package/Bytes.h"
 #include "package/GbkText.h"
+#include "package/PackageDatabase.h"
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -16,6 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+// Largest manifest read: far more than a manifest written by hand holds; large record lists come in files.
+constexpr uint64_t kManifestMaxSize = 32ull << 20;
 
 struct SectionName {
     const char *name;
@@ -43,6 +51,12 @@ const SectionName kSectionNames[] = {
 struct Reader {
     fs::path folder;
     std::string error;
+    uint64_t room = kPackageMaxFileSize;  // bytes the named files may still bring in
+
+    // A file name of the manifest: relative names are taken from the manifest's folder.
+    fs::path pathOf(const std::string &name) const {
+        return fs::path(name).is_absolute() ? fs::path(name) : folder / name;
+    }
 
     bool fail(const std::string &where, const std::string &what) {
         error = where + ": " + what;
@@ -102,15 +116,121 @@ bool readGbk(Reader &reader, const std::string &utf8, size_t limit, const std::s
     return true;
 }
 
-bool readFile(Reader &reader, const std::string &name, const std::string &where, std::vector<uint8_t> *bytes) {
-    const fs::path path = fs::path(name).is_absolute() ? fs::path(name) : reader.folder / name;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return reader.fail(where, "cannot open " + path.string());
+// Opens the file a manifest names for reading: without blocking (a FIFO or a device cannot hold dkvpack
+// up) and without becoming its controlling terminal. The descriptor, or -1 with *why set.
+int openNamed(const fs::path &path, struct stat *info, std::string *why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *why = "cannot open " + path.string() + ": " + std::strerror(errno);
+        return -1;
     }
-    bytes->assign(std::istreambuf_iterator<char>(in), {});
-    if (in.bad()) {
-        return reader.fail(where, "cannot read " + path.string());
+    if (::fstat(fd, info) != 0 || !S_ISREG(info->st_mode)) {
+        *why = path.string() + " is not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads the regular file at path whole into *bytes when it is at most limit bytes long (its size is known
+// before a byte is read); false with *why set otherwise.
+bool readWhole(const fs::path &path, uint64_t limit, std::vector<uint8_t> *bytes, std::string *why) {
+    struct stat info {};
+    const int fd = openNamed(path, &info, why);
+    if (fd < 0) {
+        return false;
+    }
+    if (uint64_t(info.st_size) > limit) {
+        ::close(fd);
+        *why = path.string() + " is " + std::to_string(info.st_size) + " bytes long; at most " +
+               std::to_string(limit) + " are taken";
+        return false;
+    }
+    bytes->assign(size_t(info.st_size), 0);
+    size_t done = 0;
+    while (done < bytes->size()) {
+        const ssize_t n = ::read(fd, bytes->data() + done, bytes->size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            *why = "cannot read " + path.string() + (n < 0 ? ": " + std::string(std::strerror(errno)) : ": it got shorter");
+            ::close(fd);
+            return false;
+        }
+        done += size_t(n);
+    }
+    ::close(fd);
+    return true;
+}
+
+// Reads a file the manifest names, within what is left of the package's room (a file that grew since the
+// check before reading is held to it as well).
+bool readFile(Reader &reader, const std::string &name, const std::string &where, std::vector<uint8_t> *bytes) {
+    std::string why;
+    if (!readWhole(reader.pathOf(name), reader.room, bytes, &why)) {
+        return reader.fail(where, why);
+    }
+    reader.room -= bytes->size();
+    return true;
+}
+
+// The names of the files the manifest gives, wherever it gives them; entries of the wrong type are left to
+// the checks of the full reading.
+std::vector<std::string> namedFiles(const json &manifest) {
+    std::vector<std::string> names;
+    const auto take = [&names](const json &object, std::initializer_list<const char *> keys) {
+        if (!object.is_object()) {
+            return;
+        }
+        for (const char *key : keys) {
+            const auto at = object.find(key);
+            if (at != object.end() && at->is_string()) {
+                names.push_back(at->get<std::string>());
+            }
+        }
+    };
+    const auto each = [](const json &list, const auto &visit) {
+        if (list.is_array() || list.is_object()) {
+            for (const json &item : list) {
+                visit(item);
+            }
+        }
+    };
+    if (!manifest.is_object()) {
+        return names;
+    }
+    if (manifest.contains("sections")) {
+        each(manifest["sections"], [&](const json &section) { take(section, {"file", "plainFile"}); });
+    }
+    if (manifest.contains("programs")) {
+        each(manifest["programs"], [&](const json &program) { take(program, {"payloadFile", "plainPayloadFile"}); });
+    }
+    if (manifest.contains("provinces") && manifest["provinces"].is_object() &&
+        manifest["provinces"].contains("regions")) {
+        each(manifest["provinces"]["regions"], [&](const json &region) { take(region, {"recordsFile"}); });
+    }
+    return names;
+}
+
+// Before anything is read: every named file is a regular file, and all of them together fit in the largest
+// package (a package holds each of them whole).
+bool checkNamedFiles(Reader &reader, const json &manifest) {
+    uint64_t total = 0;
+    for (const std::string &name : namedFiles(manifest)) {
+        const fs::path path = reader.pathOf(name);
+        struct stat info {};
+        std::string why;
+        const int fd = openNamed(path, &info, &why);
+        if (fd < 0) {
+            return reader.fail("manifest", why);
+        }
+        ::close(fd);
+        total += uint64_t(info.st_size);
+        if (total > kPackageMaxFileSize) {
+            return reader.fail("manifest", "the files it names come to more than a package can hold (" +
+                                               std::to_string(kPackageMaxFileSize) + " bytes)");
+        }
     }
     return true;
 }
@@ -338,12 +458,13 @@ int DkvManifest_fill(const char *path, PackageWriter *writer, std::string *error
         message = "no manifest";
         return 0;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        message = std::string("cannot open the manifest ") + path;
+    std::vector<uint8_t> text;
+    std::string why;
+    if (!readWhole(path, kManifestMaxSize, &text, &why)) {
+        message = "the manifest: " + why;
         return 0;
     }
-    const json manifest = json::parse(in, nullptr, false);
+    const json manifest = json::parse(text.begin(), text.end(), nullptr, false);
     if (manifest.is_discarded()) {
         message = std::string("the manifest ") + path + " is not valid JSON";
         return 0;
@@ -355,8 +476,8 @@ int DkvManifest_fill(const char *path, PackageWriter *writer, std::string *error
         message = std::string("cannot resolve the manifest path ") + path;
         return 0;
     }
-    Reader reader{absolute.parent_path(), {}};
-    if (!readManifest(reader, manifest, writer)) {
+    Reader reader{absolute.parent_path(), {}, kPackageMaxFileSize};
+    if (!checkNamedFiles(reader, manifest) || !readManifest(reader, manifest, writer)) {
         message = reader.error;
         return 0;
     }
