@@ -37,6 +37,9 @@ struct CliUnit {
 // refused still gives true (see found and accepted).
 bool CliUnit_open(const CliContext &context, CliUnit *unit);
 
+// Starts the log of a run as CliUnit_open does, without a unit: CliUnit_close ends it.
+void CliUnit_startLog(const CliContext &context, CliUnit *unit);
+
 // Ends the progress display, frees the device, lets the simulated unit go and ends the log.
 void CliUnit_close(CliUnit *unit);
 
