@@ -40,7 +40,7 @@ protected:
     // torvane-cli with TORVANE_VIRTUAL_UNIT set to units (no variable when empty).
     ProgramRun cli(const std::string &arguments, const std::string &units = "") {
         const std::string variable = units.empty() ? "env -u TORVANE_VIRTUAL_UNIT " : "env TORVANE_VIRTUAL_UNIT='" + units + "' ";
-        return ProgramRun_run("/usr/bin/env", variable.substr(4) + "'" TORVANE_CLI_PATH "' --no-progress " + arguments,
+        return ProgramRun_run("/usr/bin/env", variable.substr(4) + "'" TORVANE_CLI_PATH "' " + arguments,
                               folder_);
     }
 
@@ -67,7 +67,7 @@ TEST_F(CliBenchTest, MakeUnitGivesTheSettingsOfEachForm) {
             const json facts = json::parse(settings.out);
             EXPECT_EQ(facts["form"], form);
             const std::string shown = facts.dump();
-            EXPECT_EQ(shown.find("gps.example.net") != std::string::npos, network && form >= 3) << shown;
+            EXPECT_EQ(shown.find("gps.example.net") != std::string::npos, network) << shown;
             const ProgramRun info = cli("--unit-image '" + image(name) + "' info --json");
             ASSERT_EQ(info.exitCode, 0) << info.err;
             EXPECT_EQ(json::parse(info.out)["client"], "TQA");
