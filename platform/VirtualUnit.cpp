@@ -61,14 +61,17 @@ bool VirtualUnit_isPlugged(const std::string &image) {
     return !image.empty() && ::stat(image.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::unique_ptr<ReportChannel> VirtualUnit_open(const std::string &image, std::string *failure) {
+std::unique_ptr<ReportChannel> VirtualUnit_open(const std::string &image, std::string *failure, bool *inUse) {
+    if (inUse != nullptr) {
+        *inUse = false;
+    }
     // An unplugged unit stays unplugged: a missing image is never created here.
     if (!VirtualUnit_isPlugged(image)) {
         setFailure(failure, "virtual unit " + image + " is not plugged in (no such file)");
         return nullptr;
     }
     std::string reason;
-    std::shared_ptr<SimUnit> unit = SimUnit_openImage(image.c_str(), kSimDefaultBootVersion, SIM_IMAGE_REFUSE, &reason);
+    std::shared_ptr<SimUnit> unit = SimUnit_openImage(image.c_str(), kSimDefaultBootVersion, SIM_IMAGE_REFUSE, &reason, inUse);
     if (unit == nullptr) {
         setFailure(failure, "virtual unit: " + reason);
         return nullptr;

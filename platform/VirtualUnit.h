@@ -38,5 +38,8 @@ bool VirtualUnit_isPlugged(const std::string &image);
 
 // Plugs the unit over image in: a channel to a simulated unit whose flash is the file, mapped shared. Null
 // with *failure (may be null) set when the unit is not plugged in or the file is not a usable image (not a
-// regular file, a length other than whole 4 KiB sectors from 1 MiB to 64 MiB, cannot be opened).
-std::unique_ptr<ReportChannel> VirtualUnit_open(const std::string &image, std::string *failure);
+// regular file, a length other than whole 4 KiB sectors from 1 MiB to 64 MiB, cannot be opened), or when
+// another program holds the unit (*inUse, may be null, set then). The channel holds the unit lock on the
+// file until it is freed.
+std::unique_ptr<ReportChannel> VirtualUnit_open(const std::string &image, std::string *failure,
+                                                bool *inUse = nullptr);

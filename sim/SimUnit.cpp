@@ -2,6 +2,7 @@
 
 #include "TorvaneConfig.h"
 #include "package/Bytes.h"
+#include "platform/UnitLock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -399,36 +400,43 @@ int createBlank(const char *path, uint32_t size, std::string *failure) {
     return fd;
 }
 
-// The unit over the open image fd: its whole length mapped shared, unmapped when the unit goes.
+// The unit over the open image fd, which it takes over: its whole length mapped shared, unmapped and the
+// descriptor (with the unit's lock) closed when the unit goes. Null, with fd closed, on a failure.
 std::shared_ptr<SimUnit> mapImage(int fd, const std::string &path, uint32_t bootVersion, std::string *failure) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         setFailure(failure, "cannot read the unit image " + path + ": " + std::strerror(errno));
+        ::close(fd);
         return nullptr;
     }
     if (!S_ISREG(info.st_mode)) {
         setFailure(failure, "the unit image " + path + " is not a regular file");
+        ::close(fd);
         return nullptr;
     }
     if (!validImageSize(uint64_t(info.st_size))) {
         setFailure(failure, "the unit image " + path + " is " + std::to_string(info.st_size) + " bytes long; " +
                                 kImageSizeRule);
+        ::close(fd);
         return nullptr;
     }
     const size_t length = size_t(info.st_size);
     void *address = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (address == MAP_FAILED) {
         setFailure(failure, "cannot map the unit image " + path + ": " + std::strerror(errno));
+        ::close(fd);
         return nullptr;
     }
     SimUnit *raw = new (std::nothrow) SimUnit{};
     if (raw == nullptr) {
         ::munmap(address, length);
         setFailure(failure, "out of memory for the unit over " + path);
+        ::close(fd);
         return nullptr;
     }
-    std::shared_ptr<SimUnit> unit(raw, [address, length](SimUnit *gone) {
+    std::shared_ptr<SimUnit> unit(raw, [address, length, fd](SimUnit *gone) {
         ::munmap(address, length);
+        ::close(fd);
         delete gone;
     });
     unit->flash = std::span<uint8_t>(static_cast<uint8_t *>(address), length);
@@ -468,7 +476,10 @@ std::shared_ptr<SimUnit> SimUnit_create(uint32_t flashSize, uint32_t bootVersion
 }
 
 std::shared_ptr<SimUnit> SimUnit_openImage(const char *path, uint32_t bootVersion, SimImageMissing missing,
-                                           std::string *failure) {
+                                           std::string *failure, bool *inUse) {
+    if (inUse != nullptr) {
+        *inUse = false;
+    }
     if (path == nullptr) {
         setFailure(failure, "no unit image named");
         return nullptr;
@@ -485,9 +496,21 @@ std::shared_ptr<SimUnit> SimUnit_openImage(const char *path, uint32_t bootVersio
         setFailure(failure, std::string("cannot open the unit image ") + path + ": " + std::strerror(errno));
         return nullptr;
     }
-    std::shared_ptr<SimUnit> unit = mapImage(fd, path, bootVersion, failure);
-    ::close(fd);
-    return unit;
+    // The unit is this program's before anything of it is looked at, and stays so while the unit lives.
+    int64_t holder = 0;
+    const UnitLockResult lock = UnitLock_take(fd, &holder);
+    if (lock != UNIT_LOCK_TAKEN) {
+        const int error = errno;
+        setFailure(failure, lock == UNIT_LOCK_IN_USE
+                                ? UnitLock_inUseText(std::string("the unit image ") + path, holder)
+                                : std::string("cannot lock the unit image ") + path + ": " + std::strerror(error));
+        if (inUse != nullptr) {
+            *inUse = lock == UNIT_LOCK_IN_USE;
+        }
+        ::close(fd);
+        return nullptr;
+    }
+    return mapImage(fd, path, bootVersion, failure);
 }
 
 bool SimUnit_createImage(const char *path, uint32_t size, std::string *failure) {

@@ -110,11 +110,13 @@ enum SimImageMissing : int32_t {
 // the file before its reply goes out, so it stays there however the process ends. The file's length is the
 // flash size and is never changed; a file that is not regular, or whose length is not whole 4 KiB sectors
 // from 1 MiB to 64 MiB, is refused untouched. A missing file is created (SIM_IMAGE_CREATE, as by
-// SimUnit_createImage with 8 MiB) or refused. Null with *failure (may be null) set to a message naming the
-// file and the reason.
+// SimUnit_createImage with 8 MiB) or refused. The unit holds the unit lock on the file (UnitLock_take) for
+// as long as it lives; a file another program (or another open) holds is refused at once, untouched, with
+// *inUse (may be null) set and a message naming the holder's PID where it can be had. Null with *failure
+// (may be null) set to a message naming the file and the reason.
 std::shared_ptr<SimUnit> SimUnit_openImage(const char *path, uint32_t bootVersion = kSimDefaultBootVersion,
                                            SimImageMissing missing = SIM_IMAGE_CREATE,
-                                           std::string *failure = nullptr);
+                                           std::string *failure = nullptr, bool *inUse = nullptr);
 
 // Creates the image file path (which must not exist, not even as a dangling link) holding size bytes of
 // 0xFF: it is written whole under a private name in the same folder and then linked into place, so no

@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -411,3 +413,55 @@ TEST_F(CliTest, ABlankUnitShowsNoDataDates) {
 }
 
 }  // namespace
+
+// One program drives a unit at a time. While a first torvane-cli holds the unit (its update waits for a
+// download that stalls until the test lets it go on), every other torvane-cli on the same image is refused at
+// once with exit 1, names the holder's PID and writes nothing; the first one's update ends as if it had been
+// alone.
+TEST_F(CliTest, ASecondProgramOnAUnitInUseIsRefusedAndWritesNothing) {
+    const std::string package = packageBytes(packageFor("TQA cli"));
+    TestHttpServer server;
+    TestResource slow;  // the package, held back after its first bytes
+    slow.body = std::make_shared<const std::string>(package);
+    slow.stallAfter = 1024;
+    slow.resumeOnRelease = true;
+    server.Add("/slow.dkv", slow);
+    const std::string local = writePackage(packageFor("TQA cli"), "local.dkv");
+
+    const ProgramStarted first = ProgramRun_start(
+        TORVANE_CLI_PATH, {"--unit-image", image_, "update", "--url", server.Url("/slow.dkv")}, folder_, "first");
+    ASSERT_GT(first.pid, 0);
+    // The first program asks for its package only once it has the unit open.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (server.Requests().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(server.Requests().empty()) << ProgramRun_readText(first.err);
+    const std::string before = ProgramRun_readText(image_);
+    const std::string refusal =
+        "torvane-cli: the unit image " + image_ + " is in use by another program (PID " + std::to_string(first.pid) + ")";
+    for (const std::string &command : {"update '" + local + "'", std::string("info --json"),
+                                      "write-info '" + (folder_ / "info.txt").string() + "'",
+                                      std::string("configure miles=on")}) {
+        const ProgramRun second = cli(command);
+        EXPECT_EQ(second.exitCode, 1) << command << ": " << second.err;
+        EXPECT_EQ(ProgramRun_lastLine(second.err), refusal) << command;
+        EXPECT_TRUE(ProgramRun_readText(image_) == before) << command << " changed the unit";
+    }
+    EXPECT_FALSE(fs::exists(folder_ / "info.txt"));
+
+    server.ReleaseStalls();
+    const ProgramRun firstRun = ProgramRun_finish(first);
+    EXPECT_EQ(firstRun.exitCode, 0) << firstRun.err;
+    EXPECT_EQ(ProgramRun_lastLine(firstRun.out), "Update Successfully!");
+    // The same update into a unit nobody else touched leaves the same flash.
+    const std::string alone = (folder_ / "alone.img").string();
+    const ProgramRun reference =
+        ProgramRun_run(TORVANE_CLI_PATH, "--unit-image '" + alone + "' update '" + local + "'", folder_);
+    ASSERT_EQ(reference.exitCode, 0) << reference.err;
+    EXPECT_TRUE(ProgramRun_readText(image_) == ProgramRun_readText(alone));
+
+    // Once the first program has ended, the unit is free again.
+    const ProgramRun after = cli("info --json");
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+}

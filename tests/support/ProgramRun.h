@@ -1,6 +1,8 @@
 // Runs a built program of the project from a test and catches its exit code and both outputs.
 #pragma once
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -9,6 +11,9 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
+
+extern char **environ;
 
 struct ProgramRun {
     int exitCode;
@@ -45,4 +50,40 @@ inline ProgramRun ProgramRun_run(const std::string &program, const std::string &
         "'" + program + "' " + arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ProgramRun_readText(out), ProgramRun_readText(err)};
+}
+
+// A program started in the background by ProgramRun_start: its process and where its outputs go.
+struct ProgramStarted {
+    pid_t pid;
+    std::filesystem::path out;
+    std::filesystem::path err;
+};
+
+// Starts program with arguments (no shell) in the background, its standard output and error caught in
+// "<name>.out" and "<name>.err" of folder; pid 0 when it could not be started.
+inline ProgramStarted ProgramRun_start(const std::string &program, const std::vector<std::string> &arguments,
+                                       const std::filesystem::path &folder, const std::string &name) {
+    ProgramStarted started{0, folder / (name + ".out"), folder / (name + ".err")};
+    std::vector<char *> argv{const_cast<char *>(program.c_str())};
+    for (const std::string &argument : arguments) {
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, started.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, started.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawn(&started.pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+        started.pid = 0;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return started;
+}
+
+// Waits for a program ProgramRun_start started to end: its exit code (-1 when a signal ended it) and outputs.
+inline ProgramRun ProgramRun_finish(const ProgramStarted &started) {
+    int status = 0;
+    const bool ended = started.pid > 0 && ::waitpid(started.pid, &status, 0) == started.pid;
+    return {ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1, ProgramRun_readText(started.out),
+            ProgramRun_readText(started.err)};
 }

@@ -33,6 +33,7 @@ struct TestResource {
     size_t shortBy = 0;               // close after Content-Length - shortBy body bytes
     long resetAfter = -1;             // >= 0: reset the connection after this many body bytes
     long stallAfter = -1;             // >= 0: send this many body bytes, then nothing until the server stops
+    bool resumeOnRelease = false;     // with stallAfter: send the rest once ReleaseStalls is called
     size_t throttleBytes = 0;         // > 0: send this many bytes per throttleMs
     int throttleMs = 0;
     bool ignoreRange = false;         // answer a range request with the whole body (200)
@@ -98,6 +99,12 @@ public:
         m_proxyCredentials = Base64(user + ":" + password);
     }
 
+    // Stalled answers of resources with resumeOnRelease send the rest of their body now.
+    void ReleaseStalls() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_stopCondition.notify_all();
+    }
     std::vector<TestRequest> Requests() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_requests;
@@ -276,7 +283,10 @@ private:
         }
         if (stall) {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_stopCondition.wait(lock, [this] { return m_stopping.load(); });
+            m_stopCondition.wait(lock, [&] { return m_stopping.load() || (resource.resumeOnRelease && m_released); });
+        }
+        if (stall && !m_stopping) {
+            SendAll(fd, body.data() + from + toSend, length - std::min(length, resource.shortBy) - toSend);
         }
         Close(fd, reset);
     }
@@ -341,6 +351,7 @@ private:
     std::thread m_acceptor;
     std::mutex m_mutex;
     std::condition_variable m_stopCondition;
+    bool m_released = false;
     std::vector<std::thread> m_connections;
     std::vector<int> m_open;
     std::map<std::string, TestResource> m_resources;

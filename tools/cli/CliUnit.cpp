@@ -100,7 +100,8 @@ bool CliUnit_open(const CliContext &context, CliUnit *unit) {
         if (!unit->found && opener != nullptr && !opener->lastFailure().empty()) {
             fprintf(stderr, "torvane-cli: %s\n", opener->lastFailure().c_str());
         }
-        return true;
+        // A unit another program drives is left to it: the command ends here, having sent nothing.
+        return unit->found || opener == nullptr || !opener->lastInUse();
     }
     std::string failure;
     unit->sim = SimUnit_openImage(context.unitImage.c_str(), uint32_t(context.bootVersion), SIM_IMAGE_CREATE, &failure);

@@ -33,8 +33,10 @@ struct CliUnit {
 // The image file is the simulated unit's flash (mapped shared, so what the unit acknowledged is in it at
 // once, however the process ends); a missing file is created as 8 MiB of 0xFF. False, with a message on
 // standard error, when the image is refused (not a regular file, a length other than whole 4 KiB sectors
-// from 1 MiB to 64 MiB, cannot be opened or created) or the device not created; a unit that is absent or
-// refused still gives true (see found and accepted).
+// from 1 MiB to 64 MiB, cannot be opened or created), the device not created, or the unit (image file or
+// hidraw node) is in use by another program, which is named by its PID where it can be had; the unit
+// stays locked for this program until CliUnit_close. A unit that is absent or refused still gives true (see
+// found and accepted).
 bool CliUnit_open(const CliContext &context, CliUnit *unit);
 
 // Starts the log of a run as CliUnit_open does, without a unit: CliUnit_close ends it.

@@ -7,6 +7,7 @@
 #include "common_k27/KV_Machine.h"
 #include "common_k27/KV_Usb.h"
 #include "common_k27/UnitDate.h"
+#include "platform/HidrawPort.h"
 #include "platform/SysfsStorage.h"
 
 #include <nlohmann/json.hpp>
@@ -24,6 +25,7 @@ constexpr char kModeHid[] = "HID";
 constexpr char kModeDisk[] = "disk mode";
 constexpr char kModeRefused[] = "refused (another brand)";
 constexpr char kModeUnreachable[] = "cannot be opened";
+constexpr char kModeInUse[] = "in use by another program";
 
 ordered_json nullable(const std::string &text) { return text.empty() ? ordered_json(nullptr) : ordered_json(text); }
 
@@ -33,6 +35,12 @@ ordered_json describeHid(const CliContext &context, const UnitPort &port) {
     one.unitPath = port.path;
     one.progress = nullptr;
     ordered_json facts{{"path", port.node}, {"port", nullable(port.portPath)}, {"serial", nullable(port.serial)}};
+    // A unit another program drives is only looked at, never opened.
+    int64_t holder = 0;
+    if (HidrawPort_isInUse(port.path.c_str(), &holder)) {
+        facts["mode"] = holder > 0 ? std::string(kModeInUse) + " (PID " + std::to_string(holder) + ")" : kModeInUse;
+        return facts;
+    }
     CliUnit unit;
     const bool opened = CliUnit_open(one, &unit);
     if (!opened || !unit.found) {

@@ -1,0 +1,199 @@
+// The unit lock between programs: a unit (a hidraw node, here a stand-in node file, or a simulated unit's
+// image file) opened by one process is refused at once to every other open, with the holder's PID, and the
+// refused open writes nothing; the lock goes with the holder's descriptor.
+#include "platform/HidrawPort.h"
+#include "platform/UnitLock.h"
+#include "platform/VirtualUnit.h"
+#include "sim/SimUnit.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Another program: a child process that opens a unit with open and keeps it open until released.
+class OtherProgram {
+public:
+    explicit OtherProgram(const std::function<bool()> &open) {
+        int ready[2];
+        int release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            const char held = open() ? 'y' : 'n';
+            // Stays in open's hands (open keeps what it opened) until the parent lets go of its end.
+            (void)!::write(ready[1], &held, 1);
+            char end = 0;
+            (void)!::read(release[0], &end, 1);
+            std::_Exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char held = 'n';
+        held_ = pid_ > 0 && ::read(ready[0], &held, 1) == 1 && held == 'y';
+        ::close(ready[0]);
+    }
+    ~OtherProgram() { end(); }
+    OtherProgram(const OtherProgram &) = delete;
+    OtherProgram &operator=(const OtherProgram &) = delete;
+
+    // Lets the child end and waits for it.
+    void end() {
+        if (release_ >= 0) {
+            ::close(release_);
+            release_ = -1;
+        }
+        if (pid_ > 0) {
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            pid_ = 0;
+        }
+    }
+
+    pid_t pid() const { return pid_; }
+    bool held() const { return held_; }
+
+private:
+    pid_t pid_ = 0;
+    int release_ = -1;
+    bool held_ = false;
+};
+
+class UnitLockTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = ScratchFolder_make("lock");
+        ASSERT_FALSE(folder_.empty());
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    std::string file(const std::string &name) const { return (folder_ / name).string(); }
+
+    static std::string bytesOf(const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(UnitLockTest, AHidrawNodeAnotherProgramHoldsIsRefusedWithItsPidAndLeftUntouched) {
+    // A stand-in for the unit's node: a file the opener takes as it takes /dev/hidrawN.
+    const std::string node = file("hidraw4");
+    std::ofstream(node, std::ios::binary) << "stand-in node";
+    const std::string path = node + "?vid_0416&pid_b500";
+    std::unique_ptr<ReportChannel> held;
+    OtherProgram other([&] { return (held = HidrawPort_open(path.c_str(), nullptr)) != nullptr; });
+    ASSERT_TRUE(other.held());
+    const std::string refusal = "the unit " + node + " is in use by another program (PID " +
+                                std::to_string(other.pid()) + ")";
+
+    std::string failure;
+    bool inUse = false;
+    EXPECT_EQ(HidrawPort_open(path.c_str(), &failure, &inUse), nullptr);
+    EXPECT_TRUE(inUse);
+    EXPECT_EQ(failure, refusal);
+    // The window's and the command line's opener say the same.
+    HidrawPortOpener opener;
+    EXPECT_EQ(opener.open(path.c_str()), nullptr);
+    EXPECT_TRUE(opener.lastInUse());
+    EXPECT_EQ(opener.lastFailure(), refusal);
+    EXPECT_EQ(opener.openedCount(), 0u);
+    // A list of units sees it busy without taking it.
+    int64_t holder = 0;
+    EXPECT_TRUE(HidrawPort_isInUse(path.c_str(), &holder));
+    EXPECT_EQ(holder, other.pid());
+    EXPECT_EQ(bytesOf(node), "stand-in node");
+
+    // The lock goes with the other program; then the unit is this program's, and a second open of it here is
+    // refused just the same.
+    other.end();
+    EXPECT_FALSE(HidrawPort_isInUse(path.c_str(), nullptr));
+    std::unique_ptr<ReportChannel> mine = opener.open(path.c_str());
+    ASSERT_NE(mine, nullptr) << opener.lastFailure();
+    EXPECT_FALSE(opener.lastInUse());
+    EXPECT_EQ(HidrawPort_open(path.c_str(), &failure, &inUse), nullptr);
+    EXPECT_TRUE(inUse);
+    EXPECT_EQ(failure, "the unit " + node + " is in use by another program (PID " + std::to_string(::getpid()) + ")");
+    mine.reset();
+    EXPECT_NE(HidrawPort_open(path.c_str(), &failure, &inUse), nullptr) << failure;
+}
+
+TEST_F(UnitLockTest, ASimulatedUnitsImageAnotherProgramHoldsIsRefusedWithItsPidAndLeftUntouched) {
+    const std::string image = file("unit.img");
+    std::shared_ptr<SimUnit> held;
+    OtherProgram other([&] {
+        held = SimUnit_openImage(image.c_str(), kSimDefaultBootVersion, SIM_IMAGE_CREATE, nullptr);
+        return held != nullptr;
+    });
+    ASSERT_TRUE(other.held());
+    const std::string before = bytesOf(image);
+    ASSERT_EQ(before.size(), kSimDefaultFlashSize);
+    const std::string pid = " is in use by another program (PID " + std::to_string(other.pid()) + ")";
+
+    std::string failure;
+    bool inUse = false;
+    EXPECT_EQ(SimUnit_openImage(image.c_str(), kSimDefaultBootVersion, SIM_IMAGE_REFUSE, &failure, &inUse), nullptr);
+    EXPECT_TRUE(inUse);
+    EXPECT_EQ(failure, "the unit image " + image + pid);
+    // The virtual unit the window finds over the same file.
+    HidrawPortOpener opener;
+    EXPECT_EQ(opener.open(VirtualUnit_pathText(image).c_str()), nullptr);
+    EXPECT_TRUE(opener.lastInUse());
+    EXPECT_EQ(opener.lastFailure(), "virtual unit: the unit image " + image + pid);
+    int64_t holder = 0;
+    EXPECT_TRUE(HidrawPort_isInUse(VirtualUnit_pathText(image).c_str(), &holder));
+    EXPECT_EQ(holder, other.pid());
+    EXPECT_TRUE(bytesOf(image) == before);
+
+    other.end();
+    EXPECT_FALSE(HidrawPort_isInUse(VirtualUnit_pathText(image).c_str(), &holder));
+    EXPECT_NE(SimUnit_openImage(image.c_str(), kSimDefaultBootVersion, SIM_IMAGE_REFUSE, &failure, &inUse), nullptr)
+        << failure;
+    EXPECT_FALSE(inUse);
+}
+
+TEST(UnitLock, TheKernelsLockListNamesTheHolderOfAFlockOnTheFileOnly) {
+    struct Case {
+        const char *line;
+        bool matches;
+        int64_t pid;
+    };
+    const Case cases[] = {
+        {"1: FLOCK  ADVISORY  WRITE 2270 00:1a:1234 0 EOF\n", true, 2270},
+        {"12: FLOCK  ADVISORY  WRITE -1 00:1a:1234 0 EOF\n", true, -1},
+        {"1: -> FLOCK  ADVISORY  WRITE 2271 00:1a:1234 0 EOF\n", false, 0},  // a waiter, not the holder
+        {"2: POSIX  ADVISORY  WRITE 2270 00:1a:1234 0 EOF\n", false, 0},
+        {"3: OFDLCK ADVISORY  WRITE -1 00:1a:1234 0 EOF\n", false, 0},
+        {"4: FLOCK  ADVISORY  WRITE 2270 00:1b:1234 0 EOF\n", false, 0},     // another file system
+        {"5: FLOCK  ADVISORY  WRITE 2270 00:1a:1235 0 EOF\n", false, 0},     // another file
+        {"6: FLOCK  ADVISORY  WRITE 2270 01:1a:1234 0 EOF\n", false, 0},
+        {"garbage\n", false, 0},
+        {"", false, 0},
+    };
+    for (const Case &c : cases) {
+        int64_t pid = 0;
+        EXPECT_EQ(UnitLock_parseLine(c.line, 0x00, 0x1a, 1234, &pid), c.matches) << c.line;
+        EXPECT_EQ(pid, c.pid) << c.line;
+    }
+    EXPECT_EQ(UnitLock_inUseText("the unit /dev/hidraw3", 0), "the unit /dev/hidraw3 is in use by another program");
+}
+
+}  // namespace
