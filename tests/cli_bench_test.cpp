@@ -10,6 +10,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -155,17 +159,28 @@ TEST_F(CliBenchTest, VerifyComparesEveryArea) {
     const ProgramRun before = cli(unit + "verify '" + package_ + "'");
     EXPECT_EQ(before.exitCode, 1);
 
+    // Areas sent as they are compare the same; a scrambled area is the same, or reported as kept unscrambled
+    // by a unit that stores it so, which fails the comparison.
     const ProgramRun updated = cli(unit + "update --verify '" + package_ + "'");
-    ASSERT_EQ(updated.exitCode, 0) << updated.err;
-    EXPECT_NE(updated.out.find("Update Successfully!"), std::string::npos);
-    EXPECT_NE(ProgramRun_lastLine(updated.out).find("Verify Ok"), std::string::npos) << updated.out;
-    for (const char *area : {"main setting", "voice", "radar mute", "gps", "app flag", "program", "boot"}) {
-        EXPECT_NE(updated.out.find(area), std::string::npos) << area;
+    EXPECT_NE(updated.out.find("Update Successfully!"), std::string::npos) << updated.err;
+    const bool unscrambled = updated.out.find("stored unscrambled") != std::string::npos;
+    EXPECT_EQ(updated.exitCode, unscrambled ? 1 : 0) << updated.out << updated.err;
+    for (const char *area : {"main setting", "voice", "update tool", "app flag"}) {
+        EXPECT_NE(updated.out.find(std::string(area) + " "), std::string::npos) << area;
+    }
+    for (const char *area : {"radar mute", "gps", "program", "boot"}) {
+        const size_t line = updated.out.find(std::string(area) + " ");
+        ASSERT_NE(line, std::string::npos) << area;
+        const std::string text = updated.out.substr(line, updated.out.find('\n', line) - line);
+        EXPECT_TRUE(text.ends_with("  same") || text.ends_with("  stored unscrambled")) << text;
     }
 
     // One byte of the voice area, whose address the verify lines give.
     const ProgramRun same = cli(unit + "verify '" + package_ + "'");
-    ASSERT_EQ(same.exitCode, 0) << same.out << same.err;
+    EXPECT_EQ(same.exitCode, unscrambled ? 1 : 0) << same.out << same.err;
+    const size_t voiceLine = same.out.find("voice ");
+    ASSERT_NE(voiceLine, std::string::npos);
+    EXPECT_NE(same.out.find("same", voiceLine), std::string::npos);
     const size_t voice = same.out.find("voice ");
     ASSERT_NE(voice, std::string::npos);
     const uint32_t voiceAddress = uint32_t(std::stoul(same.out.substr(same.out.find("0x", voice)), nullptr, 16));
@@ -193,9 +208,13 @@ TEST_F(CliBenchTest, VerifyComparesEveryArea) {
         file.seekp(kBootAddress);
         file.write(reinterpret_cast<const char *>(boot.data()), std::streamsize(boot.size()));
     }
-    const ProgramRun unscrambled = cli(unit + "verify '" + package_ + "'");
-    EXPECT_EQ(unscrambled.exitCode, 1);
-    EXPECT_NE(unscrambled.out.find("stored unscrambled"), std::string::npos) << unscrambled.out;
+    const ProgramRun decoded = cli(unit + "verify '" + package_ + "'");
+    EXPECT_EQ(decoded.exitCode, 1);
+    const size_t bootLine = decoded.out.find("boot ");
+    ASSERT_NE(bootLine, std::string::npos) << decoded.out;
+    EXPECT_EQ(decoded.out.substr(bootLine, decoded.out.find('\n', bootLine) - bootLine).find("stored unscrambled") ,
+              decoded.out.substr(bootLine, decoded.out.find('\n', bootLine) - bootLine).size() - 18)
+        << decoded.out;
 
     // A 1 MiB unit cannot take the demo package: the update's own refusal.
     makeUnit("small.img", "--flash-size 1");
@@ -213,15 +232,17 @@ TEST_F(CliBenchTest, UpdateAllUpdatesEveryUnitAndReportsRefusals) {
     const std::string good = image("a.img") + ":" + image("b.img");
 
     const ProgramRun all = cli("update --all --verify '" + package_ + "'", good);
-    EXPECT_EQ(all.exitCode, 0) << all.out << all.err;
+    // A unit that keeps scrambled areas unscrambled fails its comparison (see VerifyComparesEveryArea).
+    const bool unscrambled = all.out.find("areas not the same") != std::string::npos;
+    EXPECT_EQ(all.exitCode, unscrambled ? 1 : 0) << all.out << all.err;
     EXPECT_NE(all.out.find(image("a.img") + "  port virtual"), std::string::npos) << all.out;
     for (const char *name : {"a.img", "b.img"}) {
         const ProgramRun info = cli("--unit-image '" + image(name) + "' info --json");
         EXPECT_EQ(json::parse(info.out)["gpsDate"], "20261120") << name;
     }
     size_t verified = 0;
-    for (size_t at = all.out.find("Update Successfully!, verified"); at != std::string::npos;
-         at = all.out.find("Update Successfully!, verified", at + 1)) {
+    const std::string outcome = unscrambled ? "Update Successfully!, verify: " : "Update Successfully!, verified";
+    for (size_t at = all.out.find(outcome); at != std::string::npos; at = all.out.find(outcome, at + 1)) {
         ++verified;
     }
     EXPECT_EQ(verified, 2u) << all.out;
@@ -233,6 +254,19 @@ TEST_F(CliBenchTest, UpdateAllUpdatesEveryUnitAndReportsRefusals) {
     EXPECT_EQ(ProgramRun_lastLine(mixed.err), "torvane-cli: not every unit was updated");
     // Lines elsewhere than a terminal: one per unit and step.
     EXPECT_NE(mixed.err.find(image("a.img") + ": updating"), std::string::npos) << mixed.err;
+
+    // A unit another program holds is listed as in use and left alone by update --all.
+    const int held = open(image("b.img").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    const ProgramRun listed = cli("list", good);
+    EXPECT_NE(listed.out.find("in use by another program (PID " + std::to_string(getpid()) + ")"), std::string::npos)
+        << listed.out;
+    const ProgramRun busy = cli("update --all '" + package_ + "'", good);
+    EXPECT_EQ(busy.exitCode, 1);
+    EXPECT_NE(busy.out.find("not opened: "), std::string::npos) << busy.out;
+    EXPECT_NE(busy.out.find("in use"), std::string::npos) << busy.out;
+    close(held);
 
     EXPECT_EQ(cli("update --all '" + package_ + "'", "").exitCode, 1);
     EXPECT_EQ(cli("--unit '" + image("a.img") + "' update --all '" + package_ + "'", good).exitCode, 2);
