@@ -73,7 +73,7 @@ void redrawLocked(Bench *bench) {
         const std::string text = line.finished ? line.result : line.step;
         const int room = bench->columns - int(name.size());
         screen += "\r\x1b[K" + name +
-                  (room > 20 ? CliProgress_line(room, text, line.finished ? 10000 : line.value, line.done, line.total,
+                  (room > 20 ? CliProgress_line(room, text, line.finished && line.succeeded ? 10000 : line.value, line.done, line.total,
                                                 line.elapsedMs)
                              : std::string()) +
                   "\n";
