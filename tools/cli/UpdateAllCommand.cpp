@@ -72,9 +72,9 @@ void redrawLocked(Bench *bench) {
         const std::string name = line.port.node + "  ";
         const std::string text = line.finished ? line.result : line.step;
         const int room = bench->columns - int(name.size());
+        const uint32_t value = line.finished && line.succeeded ? 10000 : line.value;
         screen += "\r\x1b[K" + name +
-                  (room > 20 ? CliProgress_line(room, text, line.finished && line.succeeded ? 10000 : line.value, line.done, line.total,
-                                                line.elapsedMs)
+                  (room > 20 ? CliProgress_line(room, text, value, line.done, line.total, line.elapsedMs)
                              : std::string()) +
                   "\n";
     }
