@@ -145,14 +145,61 @@ void downloadPackage(JobRun *run, const std::string &packageUrl) {
     }
 }
 
-bool isForThisBuild(const PackageDatabase *package) {
+// Step 7: province choice, then the program alone or the checked layout and the section write.
+WriteOutcome decideAndWrite(JobRun *run, PackageDatabase *package) {
+    UpdateJobHost *host = run->host;
+    UpdatePlan plan{};
+    UpdateJob_requestAll(&plan);
+
+    if (package->province.regionCount != 0) {
+        if (host->AskProvinces() != 0) {
+            return WriteOutcome::StoppedQuietly;
+        }
+        const UpdateJobSnapshot window = host->Snapshot();
+        if (window.provinceMode != 0 && !PackageDatabase_selectProvinces(package, window.provinceSelection)) {
+            run->errorText = kUpdateOpenFailed;
+            return WriteOutcome::Done;
+        }
+        plan.provinceFlag = window.provinceMode;
+    }
+    host->SetProgressText(kUpdateProgressUpdating);
+
+    if (UpdateJob_isProgramOnly(package)) {
+        if (!KV_Machine_writeProgram(package, run->device, 1)) {
+            run->errorText = kUpdateFailed;
+        }
+        return WriteOutcome::Done;
+    }
+
+    run->resultCode = KV_Machine_checkParamAndMainSetting(run->device, &plan, package);
+    run->resultCode = UpdateJob_shownCheckCode(run->resultCode);
+    if (run->resultCode != 0) {
+        run->errorText = UpdateJob_checkErrorText(run->resultCode);
+        return WriteOutcome::Done;
+    }
+    if (plan.voice.size == 0) {
+        run->errorText = kUpdateFailed;
+        return WriteOutcome::Done;
+    }
+
+    plan.clientFlag = UpdateJob_writesClient(run->device, &plan) ? 1 : 0;
+
+    run->resultCode = KV_Machine_write(&plan, run->device, package);
+    if (run->resultCode != 0) {
+        run->errorText = kUpdateFailed;
+    }
+    return WriteOutcome::Done;
+}
+
+}  // namespace
+
+bool UpdateJob_isForThisBuild(const PackageDatabase *package) {
     const size_t brandLength = strlen(TorvaneConfig::kBuildBrand);
     return brandLength <= sizeof package->client &&
            memcmp(package->client, TorvaneConfig::kBuildBrand, brandLength) == 0;
 }
 
-// A package with one program entry and no other section than possibly oled data carries only a program.
-bool isProgramOnly(const PackageDatabase *package) {
+bool UpdateJob_isProgramOnly(const PackageDatabase *package) {
     const PackageSection *sections[] = {&package->radarMute, &package->gpsMain,    &package->gpsAlt,
                                         &package->voiceStd0, &package->voiceStd1,  &package->voiceProv0,
                                         &package->voiceProv1, &package->voiceAlt0, &package->voiceAlt1,
@@ -169,8 +216,7 @@ bool isProgramOnly(const PackageDatabase *package) {
     return true;
 }
 
-// Error text of a main-setting check result that stops the update.
-const char *checkErrorText(int32_t result) {
+const char *UpdateJob_checkErrorText(int32_t result) {
     switch (result) {
     case 1:
         return kUpdateGpsTooLarge;
@@ -184,67 +230,28 @@ const char *checkErrorText(int32_t result) {
     }
 }
 
-// Step 7: province choice, then the program alone or the checked layout and the section write.
-WriteOutcome decideAndWrite(JobRun *run, PackageDatabase *package) {
-    UpdateJobHost *host = run->host;
-    UpdatePlan plan{};
-    plan.bootFlag = 1;
-    plan.programFlag = 1;
-    plan.voiceFlag = 1;
-    plan.radarMuteFlag = 1;
-    plan.gpsFlag = 1;
-    plan.updateToolFlag = 1;
-
-    if (package->province.regionCount != 0) {
-        if (host->AskProvinces() != 0) {
-            return WriteOutcome::StoppedQuietly;
-        }
-        const UpdateJobSnapshot window = host->Snapshot();
-        if (window.provinceMode != 0 && !PackageDatabase_selectProvinces(package, window.provinceSelection)) {
-            run->errorText = kUpdateOpenFailed;
-            return WriteOutcome::Done;
-        }
-        plan.provinceFlag = window.provinceMode;
-    }
-    host->SetProgressText(kUpdateProgressUpdating);
-
-    if (isProgramOnly(package)) {
-        if (!KV_Machine_writeProgram(package, run->device, 1)) {
-            run->errorText = kUpdateFailed;
-        }
-        return WriteOutcome::Done;
-    }
-
-    run->resultCode = KV_Machine_checkParamAndMainSetting(run->device, &plan, package);
-    if (run->resultCode == KV_CHECK_PROGRAM_TOO_LARGE) {
-        // Refused before anything was written; the user sees it as the program write's failure.
-        run->resultCode = KV_WRITE_PROGRAM_FAILED;
-    }
-    if (run->resultCode != 0) {
-        run->errorText = checkErrorText(run->resultCode);
-        return WriteOutcome::Done;
-    }
-    if (plan.voice.size == 0) {
-        run->errorText = kUpdateFailed;
-        return WriteOutcome::Done;
-    }
-
-    if (run->device->layout502 != plan.layout502) {
-        plan.clientFlag = 1;
-    } else {
-        char clientName[kClientRecordSize + 1];
-        KV_Machine_clientName(run->device, clientName, sizeof clientName);
-        plan.clientFlag = LookupClient(clientName) == -1 ? 1 : 0;
-    }
-
-    run->resultCode = KV_Machine_write(&plan, run->device, package);
-    if (run->resultCode != 0) {
-        run->errorText = kUpdateFailed;
-    }
-    return WriteOutcome::Done;
+int32_t UpdateJob_shownCheckCode(int32_t result) {
+    // Refused before anything was written; the user sees it as the program write's failure.
+    return result == KV_CHECK_PROGRAM_TOO_LARGE ? KV_WRITE_PROGRAM_FAILED : result;
 }
 
-}  // namespace
+void UpdateJob_requestAll(UpdatePlan *plan) {
+    plan->bootFlag = 1;
+    plan->programFlag = 1;
+    plan->voiceFlag = 1;
+    plan->radarMuteFlag = 1;
+    plan->gpsFlag = 1;
+    plan->updateToolFlag = 1;
+}
+
+bool UpdateJob_writesClient(const UnitDevice *device, const UpdatePlan *plan) {
+    if (device->layout502 != plan->layout502) {
+        return true;
+    }
+    char clientName[kClientRecordSize + 1];
+    KV_Machine_clientName(device, clientName, sizeof clientName);
+    return LookupClient(clientName) == -1;
+}
 
 std::string HttpUpdateDownloader::Download(const std::string &url, const std::string &targetPath) {
     DownloadInfo info;
@@ -275,7 +282,7 @@ int RunUpdateJob(UpdateJobHost *host, UnitDevice *device, UpdateDownloader *down
     if (run.errorText.empty()) {
         PackageDatabase *package = PackageDatabase_load(run.packagePath.c_str());
         WriteOutcome outcome = WriteOutcome::Done;
-        if (package == nullptr || !isForThisBuild(package)) {
+        if (package == nullptr || !UpdateJob_isForThisBuild(package)) {
             run.errorText = kUpdateOpenFailed;
         } else {
             outcome = decideAndWrite(&run, package);

@@ -6,9 +6,12 @@
 
 #include "app/UpdateJobHost.h"
 
+#include <cstdint>
 #include <string>
 
 struct UnitDevice;
+struct UpdatePlan;
+struct PackageDatabase;
 class CHttpDownload;
 class DownloadSink;
 
@@ -58,3 +61,19 @@ private:
 // extracted beside it into a file the job creates exclusively; the job deletes those files and the folder,
 // and nothing else. Ends with host->JobEnded(). Returns 0.
 int RunUpdateJob(UpdateJobHost *host, UnitDevice *device, UpdateDownloader *downloader);
+
+// The job's decisions, for a front end that compares a unit with what an update would write.
+// True when the package's client block begins with the build brand (otherwise "Open update file failed!").
+bool UpdateJob_isForThisBuild(const PackageDatabase *package);
+// True when the package carries only a program: one program entry and no other section but oled data.
+bool UpdateJob_isProgramOnly(const PackageDatabase *package);
+// The code the job's error text carries for a main-setting check result (a program too large for its area
+// shows as the program write's failure).
+int32_t UpdateJob_shownCheckCode(int32_t result);
+// The job's error text for a main-setting check result that stops the update.
+const char *UpdateJob_checkErrorText(int32_t result);
+// Sets the request flags the job sets: boot, program, voice, radar mute, gps and update tool.
+void UpdateJob_requestAll(UpdatePlan *plan);
+// True when the job writes the package's client block after the check completed plan: the layout changes,
+// or the unit's client is not one the client table knows.
+bool UpdateJob_writesClient(const UnitDevice *device, const UpdatePlan *plan);

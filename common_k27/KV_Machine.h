@@ -166,6 +166,10 @@ bool KV_Machine_writeSettingsRecord(const SettingsRecord *record, UnitDevice *de
 // Writes the package's boot image at address 0. True when written.
 bool KV_Machine_writeBoot(const PackageDatabase *database, UnitDevice *device);
 
+// The application flag record of entry: marker, payload size, and the payload's byte sum as the unit sees
+// it (unscrambled when the entry is scrambled). False for a null entry or payload.
+bool KV_Machine_appFlag(const ProgramEntry *entry, uint8_t flag[kAppFlagSize]);
+
 // Writes the application flag record at 0x8000 and the program entry for the unit's board at 0x9000.
 // ownProgress: each transfer is its own progress run (otherwise transfers add to the caller's run).
 // True when both were written.
@@ -176,8 +180,21 @@ bool KV_Machine_writeProgram(const PackageDatabase *database, UnitDevice *device
 // step (which ends the write at once); a missing argument gives KV_WRITE_PROGRAM_FAILED, nothing written.
 int32_t KV_Machine_write(const UpdatePlan *plan, UnitDevice *device, const PackageDatabase *database);
 
-// Completes plan for database on the connected unit: picks the program entry, chooses the sections,
-// lays the areas out, checks that they fit, writes the new main-setting block (or erases both copies for
-// the fixed layout) and erases the server and track areas. KvCheckResult; a missing argument gives
+// How an update lays itself out on the unit as it stands: the new main-setting block (its extended block
+// when the program entry asks for one), or the fixed layout, which has none.
+struct UpdateLayout {
+    MainSettingBlock image;
+    ExtendedBlock extended;
+    bool extendedMarked;  // the extended block carries its marker and is written behind the image
+    bool fixedLayout;     // both main-setting copies are erased instead of writing image
+};
+
+// The pure part of the main-setting check: completes plan (sections, flash addresses) and *layout for
+// database on the unit as device describes it, sending nothing to the unit. KvCheckResult as the check.
+int32_t KV_Machine_layOut(const UnitDevice *device, UpdatePlan *plan, const PackageDatabase *database,
+                          UpdateLayout *layout);
+
+// Completes plan for database on the connected unit (KV_Machine_layOut), then writes the new main-setting
+// block (or erases both copies for the fixed layout) and erases the server and track areas. KvCheckResult; a missing argument gives
 // KV_CHECK_NO_PROGRAM. The oled data must fit the flash as well as the track area it shares.
 int32_t KV_Machine_checkParamAndMainSetting(UnitDevice *device, UpdatePlan *plan, const PackageDatabase *database);

@@ -97,13 +97,16 @@ void resetArea(UnitDevice *device, const char *format, uint32_t address, uint32_
 
 }  // namespace
 
-int32_t KV_Machine_checkParamAndMainSetting(UnitDevice *device, UpdatePlan *plan, const PackageDatabase *database) {
-    if (device == nullptr || plan == nullptr || database == nullptr) {
+int32_t KV_Machine_layOut(const UnitDevice *device, UpdatePlan *plan, const PackageDatabase *database,
+                          UpdateLayout *layout) {
+    if (device == nullptr || plan == nullptr || database == nullptr || layout == nullptr) {
         return KV_CHECK_NO_PROGRAM;
     }
-    ExtendedBlock extended{};
-    bool extendedMarked = false;
-    MainSettingBlock image = device->mainSetting;
+    *layout = UpdateLayout{};
+    ExtendedBlock &extended = layout->extended;
+    bool &extendedMarked = layout->extendedMarked;
+    MainSettingBlock &image = layout->image;
+    image = device->mainSetting;
     uint32_t serverSize = MainSettingBlock_word(&image, MAIN_SETTING_SERVER_SIZE);
     uint32_t trackSize = MainSettingBlock_word(&image, MAIN_SETTING_TRACK_SIZE);
     MainSettingBlock_setWord(&image, MAIN_SETTING_MARKER, kRecordMarker);
@@ -123,7 +126,7 @@ int32_t KV_Machine_checkParamAndMainSetting(UnitDevice *device, UpdatePlan *plan
 
     bool programChanged = false;
     bool dataChanged = false;
-    bool fixedLayout = false;
+    bool &fixedLayout = layout->fixedLayout;
     if (plan->programFlag != 0) {
         const uint32_t key = plan->boardIdOverride != 0 ? plan->boardIdOverride
                                                         : MainSettingBlock_word(&image, MAIN_SETTING_BOARD_NAME);
@@ -238,8 +241,6 @@ int32_t KV_Machine_checkParamAndMainSetting(UnitDevice *device, UpdatePlan *plan
                 return KV_CHECK_TOO_LARGE;
             }
         }
-        KV_Hid_erase(device->transport, kMainSettingAddressClassic, kSectorSize);
-        KV_Hid_erase(device->transport, kMainSettingAddress502, kSectorSize);
         plan->voice.address = kFixedVoiceAddress;
         plan->radarMute.address = kFixedRadarMuteAddress;
         plan->gps.address = kFixedGpsAddress;
@@ -275,7 +276,27 @@ int32_t KV_Machine_checkParamAndMainSetting(UnitDevice *device, UpdatePlan *plan
             return KV_CHECK_TOO_LARGE;
         }
     }
+    plan->voice.address = MainSettingBlock_word(&image, MAIN_SETTING_VOICE_ADDRESS);
+    plan->radarMute.address = MainSettingBlock_word(&image, MAIN_SETTING_RADAR_MUTE_ADDRESS);
+    plan->gps.address = MainSettingBlock_word(&image, MAIN_SETTING_GPS_ADDRESS);
+    plan->oled.address = MainSettingBlock_word(&image, MAIN_SETTING_OLED_ADDRESS);
+    plan->updateTool.address = MainSettingBlock_word(&image, MAIN_SETTING_UPDATE_TOOL_ADDRESS);
+    return KV_CHECK_OK;
+}
 
+int32_t KV_Machine_checkParamAndMainSetting(UnitDevice *device, UpdatePlan *plan, const PackageDatabase *database) {
+    UpdateLayout layout;
+    const int32_t result = KV_Machine_layOut(device, plan, database, &layout);
+    if (result != KV_CHECK_OK) {
+        return result;
+    }
+    if (layout.fixedLayout) {
+        // The fixed layout has no main-setting block: both copies go.
+        KV_Hid_erase(device->transport, kMainSettingAddressClassic, kSectorSize);
+        KV_Hid_erase(device->transport, kMainSettingAddress502, kSectorSize);
+        return KV_CHECK_OK;
+    }
+    const MainSettingBlock &image = layout.image;
     if (plan->layout502 != 0) {
         // A classic-layout copy of the main setting would otherwise still be found by older readers.
         uint8_t erased[kFlashUnit];
@@ -284,17 +305,13 @@ int32_t KV_Machine_checkParamAndMainSetting(UnitDevice *device, UpdatePlan *plan
     }
     Log_print(kKvMachineLogSource, __LINE__, kFunction, "write main setting[0x%X]",
               plan->layout502 != 0 ? kMainSettingAddress502 : kMainSettingAddressClassic);
-    if (!KV_Machine_writeMainSetting(&image, plan->layout502, device, extendedMarked ? &extended : nullptr)) {
+    if (!KV_Machine_writeMainSetting(&image, plan->layout502, device,
+                                     layout.extendedMarked ? &layout.extended : nullptr)) {
         return KV_CHECK_MAIN_SETTING_FAILED;
     }
     resetArea(device, "reset server data[0x%X][0x%X]", MainSettingBlock_word(&image, MAIN_SETTING_SERVER_ADDRESS),
               MainSettingBlock_word(&image, MAIN_SETTING_SERVER_SIZE));
     resetArea(device, "reset track data[0x%X][0x%X]", MainSettingBlock_word(&image, MAIN_SETTING_TRACK_ADDRESS),
               MainSettingBlock_word(&image, MAIN_SETTING_TRACK_SIZE));
-    plan->voice.address = MainSettingBlock_word(&image, MAIN_SETTING_VOICE_ADDRESS);
-    plan->radarMute.address = MainSettingBlock_word(&image, MAIN_SETTING_RADAR_MUTE_ADDRESS);
-    plan->gps.address = MainSettingBlock_word(&image, MAIN_SETTING_GPS_ADDRESS);
-    plan->oled.address = MainSettingBlock_word(&image, MAIN_SETTING_OLED_ADDRESS);
-    plan->updateTool.address = MainSettingBlock_word(&image, MAIN_SETTING_UPDATE_TOOL_ADDRESS);
     return KV_CHECK_OK;
 }

@@ -114,6 +114,18 @@ bool KV_Machine_writeBoot(const PackageDatabase *database, UnitDevice *device) {
                                 uint32_t(boot.writeOption));
 }
 
+bool KV_Machine_appFlag(const ProgramEntry *entry, uint8_t flag[kAppFlagSize]) {
+    if (entry == nullptr || entry->payload == nullptr) {
+        return false;
+    }
+    const uint32_t checksum = entry->scrambled != 0 ? decodedSum(entry->payload, entry->payloadSize)
+                                                    : Bytes_sum(entry->payload, entry->payloadSize);
+    Bytes_writeU32(flag, kAppFlagSize, 0, kRecordMarker);
+    Bytes_writeU32(flag, kAppFlagSize, 4, entry->payloadSize);
+    Bytes_writeU32(flag, kAppFlagSize, 8, checksum);
+    return true;
+}
+
 bool KV_Machine_writeProgram(const PackageDatabase *database, UnitDevice *device, int ownProgress) {
     if (database == nullptr || device == nullptr) {
         return false;
@@ -132,12 +144,8 @@ bool KV_Machine_writeProgram(const PackageDatabase *database, UnitDevice *device
     if (entry->payloadSize > KV_Machine_programAreaSize(layout502, false)) {
         return false;
     }
-    const uint32_t checksum = entry->scrambled != 0 ? decodedSum(entry->payload, entry->payloadSize)
-                                                    : Bytes_sum(entry->payload, entry->payloadSize);
     uint8_t flag[kAppFlagSize];
-    Bytes_writeU32(flag, sizeof flag, 0, kRecordMarker);
-    Bytes_writeU32(flag, sizeof flag, 4, entry->payloadSize);
-    Bytes_writeU32(flag, sizeof flag, 8, checksum);
+    KV_Machine_appFlag(entry, flag);
     Log_print(kKvMachineLogSource, __LINE__, "KV_Machine_writeProgram", "write app flag data[0x%X][0x%X]",
               kAppFlagAddress, kAppFlagSize);
     if (!KV_Machine_writeArea(device, kAppFlagAddress, flag, sizeof flag, 0, kWriteModeData)) {

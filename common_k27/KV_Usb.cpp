@@ -142,22 +142,43 @@ bool KV_Usb_findAndConnect(UnitDevice *device, HidDeviceSource *source) {
     return false;
 }
 
+namespace {
+
+// True when volume lies on a removable disk whose storage vendor text is the unit's.
+bool isDiskUnit(RemovableStorage *storage, const StorageVolume &volume) {
+    if (!storage->isRemovable(volume)) {
+        return false;
+    }
+    uint8_t descriptor[kStorageDescriptorSize] = {};
+    if (!storage->queryDescriptor(volume, descriptor, sizeof descriptor)) {
+        return false;
+    }
+    const uint32_t vendorOffset = Bytes_u32(descriptor, sizeof descriptor, kStorageDescriptorVendorOffsetField);
+    char vendor[kStorageDescriptorSize];
+    KV_Usb_vendorText(descriptor, sizeof descriptor, int32_t(vendorOffset), vendor, sizeof vendor);
+    return Text_equalsIgnoreCase(vendor, kUnitStorageVendor);
+}
+
+}  // namespace
+
+std::vector<StorageVolume> KV_Usb_diskUnits(RemovableStorage *storage) {
+    std::vector<StorageVolume> units;
+    if (storage != nullptr) {
+        for (const StorageVolume &volume : storage->volumes()) {
+            if (isDiskUnit(storage, volume)) {
+                units.push_back(volume);
+            }
+        }
+    }
+    return units;
+}
+
 bool KV_Usb_switchDiskUnit(RemovableStorage *storage) {
     if (storage == nullptr) {
         return false;
     }
     for (const StorageVolume &volume : storage->volumes()) {
-        if (!storage->isRemovable(volume)) {
-            continue;
-        }
-        uint8_t descriptor[kStorageDescriptorSize] = {};
-        if (!storage->queryDescriptor(volume, descriptor, sizeof descriptor)) {
-            continue;
-        }
-        const uint32_t vendorOffset = Bytes_u32(descriptor, sizeof descriptor, kStorageDescriptorVendorOffsetField);
-        char vendor[kStorageDescriptorSize];
-        KV_Usb_vendorText(descriptor, sizeof descriptor, int32_t(vendorOffset), vendor, sizeof vendor);
-        if (!Text_equalsIgnoreCase(vendor, kUnitStorageVendor)) {
+        if (!isDiskUnit(storage, volume)) {
             continue;
         }
         // The eject comes first; the unit takes the file from the same root afterwards.

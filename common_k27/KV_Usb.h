@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // USB ids of the unit's HID interface.
 inline constexpr uint16_t kUnitVendorId = 0x0416;
@@ -53,6 +54,10 @@ bool KV_Usb_findAndConnect(UnitDevice *device, HidDeviceSource *source);
 // "velqorn" (any case): ejects its media, then writes the 7-byte kick text as "1.txt" in its root (a file
 // that cannot be written is not reported) and stops. True when a unit was switched.
 bool KV_Usb_switchDiskUnit(RemovableStorage *storage);
+
+// The volumes of storage, in its order, that a unit in disk mode shows: removable, with the storage vendor
+// text "velqorn" (any case). Nothing is ejected or written.
+std::vector<StorageVolume> KV_Usb_diskUnits(RemovableStorage *storage);
 
 // Decodes the vendor text at vendorOffset of the size-byte storage descriptor into destination (cut to
 // capacity - 1, NUL-terminated): read as hexadecimal digit pairs (blanks count as 0) while every byte is 0

@@ -1,6 +1,7 @@
 #include "platform/UsbDiscovery.h"
 
 #include "app/Log.h"
+#include "common_k27/KV_Machine.h"
 #include "common_k27/KV_Usb.h"
 #include "package/Bytes.h"
 #include "package/TextUtil.h"
@@ -46,8 +47,9 @@ std::string hidrawPathText(udev_device *device) {
                                                             : nullptr);
 }
 
-// The hidraw nodes present now, by sysfs path: (node, path text). False when udev cannot be asked.
-bool enumerateHidraw(udev *context, std::vector<std::pair<std::string, std::string>> *nodes) {
+// The hidraw nodes present now, by sysfs path, with their path texts and USB ports. False when udev
+// cannot be asked.
+bool enumerateHidraw(udev *context, std::vector<UnitPort> *nodes) {
     if (context == nullptr) {
         return false;
     }
@@ -64,9 +66,20 @@ bool enumerateHidraw(udev *context, std::vector<std::pair<std::string, std::stri
         if (device == nullptr) {
             continue;
         }
-        const std::string path = hidrawPathText(device);
-        if (!path.empty()) {
-            nodes->push_back({udev_device_get_devnode(device), path});
+        UnitPort port;
+        port.path = hidrawPathText(device);
+        if (!port.path.empty()) {
+            port.node = udev_device_get_devnode(device);
+            // The USB device's kernel name is its bus and hub port chain ("1-2.3"): the same for every
+            // unit plugged into that port.
+            udev_device *usb = udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device");
+            if (usb != nullptr) {
+                const char *name = udev_device_get_sysname(usb);
+                const char *serial = udev_device_get_sysattr_value(usb, "serial");
+                port.portPath = name != nullptr ? name : "";
+                port.serial = serial != nullptr ? serial : "";
+            }
+            nodes->push_back(port);
         }
         udev_device_unref(device);
     }
@@ -76,24 +89,25 @@ bool enumerateHidraw(udev *context, std::vector<std::pair<std::string, std::stri
 
 class UdevHidSource final : public HidDeviceSource {
 public:
-    explicit UdevHidSource(std::string virtualImage) : virtualImage_(std::move(virtualImage)) {}
+    explicit UdevHidSource(const std::string &virtualImage) : virtualImages_(VirtualUnit_imageList(virtualImage)) {}
 
     bool listInterfaces(std::vector<std::string> *paths) override {
         paths->clear();
-        if (VirtualUnit_isPlugged(virtualImage_)) {
-            paths->push_back(VirtualUnit_pathText(virtualImage_));
+        for (const std::string &image : virtualImages_) {
+            if (VirtualUnit_isPlugged(image)) {
+                paths->push_back(VirtualUnit_pathText(image));
+            }
         }
-        UdevContext udev;
-        std::vector<std::pair<std::string, std::string>> nodes;
-        const bool listed = enumerateHidraw(udev.context, &nodes);
-        for (const auto &node : nodes) {
-            paths->push_back(node.second);
+        std::vector<UnitPort> ports;
+        const bool listed = UsbDiscovery_listPorts(&ports, std::string());
+        for (const UnitPort &port : ports) {
+            paths->push_back(port.path);
         }
         return listed || !paths->empty();
     }
 
 private:
-    std::string virtualImage_;
+    std::vector<std::string> virtualImages_;
 };
 
 // Block-device mounts of the mount table: (device, mount point).
@@ -150,7 +164,7 @@ public:
         }
         const bool udevWatched = startUdev();
         const bool mountsWatched = startMounts();
-        const bool virtualWatched = sources_.virtualImage.empty() || startVirtual();
+        const bool virtualWatched = startVirtual();
         return udevWatched && mountsWatched && virtualWatched;
     }
 
@@ -191,9 +205,11 @@ private:
             return false;
         }
         // Nodes present now keep their path text for their removal.
-        std::vector<std::pair<std::string, std::string>> nodes;
+        std::vector<UnitPort> nodes;
         enumerateHidraw(udev_.context, &nodes);
-        hidrawPaths_.insert(nodes.begin(), nodes.end());
+        for (const UnitPort &node : nodes) {
+            hidrawPaths_.insert({node.node, node.path});
+        }
         return true;
     }
 
@@ -209,20 +225,33 @@ private:
         return true;
     }
 
+    // Watches the folder of every virtual unit's image for the file appearing and going.
     bool startVirtual() {
-        const std::string &image = sources_.virtualImage;
-        const size_t slash = image.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : image.substr(0, slash);
-        virtualName_ = slash == std::string::npos ? image : image.substr(slash + 1);
+        const std::vector<std::string> images = VirtualUnit_imageList(sources_.virtualImage);
+        if (images.empty()) {
+            return true;
+        }
         inotifyFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (inotifyFd_ < 0 ||
-            ::inotify_add_watch(inotifyFd_, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM) < 0 ||
-            !watch(inotifyFd_, EPOLLIN)) {
-            Log_print("UsbDiscovery", __LINE__, __FUNCTION__, "cannot watch the virtual unit's folder %s",
-                      folder.c_str());
+        if (inotifyFd_ < 0 || !watch(inotifyFd_, EPOLLIN)) {
+            Log_print("UsbDiscovery", __LINE__, __FUNCTION__, "cannot watch the virtual units' folders");
             return false;
         }
-        return true;
+        bool all = true;
+        for (const std::string &image : images) {
+            const size_t slash = image.rfind('/');
+            const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : image.substr(0, slash);
+            // Watching a folder twice gives its one watch descriptor again.
+            const int wd = ::inotify_add_watch(inotifyFd_, folder.c_str(),
+                                               IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM);
+            if (wd < 0) {
+                Log_print("UsbDiscovery", __LINE__, __FUNCTION__, "cannot watch the virtual unit's folder %s",
+                          folder.c_str());
+                all = false;
+                continue;
+            }
+            virtualWatches_.push_back({wd, slash == std::string::npos ? image : image.substr(slash + 1), image});
+        }
+        return all;
     }
 
     void deliver(uint32_t kind, int32_t notificationClass, const std::string &path) {
@@ -311,6 +340,7 @@ private:
             size_t offset = 0;
             while (offset + kInotifyHeaderSize <= size_t(length)) {
                 const size_t size = size_t(length);
+                const int32_t wd = int32_t(Bytes_u32(buffer, size, offset));
                 const uint32_t mask = Bytes_u32(buffer, size, offset + kInotifyMaskOffset);
                 const uint32_t nameLength = Bytes_u32(buffer, size, offset + kInotifyLengthOffset);
                 const size_t nameOffset = offset + kInotifyHeaderSize;
@@ -319,9 +349,12 @@ private:
                 }
                 const std::string name(reinterpret_cast<const char *>(buffer + nameOffset),
                                        strnlen(reinterpret_cast<const char *>(buffer + nameOffset), nameLength));
-                if (name == virtualName_ && (mask & IN_ISDIR) == 0) {
-                    const uint32_t kind = (mask & (IN_CREATE | IN_MOVED_TO)) != 0 ? DEVICE_ARRIVAL : DEVICE_REMOVE_COMPLETE;
-                    deliver(kind, NOTIFY_CLASS_HID, VirtualUnit_pathText(sources_.virtualImage));
+                for (const VirtualWatch &unit : virtualWatches_) {
+                    if (unit.wd == wd && unit.name == name && (mask & IN_ISDIR) == 0) {
+                        const uint32_t kind =
+                            (mask & (IN_CREATE | IN_MOVED_TO)) != 0 ? DEVICE_ARRIVAL : DEVICE_REMOVE_COMPLETE;
+                        deliver(kind, NOTIFY_CLASS_HID, VirtualUnit_pathText(unit.image));
+                    }
                 }
                 offset = nameOffset + nameLength;
             }
@@ -335,7 +368,13 @@ private:
     int epollFd_ = -1;
     int mountsFd_ = -1;
     int inotifyFd_ = -1;
-    std::string virtualName_;
+    // A virtual unit's image file: the watch of its folder, its name there, the image as it was given.
+    struct VirtualWatch {
+        int wd;
+        std::string name;
+        std::string image;
+    };
+    std::vector<VirtualWatch> virtualWatches_;
     std::map<std::string, std::string> hidrawPaths_;          // node -> path text it arrived with
     std::set<std::pair<std::string, std::string>> mounts_;  // block-device mounts at the last look
 };
@@ -358,6 +397,17 @@ std::string UsbDiscovery_hidPathText(const char *node, const char *hidId) {
     return std::string(node) + identity;
 }
 
+bool UsbDiscovery_listPorts(std::vector<UnitPort> *ports, const std::string &virtualImage) {
+    ports->clear();
+    for (const std::string &image : VirtualUnit_imageList(virtualImage)) {
+        if (VirtualUnit_isPlugged(image)) {
+            ports->push_back({VirtualUnit_pathText(image), image, kVirtualPortPath, ""});
+        }
+    }
+    UdevContext udev;
+    return enumerateHidraw(udev.context, ports);
+}
+
 std::unique_ptr<HidDeviceSource> UsbDiscovery_createHidSource(const std::string &virtualImage) {
     return std::make_unique<UdevHidSource>(virtualImage);
 }
@@ -370,6 +420,16 @@ bool KV_Usb_registerNotifications(DeviceEventHandler handler, std::unique_ptr<De
         *monitor = watcher->isUsable() ? std::move(watcher) : nullptr;
     }
     return complete;
+}
+
+bool Platform_connectUnitAt(UnitDevice *device, const std::string &path, bool *found) {
+    auto opener = std::make_shared<HidrawPortOpener>();
+    UnitDevice_setPortOpener(device, opener);
+    const bool connected = KV_Machine_connect(device, path.c_str());
+    if (found != nullptr) {
+        *found = opener->openedCount() > 0;
+    }
+    return connected;
 }
 
 bool Platform_findAndConnectUnit(UnitDevice *device, bool *found) {

@@ -4,6 +4,7 @@
 #include "package/TextUtil.h"
 #include "sim/SimUnit.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -21,6 +22,20 @@ void setFailure(std::string *failure, const std::string &text) {
 std::string VirtualUnit_imagePath() {
     const char *value = std::getenv(kVirtualUnitVariable);
     return value != nullptr ? std::string(value) : std::string();
+}
+
+std::vector<std::string> VirtualUnit_imageList(const std::string &value) {
+    std::vector<std::string> images;
+    size_t start = 0;
+    while (start <= value.size()) {
+        const size_t end = std::min(value.find(kVirtualListSeparator, start), value.size());
+        const std::string image = value.substr(start, end - start);
+        if (!image.empty() && std::find(images.begin(), images.end(), image) == images.end()) {
+            images.push_back(image);
+        }
+        start = end + 1;
+    }
+    return images;
 }
 
 std::string VirtualUnit_pathText(const std::string &image) {

@@ -1,5 +1,6 @@
 // The virtual unit: when TORVANE_VIRTUAL_UNIT names an image file, the platform's discovery lists a unit
-// that is the simulated unit over that file, so the tool runs without hardware. The unit is plugged in
+// that is the simulated unit over that file, so the tool runs without hardware. Several image files
+// separated by ':' are several units, each listed in its own right (an image path cannot hold a ':'). The unit is plugged in
 // while the file exists: move a complete image into place to plug it in, remove or move it away to unplug
 // it (the device monitor reports both). Each connection reads the file as the unit's flash and writes
 // every erase and write the unit acknowledges through to it before the reply; a file removed while
@@ -10,14 +11,21 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // Environment variable that names the image file.
 inline constexpr char kVirtualUnitVariable[] = "TORVANE_VIRTUAL_UNIT";
 // Start of a virtual unit's device path text.
 inline constexpr char kVirtualPathPrefix[] = "virtual:";
 
-// The image file TORVANE_VIRTUAL_UNIT names; empty when it is unset or empty.
+// Separates the image files of several virtual units in TORVANE_VIRTUAL_UNIT.
+inline constexpr char kVirtualListSeparator = ':';
+
+// The value of TORVANE_VIRTUAL_UNIT: one image file or several separated by ':'; empty when it is unset.
 std::string VirtualUnit_imagePath();
+
+// The image files of a TORVANE_VIRTUAL_UNIT value, in its order; empty parts and repeats are left out.
+std::vector<std::string> VirtualUnit_imageList(const std::string &value);
 
 // Device path text of the unit over image: "virtual:<image>?vid_0416&pid_b500".
 std::string VirtualUnit_pathText(const std::string &image);

@@ -16,6 +16,8 @@ inline constexpr int kCliExitUsage = 2;      // a bad command line: one line nam
 struct CliContext {
     std::string unitImage;   // --unit-image: a simulated unit over this raw flash file; empty: the real unit
     int bootVersion = 1046;  // --boot-version of the simulated unit
+    std::string unitSelector;  // --unit: which of several connected units
+    std::string unitPath;      // device path text of the chosen unit; empty: the first one found
     bool verbose = false;    // -v: log records also on standard error
     bool noProgress = false;  // --no-progress
     CliProgress *progress = nullptr;  // the progress display on standard error, set up once the line is parsed
@@ -76,3 +78,18 @@ void CliSettings_register(CLI::App &app, CliContext &context);
 // "Configuration success!"; exit 1 with the refusal or "Configuration failed!" text and nothing written on
 // a refusal.
 void CliConfigure_register(CLI::App &app, CliContext &context);
+
+// make-unit IMAGE [--flash-size MiB] [--settings-form 1-5] [--network] [--brand NAME]: creates IMAGE (which
+// must not exist) as a simulated unit as it leaves the factory: the brand's client record, a settings record
+// of the form, a main-setting block of the factory board with no data areas, and with --network the network
+// settings; exit 0, or exit 1 with nothing left behind.
+void CliMakeUnit_register(CLI::App &app, CliContext &context);
+
+// list [--json]: every connected unit, one line each: its hidraw node or image, USB port path, serial, mode
+// (HID, disk mode, refused, cannot be opened) and for a HID unit its board, program version and gps date.
+void CliList_register(CLI::App &app, CliContext &context);
+
+// verify PACKAGE [--national | --provinces LIST]: reads back every area an update with PACKAGE would write,
+// laid out as the update lays it out, and compares it with what the update would send; one line per area,
+// exit 0 only when every area is the same; the update's refusal text and exit 1 when it would refuse.
+void CliVerify_register(CLI::App &app, CliContext &context);

@@ -43,9 +43,11 @@ void echoRecord(void *context, const char *record) {
     fprintf(stderr, "%s\n", record);
 }
 
-// Starts the log of this run: records to the log file and, with -v, to standard error as well. A log file
-// that cannot be opened costs one warning; the command goes on without it.
-void startLog(const CliContext &context, CliUnit *unit) {
+}  // namespace
+
+// Records go to the log file and, with -v, to standard error as well. A log file that cannot be opened
+// costs one warning; the command goes on without it.
+void CliUnit_startLog(const CliContext &context, CliUnit *unit) {
     std::string error;
     unit->log = LogFile_open(LogFile_folder(), kLogFileRotateSize, kLogFileKept, &error);
     if (unit->log == nullptr) {
@@ -55,6 +57,8 @@ void startLog(const CliContext &context, CliUnit *unit) {
     // Marks where the records of this run begin, as the window's "start" does for a window.
     Log_print("torvane-cli", __LINE__, "CliUnit_open", "start");
 }
+
+namespace {
 
 // Device progress on the command's progress display.
 void showProgress(void *userValue, UnitDevice *device, uint32_t event, uint32_t value, uint32_t startTick) {
@@ -81,15 +85,17 @@ void showProgress(void *userValue, UnitDevice *device, uint32_t event, uint32_t 
 
 bool CliUnit_open(const CliContext &context, CliUnit *unit) {
     unit->progress = context.progress;
-    startLog(context, unit);
+    CliUnit_startLog(context, unit);
     unit->device = UnitDevice_create(&IsClientAccepted, nullptr, &showProgress, unit);
     if (unit->device == nullptr) {
         fprintf(stderr, "torvane-cli: out of memory for the unit device\n");
         return false;
     }
     if (context.unitImage.empty()) {
-        // The real unit, or the virtual unit TORVANE_VIRTUAL_UNIT names, through the platform's discovery.
-        unit->accepted = Platform_findAndConnectUnit(unit->device, &unit->found);
+        // The real unit, or a virtual unit TORVANE_VIRTUAL_UNIT names, through the platform's discovery: the
+        // one --unit chose, else the first one found.
+        unit->accepted = context.unitPath.empty() ? Platform_findAndConnectUnit(unit->device, &unit->found)
+                                                  : Platform_connectUnitAt(unit->device, context.unitPath, &unit->found);
         // Why the unit's node could not be opened (no udev rule, say) is in the log; the user needs it here.
         const auto *opener = dynamic_cast<const HidrawPortOpener *>(unit->device->portOpener.get());
         if (!unit->found && opener != nullptr && !opener->lastFailure().empty()) {

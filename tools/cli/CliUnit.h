@@ -39,6 +39,9 @@ struct CliUnit {
 // found and accepted).
 bool CliUnit_open(const CliContext &context, CliUnit *unit);
 
+// Starts the log of a run as CliUnit_open does, without a unit: CliUnit_close ends it.
+void CliUnit_startLog(const CliContext &context, CliUnit *unit);
+
 // Ends the progress display, prints on standard error why the simulated unit lost its image when it did
 // (cut or replaced under the command, a write the file refused), frees the device, lets the simulated unit
 // go and ends the log.

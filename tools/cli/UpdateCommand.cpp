@@ -4,6 +4,8 @@
 #include "tools/cli/CliCommands.h"
 #include "tools/cli/CliUnit.h"
 #include "tools/cli/CliVersionCheck.h"
+#include "tools/cli/CliUpdateAll.h"
+#include "tools/cli/CliVerify.h"
 
 #include "app/ProgressText.h"
 #include "app/UpdateJob.h"
@@ -34,6 +36,8 @@ struct UpdateOptions {
     bool evenIfNewest = false;
     bool national = false;
     std::vector<int> provinces;
+    bool verify = false;  // --verify: compare the unit with the package after a successful update
+    bool all = false;     // --all: every connected unit at once
 };
 
 // The headless window of one update job: progress and failures on standard error, success on standard
@@ -231,6 +235,9 @@ int runUpdate(const CliContext &context, UpdateOptions options) {
     if (sources != 1) {
         return CliUsage_error("update takes one of PACKAGE, --url URL and --online");
     }
+    if (options.all) {
+        return CliUpdateAll_run(context, options.packagePath, CliVerify_provinces(options.provinces), options.verify);
+    }
     CliUnit unit;
     if (!CliUnit_open(context, &unit)) {
         CliUnit_close(&unit);
@@ -252,8 +259,12 @@ int runUpdate(const CliContext &context, UpdateOptions options) {
     }
     CliUpdateHost host(options, &unit);
     RunUpdateJob(&host, unit.device, host.PackageDownloader());
+    int exitCode = host.succeeded() ? 0 : 1;
+    if (exitCode == 0 && options.verify) {
+        exitCode = CliVerify_run(&unit, options.packagePath, CliVerify_provinces(options.provinces));
+    }
     CliUnit_close(&unit);
-    return host.succeeded() ? 0 : 1;
+    return exitCode;
 }
 
 }  // namespace
@@ -284,5 +295,11 @@ void CliUpdate_register(CLI::App &app, CliContext &context) {
         ->delimiter(',')
         ->check(CLI::Range(0, kProvinceCount - 1))
         ->excludes(national);
+    command->add_flag("--verify", options->verify, "After a successful update, compare the unit with PACKAGE")
+        ->needs(package);
+    command->add_flag("--all", options->all, "Update every connected unit at once (see list)")
+        ->needs(package)
+        ->excludes(app.get_option("--unit"))
+        ->excludes(app.get_option("--unit-image"));
     command->callback([options, &context] { context.exitCode = runUpdate(context, *options); });
 }

@@ -1,5 +1,6 @@
 // torvane-cli: the headless front end over the Torvane engine.
 #include "tools/cli/CliCommands.h"
+#include "tools/cli/CliSelect.h"
 
 #include "TorvaneConfig.h"
 #include "online/HttpDownload.h"
@@ -56,6 +57,10 @@ int main(int argc, char **argv) {
     app.add_option("--boot-version", context.bootVersion, "Boot version of the simulated unit")
         ->check(CLI::Range(0, 65535))
         ->needs(app.get_option("--unit-image"));
+    app.add_option("--unit", context.unitSelector,
+                   "The unit to drive when several are connected: its hidraw node, USB port path (see list) or "
+                   "virtual unit image")
+        ->excludes(app.get_option("--unit-image"));
     app.add_flag("--no-progress", context.noProgress, "Show no progress");
     app.add_flag("-v,--verbose", context.verbose, "Also print the device log records on standard error");
     CliDownload_register(app, context);
@@ -67,8 +72,19 @@ int main(int argc, char **argv) {
     CliDumpServer_register(app, context);
     CliSettings_register(app, context);
     CliConfigure_register(app, context);
+    CliMakeUnit_register(app, context);
+    CliList_register(app, context);
+    CliVerify_register(app, context);
     // Runs once the whole line is parsed and checked, before the command.
-    app.parse_complete_callback([&context, &progress] {
+    app.parse_complete_callback([&app, &context, &progress] {
+        // The unit of a unit command is chosen before it runs; naming none of several is a usage error.
+        const std::vector<CLI::App *> commands = app.get_subcommands();
+        if (context.unitImage.empty() && !commands.empty() && CliSelect_drivesOneUnit(commands.front())) {
+            const std::string problem = CliSelect_resolve(&context);
+            if (!problem.empty()) {
+                throw CLI::ParseError(problem, kCliExitUsage);
+            }
+        }
         CliProgress_init(&progress, CliProgress_styleFor(context.noProgress, STDERR_FILENO), stderr,
                          CliProgress_columns(STDERR_FILENO));
         context.progress = &progress;

@@ -1,0 +1,49 @@
+// Verifying a unit against a package: every area the update job would write, laid out by the same
+// main-setting check (without anything sent but reads), is read back and compared with the bytes the job
+// would send. A unit may keep a scrambled area unscrambled (its own business under the unit contract):
+// such an area is reported as stored in another form, never passed as the same.
+#pragma once
+
+#include "package/PackageDatabase.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct UnitDevice;
+
+// How one area compares.
+enum VerifyState : int32_t {
+    VERIFY_SAME = 0,              // the unit holds exactly what the update sends
+    VERIFY_DIFFERENT = 1,         // firstDifference is the first address whose byte differs
+    VERIFY_STORED_UNSCRAMBLED = 2,  // the unit holds the area's bytes unscrambled instead of as sent
+    VERIFY_READ_FAILED = 3,       // the unit did not answer the read
+};
+
+struct VerifyArea {
+    std::string name;          // "boot", "program", "voice", ... (the job's own area names)
+    uint32_t address;
+    uint32_t length;           // bytes the update sends there, 0xFF filler to a multiple of 256 included
+    VerifyState state;
+    uint32_t firstDifference;  // VERIFY_DIFFERENT only
+};
+
+struct VerifyReport {
+    std::string refusal;            // the update's error text when it would refuse the package; then no areas
+    std::vector<VerifyArea> areas;  // in the order the update writes them
+};
+
+// Province choice of the comparison, as the update is given it: mode 1 with selection (non-zero = chosen)
+// for the per-province package, mode 0 for the national one.
+struct VerifyProvinces {
+    int32_t mode = 0;
+    int32_t selection[kProvinceCount] = {};
+};
+
+// Compares the connected unit with package (its province selection is applied to it). Progress runs over
+// every byte read. Fills *report; true when every area is the same.
+bool UpdateVerify_run(UnitDevice *device, PackageDatabase *package, const VerifyProvinces &provinces,
+                      VerifyReport *report);
+
+// The text of an area's state: "same", "differs at 0x%X", "stored unscrambled", "read failed".
+std::string UpdateVerify_stateText(const VerifyArea &area);

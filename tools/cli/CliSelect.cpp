@@ -1,0 +1,96 @@
+#include "tools/cli/CliSelect.h"
+
+#include "common_k27/KV_Usb.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+namespace {
+
+// A text from the system shown on the terminal: control characters as \xNN.
+std::string shown(const std::string &text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+void printPorts(const std::vector<UnitPort> &ports) {
+    for (const UnitPort &port : ports) {
+        fprintf(stderr, "  %s\n", CliSelect_portLine(port).c_str());
+    }
+}
+
+}  // namespace
+
+bool CliSelect_drivesOneUnit(const CLI::App *command) {
+    static const std::set<std::string> kUnitCommands = {"info",        "update",   "verify",   "write-info",
+                                                        "dump-server", "settings", "configure"};
+    if (kUnitCommands.count(command->get_name()) == 0) {
+        return false;
+    }
+    const CLI::Option *all = command->get_option_no_throw("--all");
+    return all == nullptr || all->count() == 0;
+}
+
+bool CliSelect_matches(const UnitPort &port, const std::string &selector) {
+    if (selector.empty()) {
+        return false;
+    }
+    if (selector == port.path || selector == port.node ||
+        (!port.portPath.empty() && port.portPath != kVirtualPortPath && selector == port.portPath)) {
+        return true;
+    }
+    // The same file named another way (a relative path, a link).
+    std::error_code error;
+    return std::filesystem::equivalent(selector, port.node, error) && !error;
+}
+
+std::string CliSelect_portLine(const UnitPort &port) {
+    std::string line = shown(port.node);
+    line += "  port " + (port.portPath.empty() ? std::string("-") : shown(port.portPath));
+    line += "  serial " + (port.serial.empty() ? std::string("-") : shown(port.serial));
+    return line;
+}
+
+std::string CliSelect_resolve(CliContext *context) {
+    std::vector<UnitPort> ports;
+    UsbDiscovery_listPorts(&ports);
+    std::vector<UnitPort> units;
+    for (const UnitPort &port : ports) {
+        if (KV_Usb_isUnitPath(port.path.c_str())) {
+            units.push_back(port);
+        }
+    }
+    if (context->unitSelector.empty()) {
+        if (units.size() > 1) {
+            fprintf(stderr, "Units connected:\n");
+            printPorts(units);
+            return "several units are connected; choose one with --unit";
+        }
+        context->unitPath = units.empty() ? std::string() : units.front().path;
+        return std::string();
+    }
+    std::vector<UnitPort> chosen;
+    for (const UnitPort &unit : units) {
+        if (CliSelect_matches(unit, context->unitSelector)) {
+            chosen.push_back(unit);
+        }
+    }
+    if (chosen.size() == 1) {
+        context->unitPath = chosen.front().path;
+        return std::string();
+    }
+    fprintf(stderr, "Units connected:%s\n", units.empty() ? " none" : "");
+    printPorts(units);
+    return (chosen.empty() ? "no unit matches --unit " : "more than one unit matches --unit ") +
+           shown(context->unitSelector);
+}

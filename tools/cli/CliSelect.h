@@ -1,0 +1,25 @@
+// Which unit a torvane-cli unit command drives when a bench has several: --unit names one by its hidraw
+// node, its device path text, its USB port path or a virtual unit's image file. Without --unit the one
+// unit present is taken; several are refused rather than one of them being taken silently.
+#pragma once
+
+#include "platform/UsbDiscovery.h"
+#include "tools/cli/CliCommands.h"
+
+#include <string>
+#include <vector>
+
+// True for the commands that open one unit: info, update (without --all), verify, write-info, dump-server,
+// settings, configure.
+bool CliSelect_drivesOneUnit(const CLI::App *command);
+
+// True when selector names port: its device path text, node, USB port path, or the same image file.
+bool CliSelect_matches(const UnitPort &port, const std::string &selector);
+
+// One line per port: node, port path, serial ("-" for none). Control characters are escaped.
+std::string CliSelect_portLine(const UnitPort &port);
+
+// Resolves context->unitSelector against the units present now into context->unitPath (left empty when
+// no unit is present and none was named, so that the command reports no hardware). Empty on success;
+// otherwise the usage problem, after the list of units was printed on standard error.
+std::string CliSelect_resolve(CliContext *context);

@@ -1,0 +1,112 @@
+// torvane-cli list: every unit on the bench, HID and disk mode, one line each, so that a shop can label
+// its hub ports and choose a unit with --unit.
+#include "tools/cli/CliCommands.h"
+#include "tools/cli/CliSelect.h"
+#include "tools/cli/CliUnit.h"
+
+#include "common_k27/KV_Machine.h"
+#include "common_k27/KV_Usb.h"
+#include "common_k27/UnitDate.h"
+#include "platform/HidrawPort.h"
+#include "platform/SysfsStorage.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+namespace {
+
+using nlohmann::ordered_json;
+
+// Modes a unit is listed in.
+constexpr char kModeHid[] = "HID";
+constexpr char kModeDisk[] = "disk mode";
+constexpr char kModeRefused[] = "refused (another brand)";
+constexpr char kModeUnreachable[] = "cannot be opened";
+constexpr char kModeInUse[] = "in use by another program";
+
+ordered_json nullable(const std::string &text) { return text.empty() ? ordered_json(nullptr) : ordered_json(text); }
+
+// A HID unit: opened as a unit command opens it, to read its board, program and gps date.
+ordered_json describeHid(const CliContext &context, const UnitPort &port) {
+    CliContext one = context;
+    one.unitPath = port.path;
+    one.progress = nullptr;
+    ordered_json facts{{"path", port.node}, {"port", nullable(port.portPath)}, {"serial", nullable(port.serial)}};
+    // A unit another program drives is only looked at, never opened.
+    int64_t holder = 0;
+    if (HidrawPort_isInUse(port.path.c_str(), &holder)) {
+        facts["mode"] = holder > 0 ? std::string(kModeInUse) + " (PID " + std::to_string(holder) + ")" : kModeInUse;
+        return facts;
+    }
+    CliUnit unit;
+    const bool opened = CliUnit_open(one, &unit);
+    if (!opened || !unit.found) {
+        facts["mode"] = kModeUnreachable;
+    } else if (!unit.accepted) {
+        facts["mode"] = kModeRefused;
+    } else {
+        char board[8];
+        char date[16];
+        UnitDate_text(unit.device->gpsDate, date, sizeof date);
+        facts["mode"] = kModeHid;
+        facts["boardName"] = KV_Machine_boardNameText(unit.device, board, sizeof board);
+        facts["programVersion"] = MainSettingBlock_word(&unit.device->mainSetting, MAIN_SETTING_PROGRAM_VERSION);
+        facts["gpsDate"] = nullable(date);
+    }
+    CliUnit_close(&unit);
+    return facts;
+}
+
+std::string textOf(const ordered_json &fact) {
+    if (fact.is_null()) {
+        return "-";
+    }
+    return fact.is_string() ? fact.get<std::string>() : fact.dump();
+}
+
+int runList(const CliContext &context, bool json) {
+    std::vector<UnitPort> ports;
+    UsbDiscovery_listPorts(&ports);
+    ordered_json units = ordered_json::array();
+    for (const UnitPort &port : ports) {
+        if (KV_Usb_isUnitPath(port.path.c_str())) {
+            units.push_back(describeHid(context, port));
+        }
+    }
+    std::unique_ptr<RemovableStorage> storage = SysfsStorage_create();
+    for (const StorageVolume &volume : KV_Usb_diskUnits(storage.get())) {
+        units.push_back({{"path", volume.device}, {"port", nullptr}, {"serial", nullptr}, {"mode", kModeDisk},
+                         {"mountPoint", volume.root}});
+    }
+    if (json) {
+        // Every text from a unit or the system is escaped by the JSON writer; invalid UTF-8 is replaced.
+        std::cout << units.dump(2, ' ', false, ordered_json::error_handler_t::replace) << '\n';
+    } else if (units.empty()) {
+        printf("No unit connected\n");
+    }
+    if (!json) {
+        for (const ordered_json &unit : units) {
+            UnitPort port{"", textOf(unit["path"]), unit["port"].is_null() ? "" : textOf(unit["port"]),
+                          unit["serial"].is_null() ? "" : textOf(unit["serial"])};
+            std::string line = CliSelect_portLine(port) + "  " + textOf(unit["mode"]);
+            if (unit.contains("boardName")) {
+                line += "  board " + textOf(unit["boardName"]) + "  program " + textOf(unit["programVersion"]) +
+                        "  gps " + textOf(unit["gpsDate"]);
+            }
+            printf("%s\n", line.c_str());
+        }
+    }
+    return kCliExitSucceeded;
+}
+
+}  // namespace
+
+void CliList_register(CLI::App &app, CliContext &context) {
+    auto json = std::make_shared<bool>(false);
+    CLI::App *command = app.add_subcommand("list", "List every connected unit, HID and disk mode");
+    command->add_flag("--json", *json, "Print the units as JSON");
+    command->callback([json, &context] { context.exitCode = runList(context, *json); });
+}

@@ -1,0 +1,109 @@
+// torvane-cli make-unit: a simulated unit as it leaves the factory, so that the settings, configure and
+// the window's Setting button can be tried without hardware.
+#include "tools/cli/CliCommands.h"
+#include "tools/cli/CliUnit.h"
+
+#include "TorvaneConfig.h"
+#include "common_k27/KV_Machine.h"
+#include "package/GbkText.h"
+#include "sim/FactoryUnit.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint32_t kMiB = 0x100000;
+constexpr uint32_t kWriteModeRecord = 0;
+
+struct MakeUnitOptions {
+    std::string image;
+    uint32_t flashMiB = kSimDefaultFlashSize / kMiB;
+    int32_t form = 3;
+    bool network = false;
+    std::string brand = TorvaneConfig::kBuildBrand;
+};
+
+// A brand text is shown and stored as it is: control characters would reach the terminal and the log.
+bool hasControlCharacter(const std::string &text) {
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Writes one record area and reads it back; true when the unit holds exactly what was sent.
+bool writeChecked(UnitDevice *device, uint32_t address, const uint8_t *bytes, uint32_t length) {
+    if (!KV_Machine_writeArea(device, address, bytes, length, 0, kWriteModeRecord)) {
+        return false;
+    }
+    std::vector<uint8_t> back(length);
+    return KV_Machine_readFlash(device, address, back.data(), length, 0) &&
+           std::memcmp(back.data(), bytes, length) == 0;
+}
+
+// The factory records into the connected blank unit: main setting (with the extended block), settings
+// record, client record last.
+bool writeFactoryRecords(UnitDevice *device, const FactoryUnit &factory) {
+    uint8_t area[kMainSettingAreaSize];
+    std::memset(area, 0xFF, sizeof area);
+    MainSettingBlock_store(&factory.mainSetting, area, 256);
+    if (factory.hasExtended) {
+        ExtendedBlock_store(&factory.extended, area + 256, 256);
+    }
+    return writeChecked(device, kMainSettingAddressClassic, area, sizeof area) &&
+           writeChecked(device, kSettingsAddressClassic, factory.settings.bytes, kSettingsRecordSize) &&
+           writeChecked(device, kClientAddressClassic, factory.client, sizeof factory.client);
+}
+
+int runMakeUnit(const CliContext &context, const MakeUnitOptions &options) {
+    std::string brandGbk;
+    if (options.brand.empty() || hasControlCharacter(options.brand) ||
+        GbkText_fromUtf8(options.brand.data(), options.brand.size(), &brandGbk) != 1 || brandGbk.size() > 255) {
+        return CliUsage_error("--brand takes 1 to 255 bytes of GBK text without control characters");
+    }
+    FactoryUnit factory;
+    if (!FactoryUnit_make(options.flashMiB * kMiB, options.form, brandGbk, options.network, &factory)) {
+        return CliUsage_error("make-unit: these records cannot be made");
+    }
+    std::string failure;
+    if (!SimUnit_createImage(options.image.c_str(), options.flashMiB * kMiB, &failure)) {
+        fprintf(stderr, "torvane-cli: %s\n", failure.c_str());
+        return kCliExitFailed;
+    }
+    CliContext imageContext = context;
+    imageContext.unitImage = options.image;
+    CliUnit unit;
+    const bool made = CliUnit_open(imageContext, &unit) && unit.accepted && writeFactoryRecords(unit.device, factory);
+    CliUnit_close(&unit);
+    if (!made) {
+        // The image is this command's own: a unit that could not be made is not left behind.
+        unlink(options.image.c_str());
+        fprintf(stderr, "torvane-cli: the factory records could not be written into %s\n", options.image.c_str());
+        return kCliExitFailed;
+    }
+    printf("Made %s: %u MiB, settings form %d%s, brand %s\n", options.image.c_str(), options.flashMiB, options.form,
+           options.network ? ", network settings" : "", options.brand.c_str());
+    return kCliExitSucceeded;
+}
+
+}  // namespace
+
+void CliMakeUnit_register(CLI::App &app, CliContext &context) {
+    auto options = std::make_shared<MakeUnitOptions>();
+    CLI::App *command = app.add_subcommand("make-unit", "Make a simulated unit as it leaves the factory");
+    command->add_option("IMAGE", options->image, "Image file to create (must not exist)")
+        ->required()
+        ->check(CliCheck_fileToWrite());
+    command->add_option("--flash-size", options->flashMiB, "Flash size in MiB")
+        ->check(CLI::Range(kSimImageMinSize / kMiB, kSimImageMaxSize / kMiB));
+    command->add_option("--settings-form", options->form, "Form of the settings record")
+        ->check(CLI::Range(kFactoryFormLowest, kFactoryFormHighest));
+    command->add_flag("--network", options->network, "Give the unit the factory's network settings");
+    command->add_option("--brand", options->brand, "Client brand the unit is made for");
+    command->callback([options, &context] { context.exitCode = runMakeUnit(context, *options); });
+}

@@ -1,0 +1,287 @@
+#include "tools/cli/CliUpdateAll.h"
+
+#include "app/ProgressText.h"
+#include "app/UpdateJob.h"
+#include "common_k27/KV_Usb.h"
+#include "online/ClientTable.h"
+#include "package/GbkText.h"
+#include "platform/HidrawPort.h"
+#include "platform/TempFolder.h"
+#include "platform/UsbDiscovery.h"
+#include "tools/cli/CliSelect.h"
+#include "tools/cli/CliUnit.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// How often the live lines are redrawn.
+constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
+
+// What one unit's worker reports; guarded by the bench's lock.
+struct UnitLine {
+    UnitPort port;
+    std::string step;         // the job's step or the device's progress text, UTF-8
+    uint32_t value = 0;       // 0..10000
+    uint64_t done = 0;
+    uint64_t total = 0;
+    uint32_t elapsedMs = 0;
+    std::string printedStep;  // lines: the step last printed
+    std::string result;       // the final text
+    bool succeeded = false;
+    bool finished = false;
+    double seconds = 0;
+};
+
+struct Bench {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<UnitLine> lines;
+    CliProgressStyle style = CLI_PROGRESS_NONE;
+    int columns = 80;
+    size_t drawn = 0;  // live lines on screen
+};
+
+// Lines style: a unit's step is printed once, when it changes. Call with the lock held.
+void printStepLocked(Bench *bench, UnitLine *line) {
+    if (bench->style != CLI_PROGRESS_LINES || line->step.empty() || line->step == line->printedStep) {
+        return;
+    }
+    line->printedStep = line->step;
+    fprintf(stderr, "%s: %s\n", line->port.node.c_str(), line->step.c_str());
+    fflush(stderr);
+}
+
+// Live style: every unit's line redrawn in place.
+void redrawLocked(Bench *bench) {
+    if (bench->style != CLI_PROGRESS_LIVE) {
+        return;
+    }
+    std::string screen;
+    if (bench->drawn != 0) {
+        screen += "\x1b[" + std::to_string(bench->drawn) + "A";
+    }
+    for (const UnitLine &line : bench->lines) {
+        const std::string name = line.port.node + "  ";
+        const std::string text = line.finished ? line.result : line.step;
+        const int room = bench->columns - int(name.size());
+        const uint32_t value = line.finished && line.succeeded ? 10000 : line.value;
+        screen += "\r\x1b[K" + name +
+                  (room > 20 ? CliProgress_line(room, text, value, line.done, line.total, line.elapsedMs)
+                             : std::string()) +
+                  "\n";
+    }
+    bench->drawn = bench->lines.size();
+    fputs(screen.c_str(), stderr);
+    fflush(stderr);
+}
+
+// The host of one unit's update job: no window, the province choice given, every message kept.
+class BenchHost final : public UpdateJobHost {
+public:
+    BenchHost(Bench *bench, size_t index, const std::string &packagePath, const VerifyProvinces &provinces)
+        : m_bench(bench), m_index(index) {
+        m_snapshot.localPackagePath = packagePath;
+        m_snapshot.provinceMode = provinces.mode;
+        for (int i = 0; i < kProvinceCount; ++i) {
+            m_snapshot.provinceSelection[i] = provinces.selection[i];
+        }
+    }
+    void SetCommandsEnabled(bool) override {}
+    void SetProgressText(const char *text) override {
+        if (text[0] == '\0') {
+            return;
+        }
+        std::lock_guard<std::mutex> hold(m_bench->lock);
+        UnitLine &line = m_bench->lines[m_index];
+        line.step = GbkText_shown(text);
+        printStepLocked(m_bench, &line);
+    }
+    void SetProgressRange(uint32_t, uint32_t) override {}
+    void SetProgressPosition(uint32_t) override {}
+    int32_t AskProvinces() override { return 0; }
+    void ShowMessage(const char *text, const char *, UpdateMessageIcon icon) override {
+        m_message = GbkText_shown(text);
+        m_succeeded = icon == UPDATE_ICON_INFORMATION;
+    }
+    bool IsClosing() override { return false; }
+    bool IsUnitConnected() override { return m_device != nullptr && UnitDevice_isConnected(m_device); }
+    UpdateJobSnapshot Snapshot() override { return m_snapshot; }
+    std::string TempFolder() override { return Platform_tempFolder(); }
+    void ClearDownloadErrorText() override {}
+    std::string DownloadErrorText() override { return std::string(); }
+    void JobEnded() override {}
+
+    void setDevice(UnitDevice *device) { m_device = device; }
+    const std::string &message() const { return m_message; }
+    bool succeeded() const { return m_succeeded; }
+
+private:
+    Bench *m_bench;
+    size_t m_index;
+    UnitDevice *m_device = nullptr;
+    UpdateJobSnapshot m_snapshot;
+    std::string m_message;
+    bool m_succeeded = false;
+};
+
+struct WorkerContext {
+    Bench *bench;
+    size_t index;
+};
+
+// Device progress of one unit on its line.
+void showUnitProgress(void *userValue, UnitDevice *device, uint32_t event, uint32_t value, uint32_t startTick) {
+    const auto *worker = static_cast<const WorkerContext *>(userValue);
+    const uint32_t now = Progress_tickCount();
+    char text[512];
+    ProgressText_device(text, sizeof text, device->progressMessage, value, startTick, now);
+    std::lock_guard<std::mutex> hold(worker->bench->lock);
+    UnitLine &line = worker->bench->lines[worker->index];
+    line.value = event == PROGRESS_EVENT_BEGIN ? 0 : value;
+    line.done = device->progressDone;
+    line.total = device->progressTotal;
+    line.elapsedMs = now - startTick;
+    if (event == PROGRESS_EVENT_MESSAGE) {
+        line.step = GbkText_shown(text);
+        printStepLocked(worker->bench, &line);
+    }
+}
+
+// Why a unit could not be opened, from its opener (the node in use, no access).
+std::string openFailure(const UnitDevice *device) {
+    const auto *opener = dynamic_cast<const HidrawPortOpener *>(device->portOpener.get());
+    return opener != nullptr && !opener->lastFailure().empty() ? opener->lastFailure() : "it did not answer";
+}
+
+// One unit from connection to its result.
+void updateUnit(Bench *bench, size_t index, const std::string &packagePath, const VerifyProvinces &provinces,
+                bool verify) {
+    const auto started = std::chrono::steady_clock::now();
+    WorkerContext worker{bench, index};
+    std::string path;
+    {
+        std::lock_guard<std::mutex> hold(bench->lock);
+        path = bench->lines[index].port.path;
+    }
+    std::string result;
+    bool succeeded = false;
+    UnitDevice *device = UnitDevice_create(&IsClientAccepted, nullptr, &showUnitProgress, &worker);
+    bool found = false;
+    if (device == nullptr) {
+        result = "out of memory for the unit device";
+    } else if (!Platform_connectUnitAt(device, path, &found)) {
+        result = found ? "refused: the unit belongs to another client brand"
+                       : "not opened: " + openFailure(device);
+    } else {
+        BenchHost host(bench, index, packagePath, provinces);
+        host.setDevice(device);
+        RunUpdateJob(&host, device, nullptr);
+        result = host.message();
+        succeeded = host.succeeded();
+        if (succeeded && verify) {
+            PackageDatabase *package = PackageDatabase_load(packagePath.c_str());
+            VerifyReport report;
+            succeeded = UpdateVerify_run(device, package, provinces, &report);
+            PackageDatabase_free(package);
+            size_t differing = 0;
+            for (const VerifyArea &area : report.areas) {
+                differing += area.state == VERIFY_SAME ? 0 : 1;
+            }
+            result += !report.refusal.empty() ? ", verify: " + report.refusal
+                      : succeeded             ? ", verified"
+                                              : ", verify: " + std::to_string(differing) + " areas not the same";
+        }
+    }
+    UnitDevice_free(device);
+    std::lock_guard<std::mutex> hold(bench->lock);
+    UnitLine &line = bench->lines[index];
+    line.result = result;
+    line.succeeded = succeeded;
+    line.finished = true;
+    line.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (bench->style == CLI_PROGRESS_LINES) {
+        fprintf(stderr, "%s: %s\n", line.port.node.c_str(), result.c_str());
+        fflush(stderr);
+    }
+    bench->changed.notify_all();
+}
+
+bool allFinished(const Bench &bench) {
+    for (const UnitLine &line : bench.lines) {
+        if (!line.finished) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int CliUpdateAll_run(const CliContext &context, const std::string &packagePath, const VerifyProvinces &provinces,
+                     bool verify) {
+    std::vector<UnitPort> ports;
+    UsbDiscovery_listPorts(&ports);
+    Bench bench;
+    for (const UnitPort &port : ports) {
+        if (KV_Usb_isUnitPath(port.path.c_str())) {
+            UnitLine line;
+            line.port = port;
+            bench.lines.push_back(line);
+        }
+    }
+    if (bench.lines.empty()) {
+        fprintf(stderr, "%s\n", kCliNoHardware);
+        return kCliExitFailed;
+    }
+    // One log for the run; the workers' records go into it in the order they are made.
+    CliContext logContext = context;
+    logContext.progress = nullptr;
+    CliUnit log;
+    CliUnit_startLog(logContext, &log);
+    bench.style = context.progress != nullptr ? context.progress->style : CLI_PROGRESS_NONE;
+    bench.columns = context.progress != nullptr ? context.progress->columns : 80;
+
+    std::vector<std::thread> workers;
+    for (size_t i = 0; i < bench.lines.size(); ++i) {
+        workers.emplace_back(updateUnit, &bench, i, packagePath, provinces, verify);
+    }
+    {
+        std::unique_lock<std::mutex> hold(bench.lock);
+        while (!allFinished(bench)) {
+            redrawLocked(&bench);
+            bench.changed.wait_for(hold, kRedrawInterval);
+        }
+        redrawLocked(&bench);
+    }
+    for (std::thread &worker : workers) {
+        worker.join();
+    }
+    CliUnit_close(&log);
+
+    std::vector<std::string> units;
+    size_t width = 4;
+    for (const UnitLine &line : bench.lines) {
+        units.push_back(CliSelect_portLine(line.port));
+        width = std::max(width, units.back().size());
+    }
+    printf("%-*s  %8s  %s\n", int(width), "Unit", "Time", "Result");
+    bool every = true;
+    for (size_t i = 0; i < bench.lines.size(); ++i) {
+        const UnitLine &line = bench.lines[i];
+        printf("%-*s  %6.1f s  %s\n", int(width), units[i].c_str(), line.seconds, line.result.c_str());
+        every = every && line.succeeded;
+    }
+    fflush(stdout);
+    if (!every) {
+        fprintf(stderr, "torvane-cli: not every unit was updated\n");
+    }
+    return every ? kCliExitSucceeded : kCliExitFailed;
+}

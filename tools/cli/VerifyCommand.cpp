@@ -1,0 +1,95 @@
+// torvane-cli verify: reads back every area an update with the package would write and compares it with
+// what the update would send; update --verify runs the same comparison after a successful update.
+#include "tools/cli/CliCommands.h"
+#include "tools/cli/CliUnit.h"
+#include "tools/cli/CliVerify.h"
+
+#include "app/UpdateJob.h"
+
+#include <cstdio>
+#include <memory>
+#include <set>
+
+namespace {
+
+// The province dialog takes 1 to 12 provinces.
+constexpr size_t kMostProvinces = 12;
+
+struct VerifyOptions {
+    std::string packagePath;
+    bool national = false;
+    std::vector<int> provinces;
+};
+
+int runVerify(const CliContext &context, const VerifyOptions &options) {
+    if (options.provinces.size() > kMostProvinces ||
+        std::set<int>(options.provinces.begin(), options.provinces.end()).size() != options.provinces.size()) {
+        return CliUsage_error("--provinces takes 1 to " + std::to_string(kMostProvinces) +
+                              " different province indexes");
+    }
+    CliUnit unit;
+    if (!CliUnit_open(context, &unit)) {
+        CliUnit_close(&unit);
+        return kCliExitFailed;
+    }
+    if (!unit.accepted) {
+        fprintf(stderr, "%s\n", kCliNoHardware);
+        CliUnit_close(&unit);
+        return kCliExitFailed;
+    }
+    const int exitCode = CliVerify_run(&unit, options.packagePath, CliVerify_provinces(options.provinces));
+    CliUnit_close(&unit);
+    return exitCode;
+}
+
+}  // namespace
+
+VerifyProvinces CliVerify_provinces(const std::vector<int> &provinces) {
+    VerifyProvinces choice;
+    choice.mode = provinces.empty() ? 0 : 1;
+    for (int index : provinces) {
+        choice.selection[index] = 1;
+    }
+    return choice;
+}
+
+int CliVerify_run(CliUnit *unit, const std::string &packagePath, const VerifyProvinces &provinces) {
+    PackageDatabase *package = PackageDatabase_load(packagePath.c_str());
+    VerifyReport report;
+    const bool same = UpdateVerify_run(unit->device, package, provinces, &report);
+    PackageDatabase_free(package);
+    CliUnit_endProgress(unit);
+    if (!report.refusal.empty()) {
+        fprintf(stderr, "%s\n", report.refusal.c_str());
+        return kCliExitFailed;
+    }
+    size_t differing = 0;
+    for (const VerifyArea &area : report.areas) {
+        printf("%-20s 0x%06X %9u  %s\n", area.name.c_str(), area.address, area.length,
+               UpdateVerify_stateText(area).c_str());
+        differing += area.state == VERIFY_SAME ? 0 : 1;
+    }
+    fflush(stdout);
+    if (!same) {
+        fprintf(stderr, "Verify failed: %zu of %zu areas are not the same\n", differing, report.areas.size());
+        return kCliExitFailed;
+    }
+    printf("Verify Ok: %zu areas are the same\n", report.areas.size());
+    return kCliExitSucceeded;
+}
+
+void CliVerify_register(CLI::App &app, CliContext &context) {
+    auto options = std::make_shared<VerifyOptions>();
+    CLI::App *command = app.add_subcommand("verify", "Compare the unit with what an update with PACKAGE would write");
+    command->add_option("PACKAGE", options->packagePath, "Database package (.dkv)")
+        ->required()
+        ->check(CLI::ExistingFile);
+    CLI::Option *national =
+        command->add_flag("--national", options->national, "Compare with the national package of a province package");
+    command->add_option("--provinces", options->provinces,
+                        "Comma-separated province indexes 0..33 for the per-province package")
+        ->delimiter(',')
+        ->check(CLI::Range(0, kProvinceCount - 1))
+        ->excludes(national);
+    command->callback([options, &context] { context.exitCode = runVerify(context, *options); });
+}
