@@ -1,4 +1,5 @@
 // torvane: the desktop tool.
+#include "app/AppIdentity.h"
 #include "app/TorvaneApp.h"
 #include "app/TorvaneDlg.h"
 
@@ -7,7 +8,6 @@
 int main(int argc, char **argv) {
     QApplication application(argc, argv);
     Q_INIT_RESOURCE(torvane);
-    QApplication::setApplicationName(QStringLiteral("torvane"));
-    QApplication::setDesktopFileName(QStringLiteral("torvane"));
+    AppIdentity_apply();
     return TorvaneApp_run(TorvaneDlg_platformServices(nullptr));
 }
