@@ -19,6 +19,7 @@ enum PromptIcon : int {
 enum PromptButtons : int {
     PROMPT_BUTTONS_OK = 0,
     PROMPT_BUTTONS_YES_NO = 1,
+    PROMPT_BUTTONS_YES_NO_DEFAULT_NO = 2,  // Yes and No with No the default: a question whose Yes cannot be undone
 };
 
 // What the user answered. A box closed without a button counts as PROMPT_ANSWER_NO for Yes/No boxes and as

@@ -77,9 +77,9 @@ PromptAnswer QtPrompt::MessageBox(const std::string &text, const std::string &ca
     case PROMPT_ICON_WARNING: box.setIcon(QMessageBox::Warning); break;
     case PROMPT_ICON_NONE: box.setIcon(QMessageBox::NoIcon); break;
     }
-    if (buttons == PROMPT_BUTTONS_YES_NO) {
+    if (buttons == PROMPT_BUTTONS_YES_NO || buttons == PROMPT_BUTTONS_YES_NO_DEFAULT_NO) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::Yes);
+        box.setDefaultButton(buttons == PROMPT_BUTTONS_YES_NO ? QMessageBox::Yes : QMessageBox::No);
         box.setEscapeButton(QMessageBox::No);
         if (isChinese(box.text())) {
             box.button(QMessageBox::Yes)->setText(kChineseYes);

@@ -239,6 +239,38 @@ TEST(ConfigDialog, OkStoresTheControlsAndCancelStoresNothing) {
     }
 }
 
+TEST(ConfigDialog, TheTimeZoneTypedIsTheTimeZoneStored) {
+    struct Case {
+        const char *typed;
+        bool stored;  // false: refused with a message, the dialog stays open and nothing is stored
+        int8_t zone;
+    };
+    const Case cases[] = {{"-1", true, -1}, {"1", true, 1}, {"-12", true, -12}, {"13", true, 13},
+                          {"14", false, 0},  {"-13", false, 0}, {"x", false, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        const SettingsRecord record = MakeUnitSettings(3);
+        DialogFixture f(3, record, MakeUnitExtended(false));
+        // Typed into the focused zone box, as the user does.
+        QComboBox *zone = f.control<QComboBox>(IDC_ZONE_LIST);
+        f.dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(f.dialog.get()));
+        zone->setFocus();
+        zone->lineEdit()->clear();
+        QTest::keyClicks(zone->lineEdit(), QString::fromLatin1(c.typed));
+        f.click(1);
+        if (c.stored) {
+            EXPECT_EQ(f.dialog->result(), kConfigDialogOk);
+            EXPECT_EQ(int8_t(f.record.bytes[18]), c.zone);
+            EXPECT_TRUE(f.prompt.asked.empty());
+        } else {
+            EXPECT_TRUE(f.dialog->isVisible());
+            EXPECT_EQ(f.prompt.messages(), std::vector<std::string>{"Please enter a GPS zone from -12 to 13."});
+            EXPECT_EQ(0, memcmp(f.record.bytes, record.bytes, kSettingsRecordSize));
+        }
+    }
+}
+
 TEST(ConfigDialog, AnHourThatIsNoNumberIsAskedFor) {
     DialogFixture f(1, MakeUnitSettings(1), MakeUnitExtended());
     f.edit(IDC_DAY_EDIT)->clear();

@@ -175,30 +175,49 @@ TEST(ConfigureUnit, OkWritesWhatTheDialogShowsAndTheUnitKeepsIt) {
     }
 }
 
-TEST(ConfigureUnit, CancelOrUnplugDuringTheDialogWritesAndSaysNothing) {
-    struct Case {
-        const char *name;
-        bool unplug;
-        int button;
-    };
-    const Case cases[] = {{"Cancel", false, 2}, {"unplugged, then OK", true, 1}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+TEST(ConfigureUnit, CancelWritesAndSaysNothing) {
+    ConfigureFixture f(MakeUnitSettings(3));
+    const std::vector<uint8_t> flash(f.unit.unit->flash.begin(), f.unit.unit->flash.end());
+    const size_t commands = f.unit.unit->commands.size();
+    DialogDriver driver([&](CConfigDialog *dialog) {
+        qobject_cast<QCheckBox *>(dialog->Control(IDC_FIRST_BAND))->click();
+        clickButton(dialog, 2);
+    });
+    ConfigureUnit(nullptr, &f.prompt, f.unit.device);
+    ASSERT_TRUE(driver.seen);
+    EXPECT_TRUE(f.prompt.asked.empty());
+    EXPECT_EQ(f.unit.unit->commands.size(), commands);
+    EXPECT_TRUE(std::equal(flash.begin(), flash.end(), f.unit.unit->flash.begin(), f.unit.unit->flash.end()));
+}
+
+// OK writes only into the unit the dialog was filled from: unplugged, or another unit plugged in meanwhile
+// (the window reconnects its device to whatever unit arrives), nothing is written and the user is told.
+TEST(ConfigureUnit, OkAfterTheUnitWasUnpluggedOrReplacedWritesNothing) {
+    for (bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "another unit plugged in" : "unplugged");
         ConfigureFixture f(MakeUnitSettings(3));
+        ConfigureFixture other(MakeUnitSettings(3), nullptr, 420);
         const std::vector<uint8_t> flash(f.unit.unit->flash.begin(), f.unit.unit->flash.end());
+        const std::vector<uint8_t> otherFlash(other.unit.unit->flash.begin(), other.unit.unit->flash.end());
         const size_t commands = f.unit.unit->commands.size();
         DialogDriver driver([&](CConfigDialog *dialog) {
             qobject_cast<QCheckBox *>(dialog->Control(IDC_FIRST_BAND))->click();
-            if (c.unplug) {
-                KV_Hid_detach(f.unit.device->transport);
+            KV_Hid_detach(f.unit.device->transport);
+            if (replaced) {
+                UnitDevice_setPortOpener(f.unit.device, other.unit.opener);
+                ASSERT_TRUE(KV_Machine_connect(f.unit.device, kSimUnitPath));
             }
-            clickButton(dialog, c.button);
+            clickButton(dialog, 1);
         });
         ConfigureUnit(nullptr, &f.prompt, f.unit.device);
         ASSERT_TRUE(driver.seen);
-        EXPECT_TRUE(f.prompt.asked.empty());
+        EXPECT_EQ(f.prompt.messages(), std::vector<std::string>{"   No hardware connected!"});
+        EXPECT_EQ(f.prompt.asked.empty() ? PROMPT_ICON_NONE : f.prompt.asked[0].icon, PROMPT_ICON_ERROR);
         EXPECT_EQ(f.unit.unit->commands.size(), commands);
         EXPECT_TRUE(std::equal(flash.begin(), flash.end(), f.unit.unit->flash.begin(), f.unit.unit->flash.end()));
+        EXPECT_EQ(other.unit.commands(CMD_WRITE).size(), 0u);
+        EXPECT_TRUE(std::equal(otherFlash.begin(), otherFlash.end(), other.unit.unit->flash.begin(),
+                               other.unit.unit->flash.end()));
     }
 }
 

@@ -4,16 +4,65 @@
 #include "tests/support/WindowFixture.h"
 
 #include "app/AboutDlg.h"
+#include "app/ServiceCommands.h"
 #include "app/TorvaneApp.h"
 #include "platform/LogFile.h"
 
 #include <QApplication>
 #include <QTimer>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
+
+namespace {
+
+// An outside sender on its own thread: connects to the window's socket, writes one line and waits at most
+// 10 s for the answer, as a service tool that gives a command does.
+class Sender {
+public:
+    Sender(const std::string &socketPath, const std::string &line)
+        : thread_([this, socketPath, line] { run(socketPath, line); }) {}
+    ~Sender() { thread_.join(); }
+    bool answered() const { return done_.load(); }
+    std::string answer() const { return done_.load() ? answer_ : std::string(); }
+
+private:
+    void run(const std::string &socketPath, const std::string &line) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+        const std::string message = line + "\n";
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+            ::write(fd, message.data(), message.size()) == ssize_t(message.size())) {
+            pollfd wait{fd, POLLIN, 0};
+            char buffer[16];
+            ssize_t got = 0;
+            if (::poll(&wait, 1, 10000) == 1 && (got = ::read(fd, buffer, sizeof buffer)) > 0) {
+                answer_.assign(buffer, size_t(got));
+            }
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        done_ = true;
+    }
+    std::string answer_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+}  // namespace
 
 class RunningTool : public WindowTest {
 protected:
@@ -141,6 +190,40 @@ TEST_F(RunningTool, ServiceCommandsThroughTheSocket) {
     EXPECT_EQ(prompt_.asked[0].icon, PROMPT_ICON_ERROR);
 }
 
+// The command's dialog stays open longer than the socket keeps a connection: the sender has had its answer
+// before the dialog opened, and closing the dialog later touches no connection.
+TEST_F(RunningTool, ServiceCommandIsAnsweredBeforeItsDialogOpens) {
+    plug(DatedUnitImage());
+    startFirstInstance();
+    bool answeredWhileOpen = false;
+    bool dialogSeen = false;
+    {
+        Sender sender(runtime_ + "/" + TORVANE_WINDOW_CLASS, "SYSCOMMAND 16");
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (modal == nullptr || dialogSeen) {
+                return;
+            }
+            dialogSeen = true;
+            EXPECT_STREQ(modal->metaObject()->className(), "CAboutDlg");
+            // The sender is told while the about box is open; then the box outlives the idle limit.
+            answeredWhileOpen = waitFor([&] { return sender.answered(); }, 5000) && sender.answer() == "OK\n";
+            QTest::qWait(2500);
+            modal->close();
+        });
+        poll.start(10);
+        ASSERT_TRUE(waitFor([&] { return dialogSeen && QApplication::activeModalWidget() == nullptr; }, 15000));
+    }
+    EXPECT_TRUE(answeredWhileOpen);
+    // The window still answers its socket.
+    prompt_.asked.clear();
+    prompt_.paths = {""};
+    send("COMMAND 10000");
+    ASSERT_TRUE(waitFor([&] { return !prompt_.asked.empty(); }));
+    EXPECT_EQ(prompt_.asked[0].kind, PromptRecord::SAVE_FILE);
+}
+
 // The tool as its main function runs it: the device records of the window go to the log file, none to the
 // terminal that started it.
 TEST_F(RunningTool, TheToolWritesTheDeviceLogToTheLogFile) {
@@ -173,4 +256,46 @@ TEST_F(RunningTool, TheToolWritesTheDeviceLogToTheLogFile) {
     const std::string log = read.str();
     EXPECT_NE(log.find("[CTorvaneDlg::OnInitDialog][INFO]: start"), std::string::npos) << log;
     EXPECT_GT(std::count(log.begin(), log.end(), '\n'), 2) << "the unit's records follow";
+}
+
+// A window that cannot take the family's lock ends with a non-zero status, says why on stderr and in its
+// log file (no message box: the test's platform has no display).
+TEST_F(RunningTool, AToolThatCannotStartSaysSo) {
+    const std::string notAFolder = path("not-a-folder");
+    std::ofstream(notAFolder).close();
+    const std::string open = path("open");
+    QDir().mkpath(QString::fromStdString(open));
+    ::chmod(open.c_str(), 0755);
+    struct Case {
+        const char *name;
+        std::function<void()> prepare;
+    };
+    const Case cases[] = {
+        {"no private folder for the lock",
+         [&] {
+             setenv("XDG_RUNTIME_DIR", open.c_str(), 1);  // open to others: not used
+             setenv("TMPDIR", notAFolder.c_str(), 1);     // no folder can be made under it
+             setenv("XDG_CACHE_HOME", (notAFolder + "/cache").c_str(), 1);
+         }},
+        {"a folder where the lock goes",
+         [&] { QDir().mkpath(QString::fromStdString(runtime_ + "/" + SINGLE_INSTANCE_LOCK_NAME)); }},
+    };
+    int run = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string state = path("state") + std::to_string(run++);
+        setenv("XDG_STATE_HOME", state.c_str(), 1);
+        c.prepare();
+        const ProgramRun started = ProgramRun_run(TORVANE_PATH, "", path(""));
+        unsetenv("XDG_STATE_HOME");
+        unsetenv("TMPDIR");
+        unsetenv("XDG_CACHE_HOME");
+        setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+        EXPECT_EQ(started.exitCode, 1);
+        EXPECT_NE(started.err.find("torvane: cannot start: no private folder for the lock, or the lock cannot be made"),
+                  std::string::npos)
+            << started.err;
+        const std::string log = ProgramRun_readText(state + "/torvane/" + kLogFileName);
+        EXPECT_NE(log.find("cannot start: no private folder for the lock"), std::string::npos) << log;
+    }
 }

@@ -39,14 +39,42 @@ protected:
         return {button("buttonOpen")->isEnabled(), button("buttonSetting")->isEnabled(),
                 button("buttonUpdate")->isEnabled(), button("buttonClose")->isEnabled()};
     }
-    // Drops a file (or folder) on the window as the desktop does.
-    void drop(const std::string &file) {
+    // What the window answered to a drag and its drop.
+    struct DropAnswer {
+        bool enterAccepted;
+        bool dropAccepted;
+        Qt::DropAction action;  // the action the drop was accepted with
+    };
+    // Drops a file (or folder) on the window as the desktop does: the file manager offers actions and
+    // proposes one by the modifiers held (Shift: a move).
+    DropAnswer drop(const std::string &file, Qt::DropActions offered = Qt::CopyAction,
+                    Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(QPoint(10, 10), offered, &data, Qt::LeftButton, modifiers);
         QApplication::sendEvent(window_.get(), &enter);
-        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDropEvent event(QPointF(10, 10), offered, &data, Qt::LeftButton, modifiers);
         QApplication::sendEvent(window_.get(), &event);
+        return {enter.isAccepted(), event.isAccepted(), event.dropAction()};
+    }
+    // A version file server: the newest version 20240305, its package at /pkg/data.dkv (absent unless added).
+    void serveVersion(TestHttpServer *server, size_t throttleBytes = 0) {
+        TestResource version;
+        version.body = std::make_shared<const std::string>("20240305\r\n" + server->Url("/pkg/data.dkv") + "\r\n");
+        version.throttleBytes = throttleBytes;
+        version.throttleMs = throttleBytes > 0 ? 100 : 0;
+        server->Add("/version.txt", version);
+        versionUrl_ = server->Url("/version.txt");
+    }
+    // The folders a version check made under the window's temporary folder and left there.
+    std::vector<std::string> checkFolders() const {
+        std::vector<std::string> found;
+        for (const auto &entry : std::filesystem::directory_iterator(path("tmp"))) {
+            if (entry.path().filename().string().rfind("torvane-version-", 0) == 0) {
+                found.push_back(entry.path().string());
+            }
+        }
+        return found;
     }
 };
 
@@ -435,6 +463,179 @@ TEST_F(MainWindow, ClosingDuringAJobLeavesNothingBehind) {
     EXPECT_FALSE(asked);
     EXPECT_TRUE(prompt_.messages().empty());
     EXPECT_EQ(imageBytes(), BlankUnitImage());
+}
+
+TEST_F(MainWindow, DropsAreTakenAsACopyAndOnlyWhenTheWindowTakesThem) {
+    plug(DatedUnitImage());
+    start();
+    const std::string package = demoPackage();
+    std::ofstream(path("archive.zip")).close();
+    std::filesystem::create_directory(path("folder.dkv"));
+    struct Case {
+        const char *name;
+        std::string file;
+        Qt::DropActions offered;
+        Qt::KeyboardModifiers modifiers;
+        bool taken;
+        Qt::DropAction action;
+    };
+    const Case cases[] = {
+        {"a copy offered", package, Qt::CopyAction, Qt::NoModifier, true, Qt::CopyAction},
+        // Shift makes the file manager propose a move: the window still only copies.
+        {"a move proposed with Shift", package, Qt::CopyAction | Qt::MoveAction, Qt::ShiftModifier, true,
+         Qt::CopyAction},
+        {"a link offered", package, Qt::LinkAction, Qt::NoModifier, true, Qt::LinkAction},
+        {"only a move offered", package, Qt::MoveAction, Qt::NoModifier, false, Qt::IgnoreAction},
+        {"an archive", path("archive.zip"), Qt::CopyAction | Qt::MoveAction, Qt::ShiftModifier, false,
+         Qt::IgnoreAction},
+        {"a folder", path("folder.dkv"), Qt::CopyAction | Qt::MoveAction, Qt::ShiftModifier, false, Qt::IgnoreAction},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const DropAnswer answer = drop(c.file, c.offered, c.modifiers);
+        EXPECT_EQ(answer.enterAccepted, c.taken);
+        EXPECT_EQ(answer.dropAccepted, c.taken);
+        if (c.taken) {
+            EXPECT_EQ(answer.action, c.action);
+        }
+    }
+    EXPECT_EQ(status(), package);
+
+    // While a job runs, nothing is taken.
+    std::vector<DropAnswer> duringJob;
+    ProvinceAnswer() = [&](QWidget *, Prompt *, int32_t *mode, int32_t *) {
+        duringJob.push_back(drop(package, Qt::CopyAction | Qt::MoveAction, Qt::ShiftModifier));
+        *mode = 0;
+        return 0;
+    };
+    ASSERT_TRUE(runUpdate());
+    ASSERT_EQ(duringJob.size(), 1u);
+    EXPECT_FALSE(duringJob[0].enterAccepted);
+    EXPECT_FALSE(duringJob[0].dropAccepted);
+}
+
+TEST_F(MainWindow, UpdateDisablesTheCommandsOnTheClick) {
+    plug(BlankUnitImage());
+    start();
+    const std::string package = demoPackage();
+    prompt_.paths.push_back(package);
+    QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+    std::ofstream(path("other.dkv")).close();
+    // No event is handled between the click and the checks: the job's thread may not have begun yet.
+    button("buttonUpdate")->click();
+    EXPECT_EQ(buttons(), (ButtonStates{false, false, false, true}));
+    button("buttonUpdate")->click();
+    EXPECT_FALSE(drop(path("other.dkv")).dropAccepted);
+    EXPECT_EQ(status(), package);
+    ASSERT_TRUE(waitFor([this] { return !window_->IsJobRunning(); }));
+    EXPECT_EQ(prompt_.messages(), std::vector<std::string>{"Update Successfully!"});
+    EXPECT_EQ(buttons(), (ButtonStates{true, true, true, true}));
+}
+
+TEST_F(MainWindow, EscapeCloseAndTheFrameDoNotEndAJobUnasked) {
+    plug(BlankUnitImage());
+    start();
+    prompt_.paths.push_back(demoPackage());
+    QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+    const std::string question =
+        "The unit is being updated. If the tool closes now, the unit is left incomplete and must be updated "
+        "again. Close anyway?";
+    // While the job waits for the province answer: Esc does nothing; Close and the frame's close ask, and No
+    // keeps the window.
+    struct Seen {
+        bool afterEscape, afterCloseNo, afterFrameNo;
+        std::vector<std::string> messages;
+    } seen{};
+    ProvinceAnswer() = [&](QWidget *, Prompt *, int32_t *mode, int32_t *) {
+        QTest::keyClick(window_.get(), Qt::Key_Escape);
+        seen.afterEscape = window_->isVisible();
+        prompt_.answers = {PROMPT_ANSWER_NO};
+        QTest::mouseClick(button("buttonClose"), Qt::LeftButton);
+        seen.afterCloseNo = window_->isVisible();
+        prompt_.answers = {PROMPT_ANSWER_NO};
+        window_->close();
+        seen.afterFrameNo = window_->isVisible();
+        seen.messages = prompt_.messages();
+        *mode = 0;
+        return 0;
+    };
+    ASSERT_TRUE(runUpdate());
+    EXPECT_TRUE(seen.afterEscape);
+    EXPECT_TRUE(seen.afterCloseNo);
+    EXPECT_TRUE(seen.afterFrameNo);
+    EXPECT_EQ(seen.messages, (std::vector<std::string>{question, question}));
+    for (const PromptRecord &asked : prompt_.asked) {
+        if (asked.text == question) {
+            EXPECT_EQ(asked.buttons, PROMPT_BUTTONS_YES_NO_DEFAULT_NO);
+            EXPECT_EQ(asked.icon, PROMPT_ICON_WARNING);
+            EXPECT_EQ(asked.caption, "Update Tool");
+        }
+    }
+    EXPECT_EQ(prompt_.messages().back(), "Update Successfully!");
+
+    // Yes closes the window; with no job running, Close asks nothing.
+    prompt_.asked.clear();
+    prompt_.paths.push_back(demoPackage());
+    QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+    bool closedOnYes = false;
+    ProvinceAnswer() = [&](QWidget *, Prompt *, int32_t *mode, int32_t *) {
+        prompt_.answers = {PROMPT_ANSWER_YES};
+        QTest::mouseClick(button("buttonClose"), Qt::LeftButton);
+        closedOnYes = !window_->isVisible();
+        *mode = 0;
+        return 0;
+    };
+    ASSERT_TRUE(runUpdate());
+    EXPECT_TRUE(closedOnYes);
+    EXPECT_EQ(prompt_.messages().front(), question);
+
+    window_->show();
+    prompt_.asked.clear();
+    QTest::mouseClick(button("buttonClose"), Qt::LeftButton);
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_TRUE(prompt_.asked.empty());
+}
+
+TEST_F(MainWindow, ANewVersionCheckIsNotEndedByTheOneItReplaced) {
+    TestHttpServer server;
+    serveVersion(&server, 4);  // a few seconds per check
+    plug(DatedUnitImage());
+    start();
+    ASSERT_EQ(status(), "Searching the database version now,please wait\xE2\x80\xA6");
+    // A new check replaces the running one; the replaced check's end comes after the new one started.
+    window_->RefreshConnectionState();
+    ASSERT_TRUE(waitFor([this] { return status() != "Searching the database version now,please wait\xE2\x80\xA6"; }));
+    EXPECT_EQ(status(), "Internet vesion:20240305");
+    EXPECT_TRUE(checkFolders().empty());
+}
+
+TEST_F(MainWindow, UpdateDuringAVersionCheckDownloadsOnItsOwn) {
+    TestHttpServer server;
+    serveVersion(&server);  // the package it names is absent: its download fails
+    plug(BlankUnitImage());
+    start();
+    ASSERT_TRUE(waitFor([this] { return button("buttonUpdate")->isEnabled(); }));
+    serveVersion(&server, 4);
+    window_->RefreshConnectionState();
+    ASSERT_EQ(status(), "Searching the database version now,please wait\xE2\x80\xA6");
+    prompt_.asked.clear();
+    ASSERT_TRUE(runUpdate());
+    EXPECT_EQ(prompt_.messages(), std::vector<std::string>{"Error! Please update by local file!"});
+    // The check that ran meanwhile still ends as a check.
+    ASSERT_TRUE(waitFor([this] { return status() != "Searching the database version now,please wait\xE2\x80\xA6"; }));
+    EXPECT_EQ(status(), "Internet vesion:20240305");
+    EXPECT_EQ(imageBytes(), BlankUnitImage());
+}
+
+TEST_F(MainWindow, AVersionCheckCutOffByClosingLeavesNoFolder) {
+    TestHttpServer server;
+    serveVersion(&server, 1);
+    plug(DatedUnitImage());
+    start();
+    ASSERT_EQ(status(), "Searching the database version now,please wait\xE2\x80\xA6");
+    ASSERT_EQ(checkFolders().size(), 1u);
+    window_.reset();
+    EXPECT_TRUE(checkFolders().empty());
 }
 
 TEST_F(MainWindow, VersionLabelInTheWindowMenu) {

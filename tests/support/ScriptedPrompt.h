@@ -27,7 +27,7 @@ public:
                             PromptButtons buttons) override {
         asked.push_back({PromptRecord::MESSAGE, text, caption, icon, buttons});
         if (answers.empty()) {
-            return buttons == PROMPT_BUTTONS_YES_NO ? PROMPT_ANSWER_NO : PROMPT_ANSWER_OK;
+            return buttons == PROMPT_BUTTONS_OK ? PROMPT_ANSWER_OK : PROMPT_ANSWER_NO;
         }
         PromptAnswer answer = answers.front();
         answers.pop_front();
