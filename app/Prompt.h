@@ -35,7 +35,7 @@ enum PromptAnswer : int {
 struct PromptFileRequest {
     std::string filter;
     std::string defaultExtension;  // appended to a typed name without an extension, e.g. "file"
-    std::string folder;            // folder the dialog starts in; "" = the file dialog's own choice
+    std::string folder{};          // folder the dialog starts in; "" = the file dialog's own choice
 };
 
 class Prompt {

@@ -4,6 +4,7 @@
 #include "app/TaskRunner.h"
 #include "app/TextProgressCtrl.h"
 #include "app/TorvaneDlg.h"
+#include "app/UpdateAdvice.h"
 #include "app/WindowQueue.h"
 #include "common_k27/UnitDevice.h"
 #include "online/ClientTable.h"
@@ -164,10 +165,21 @@ int32_t TorvaneDlgHost::AskProvinces() {
 }
 
 void TorvaneDlgHost::ShowMessage(const char *text, const char *caption, UpdateMessageIcon icon) {
-    const std::string utf8Text = GbkText_shown(text);
+    std::string utf8Text = GbkText_shown(text);
+    // Below a failure's code, one line in plain words: what it means and what to do.
+    if (const char *advice = icon == UPDATE_ICON_ERROR ? UpdateAdvice_forMessage(text) : nullptr) {
+        utf8Text += "\n";
+        utf8Text += advice;
+    }
     const std::string utf8Caption = GbkText_shown(caption);
     const PromptIcon promptIcon = icon == UPDATE_ICON_INFORMATION ? PROMPT_ICON_INFORMATION : PROMPT_ICON_ERROR;
     Call<bool>(false, [utf8Text, utf8Caption, promptIcon](CTorvaneDlg *window) {
+        if (promptIcon == PROMPT_ICON_INFORMATION) {
+            window->jobSucceeded_ = true;
+        } else {
+            // The bar no longer shows a position that could be read as done while the failure is told.
+            window->ResetProgress();
+        }
         window->prompt_->MessageBox(utf8Text, utf8Caption, promptIcon, PROMPT_BUTTONS_OK);
         return true;
     });

@@ -3,7 +3,9 @@
 // stays inside the available area, and the province boxes keep their places on the map.
 #include "package/DialogProvince.h"
 #include "package/ProvinceTable.h"
+#include "settings/ConfigDialog.h"
 #include "support/ScriptedPrompt.h"
+#include "support/SettingsUnit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -47,4 +49,25 @@ TEST(SmallScreen, ProvinceDialogShrinksWithItsMap)
     const QPushButton *ok = dialog.findChild<QPushButton *>(QStringLiteral("button1"));
     ASSERT_NE(ok, nullptr);
     EXPECT_TRUE(dialog.rect().contains(ok->geometry()));
+}
+
+TEST(SmallScreen, SettingsDialogFitsWithItsButtons)
+{
+    ScriptedPrompt prompt;
+    for (int32_t form : {1, 3, 4}) {
+        SCOPED_TRACE(form);
+        SettingsRecord record = MakeUnitSettings(form);
+        ExtendedBlock extended = MakeUnitExtended();
+        MainSettingBlock mainSetting = MakeMainSetting(BoardId("K27A"), 20261201);
+        CConfigDialog dialog(nullptr, &prompt);
+        ASSERT_TRUE(dialog.Setup("Setting", 1046, form, "TQA", &extended, &mainSetting, &record));
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        EXPECT_TRUE(fits(dialog.frameGeometry().size())) << dialog.width() << "x" << dialog.height();
+        for (int id : {1, 2}) {
+            const QWidget *button = dialog.Control(id);
+            ASSERT_NE(button, nullptr);
+            EXPECT_TRUE(dialog.rect().contains(button->geometry())) << id;
+        }
+    }
 }
