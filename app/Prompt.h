@@ -51,6 +51,7 @@ public:
     // The open-file dialog: the chosen path, or "" when the user cancelled.
     virtual std::string OpenFile(const PromptFileRequest &request) = 0;
 
-    // The save-file dialog (asks before overwriting an existing file): the chosen path, or "" when cancelled.
+    // The save-file dialog: the chosen path (the default extension added to a typed name without one), or ""
+    // when cancelled. It asks before that file, as it will be written, replaces an existing one.
     virtual std::string SaveFile(const PromptFileRequest &request) = 0;
 };

@@ -6,7 +6,6 @@
 #include <QGridLayout>
 #include <QPushButton>
 #include <QSpacerItem>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QString>
 
@@ -94,18 +93,6 @@ PromptAnswer QtPrompt::MessageBox(const std::string &text, const std::string &ca
     return PROMPT_ANSWER_OK;
 }
 
-// A typed name without an extension gets the default one, as the tool's file dialogs always did.
-static std::string withDefaultExtension(const QString &path, const std::string &extension)
-{
-    if (path.isEmpty()) {
-        return "";
-    }
-    if (!extension.empty() && QFileInfo(path).suffix().isEmpty()) {
-        return (path + QLatin1Char('.') + QString::fromStdString(extension)).toStdString();
-    }
-    return path.toStdString();
-}
-
 std::string QtPrompt::OpenFile(const PromptFileRequest &request)
 {
     const QString path = QFileDialog::getOpenFileName(owner_, QString(), QString::fromStdString(request.folder),
@@ -115,7 +102,20 @@ std::string QtPrompt::OpenFile(const PromptFileRequest &request)
 
 std::string QtPrompt::SaveFile(const PromptFileRequest &request)
 {
-    const QString path = QFileDialog::getSaveFileName(owner_, QString(), QString::fromStdString(request.folder),
-                                                      QString::fromStdString(QtPrompt_filter(request.filter)));
-    return withDefaultExtension(path, request.defaultExtension);
+    // A typed name without an extension gets the default one, as the tool's file dialogs always did. The
+    // dialog adds it itself, so that its overwrite question names the file that will be written; Qt's own
+    // dialog is used because a desktop's dialog may ask about the name as typed.
+    QFileDialog dialog(owner_);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QString::fromStdString(QtPrompt_filter(request.filter)));
+    dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
+    if (!request.folder.empty()) {
+        dialog.setDirectory(QString::fromStdString(request.folder));
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return "";
+    }
+    return dialog.selectedFiles().first().toStdString();
 }

@@ -40,6 +40,14 @@ bool writeWhole(FileStream *stream, const uint8_t *data, uint32_t length) {
 
 }  // namespace
 
+bool ServiceCommand_isAccepted(ServiceCommandKind kind, uint32_t id) {
+    if (kind == SERVICE_SYSTEM_COMMAND) {
+        return (id >= SERVICE_ID_ABOUT_FIRST && id <= SERVICE_ID_ABOUT_LAST) || id == SERVICE_ID_DEVICE_INFO_FILE ||
+               id == SERVICE_ID_SERVER_DATA_FILE;
+    }
+    return kind == SERVICE_COMMAND && id == SERVICE_ID_DEVICE_INFO_FILE;
+}
+
 ServiceOutcome ServiceCommand_check(const UnitDevice *device) {
     return UnitDevice_isConnected(device) ? kReady : kNotConnected;
 }

@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -154,7 +155,7 @@ CTorvaneDlg::CTorvaneDlg(const TorvaneDlgServices &services, QWidget *parent)
     connect(setting_, &QPushButton::clicked, this, &CTorvaneDlg::OnSetting);
     connect(close_, &QPushButton::clicked, this, &QDialog::accept);
 
-    host_ = std::make_shared<TorvaneDlgHost>(this, services_.httpSession ? services_.httpSession() : nullptr,
+    host_ = std::make_shared<TorvaneDlgHost>(static_cast<JobWindow *>(this), this, services_.httpSession,
                                              services_.portOpener);
 }
 
@@ -165,12 +166,15 @@ CTorvaneDlg::~CTorvaneDlg() {
         WorkerThread_stop(job_, 1);  // at most 5000 ms, then the thread runs on detached
         job_ = nullptr;
         if (!host_->WaitForJobEnd(0)) {
-            // Still at work: cut it off from the unit. It fails at its next report, ends without a message
-            // and lets go of the host, which keeps the unit device and the downloader alive until then.
+            // Still at work: cut it off from the unit and from its download. It fails at its next report or
+            // when its download ends, ends without a message and lets go of the host, which keeps the unit
+            // device and the job's downloader alive until then.
             host_->Opener()->markGone();
+            host_->CutJobDownload();
         }
     }
-    host_->Downloader()->Stop();
+    // A check still running is ended; whatever the checks made goes with the window.
+    VersionCheck_stop(&version_, this);
     host_->WaitForJobEnd(kJobCutOffWaitMs);
     Timer_shutdown();
     delete monitorNotifier_;
@@ -335,7 +339,7 @@ void CTorvaneDlg::OnOpen() {
         return;
     }
     // A version file still coming in is abandoned: its end arrives with the code "aborted".
-    host_->Downloader()->Abort();
+    host_->CheckDownloader()->Abort();
     version_.localPackagePath = path;
     SetStatusPath(path);
     if (IsConnected()) {
@@ -343,38 +347,57 @@ void CTorvaneDlg::OnOpen() {
     }
 }
 
+QString CTorvaneDlg::DroppedPackage(const QMimeData *data) const {
+    if (IsJobRunning() || data == nullptr || !data->hasUrls()) {
+        return QString();
+    }
+    const QUrl first = data->urls().value(0);
+    if (!first.isLocalFile()) {
+        return QString();
+    }
+    const QString path = first.toLocalFile();
+    const std::string bytes = path.toStdString();
+    // A folder is no package whatever its name; a path longer than the tool's buffers would be cut short.
+    if (bytes.empty() || qsizetype(bytes.size()) > kDroppedPathLimit || QFileInfo(path).isDir() ||
+        !Text_equalsIgnoreCase(Text_extension(bytes.c_str()), "dkv")) {
+        return QString();
+    }
+    return path;
+}
+
+bool CTorvaneDlg::AcceptAsCopy(QDropEvent *event) const {
+    // A move would let the file manager delete the user's package once it is dropped.
+    if (event->possibleActions() & Qt::CopyAction) {
+        event->setDropAction(Qt::CopyAction);
+    } else if (event->possibleActions() & Qt::LinkAction) {
+        event->setDropAction(Qt::LinkAction);
+    } else {
+        return false;
+    }
+    event->accept();
+    return true;
+}
+
 void CTorvaneDlg::dragEnterEvent(QDragEnterEvent *event) {
-    if (!IsJobRunning() && event->mimeData()->hasUrls()) {
-        event->acceptProposedAction();
+    if (DroppedPackage(event->mimeData()).isEmpty() || !AcceptAsCopy(event)) {
+        event->ignore();
+    }
+}
+
+void CTorvaneDlg::dragMoveEvent(QDragMoveEvent *event) {
+    if (DroppedPackage(event->mimeData()).isEmpty() || !AcceptAsCopy(event)) {
+        event->ignore();
     }
 }
 
 void CTorvaneDlg::dropEvent(QDropEvent *event) {
-    if (IsJobRunning() || !event->mimeData()->hasUrls()) {
+    const QString path = DroppedPackage(event->mimeData());
+    if (path.isEmpty() || !AcceptAsCopy(event)) {
         event->ignore();
         return;
     }
-    const QUrl first = event->mimeData()->urls().value(0);
-    if (first.isLocalFile()) {
-        OnDroppedFile(first.toLocalFile());
-    }
-    event->acceptProposedAction();
-}
-
-void CTorvaneDlg::OnDroppedFile(const QString &path) {
-    if (IsJobRunning()) {
-        return;
-    }
-    const std::string bytes = path.toStdString();
-    // A folder is no package whatever its name; a path longer than the tool's buffers would be cut short.
-    if (bytes.empty() || qsizetype(bytes.size()) > kDroppedPathLimit || QFileInfo(path).isDir()) {
-        return;
-    }
-    if (!Text_equalsIgnoreCase(Text_extension(bytes.c_str()), "dkv")) {
-        return;
-    }
-    version_.localPackagePath = bytes;
-    SetStatusPath(bytes);
+    version_.localPackagePath = path.toStdString();
+    SetStatusPath(version_.localPackagePath);
     if (IsConnected()) {
         update_->setEnabled(true);
     }
@@ -396,8 +419,32 @@ void CTorvaneDlg::OnUpdate() {
             return;
         }
     }
+    // The commands go on the click itself: a second click or a drop finds the job running.
+    SetCommandsEnabled(false);
     jobSucceeded_ = false;
-    job_ = host_->StartJob();
+    job_ = host_->StartJob(&packageDownload_);
+    if (job_ == nullptr) {
+        SetCommandsEnabled(true);
+    }
+}
+
+void CTorvaneDlg::done(int result) {
+    // Closing now would leave the unit half-written: only the user's Yes goes on, and the closing window then
+    // gives the job its last moments (see the destructor).
+    if (IsJobRunning() &&
+        prompt_->MessageBox(GbkText_shown(kDlgCloseDuringJob), GbkText_shown(kDlgTitle), PROMPT_ICON_WARNING,
+                            PROMPT_BUTTONS_YES_NO_DEFAULT_NO) != PROMPT_ANSWER_YES) {
+        return;
+    }
+    QDialog::done(result);
+}
+
+void CTorvaneDlg::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape && IsJobRunning()) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void CTorvaneDlg::OnSetting() {
@@ -410,6 +457,7 @@ void CTorvaneDlg::OnSetting() {
 void CTorvaneDlg::JobEnded() {
     WorkerThread_stop(job_, 1);  // the thread is returning
     job_ = nullptr;
+    packageDownload_ = 0;
     if (!jobSucceeded_) {
         // A failed or abandoned job leaves no position that could be read as done.
         ResetProgress();
@@ -458,10 +506,20 @@ void CTorvaneDlg::DeviceProgress(bool begin, uint32_t upper, bool hasPosition, u
     }
 }
 
-void CTorvaneDlg::OnDownloadMessage(uint32_t message, uint64_t wParam, uint64_t lParam) {
+void CTorvaneDlg::OnDownloadMessage(uint32_t download, uint32_t message, uint64_t wParam, uint64_t lParam) {
+    if (download != 0 && download == checkDownload_) {
+        // The version file is small: only its end shows.
+        if (message == UM_DOWNLOAD_DONE) {
+            OnDownloadDone(&version_, this, int32_t(wParam), uint32_t(lParam));
+        }
+        return;
+    }
+    if (download == 0 || download != packageDownload_) {
+        return;  // a download the window gave up
+    }
     switch (message) {
     case UM_DOWNLOAD_DONE:
-        OnDownloadDone(&version_, this, int32_t(wParam), uint32_t(lParam));
+        PackageDownloadDone(this, int32_t(wParam));
         break;
     case UM_DOWNLOAD_START:
         downloadTotal_ = uint32_t(wParam);
@@ -469,9 +527,7 @@ void CTorvaneDlg::OnDownloadMessage(uint32_t message, uint64_t wParam, uint64_t 
         progress_->SetPos(0);
         break;
     case UM_DOWNLOAD_SPEED:
-        if (version_.checkInProgress == 0) {
-            ShowDownloadStatistics(wParam, uint32_t(lParam));
-        }
+        ShowDownloadStatistics(wParam, uint32_t(lParam));
         break;
     default:  // UM_DOWNLOAD_PERCENT: the statistics carry the percentage
         break;
@@ -549,9 +605,9 @@ void CTorvaneDlg::RunServiceFile(bool serverData) {
 
 void CTorvaneDlg::SetStatusLine(const char *text) { SetStatusText(shown(text)); }
 
-void CTorvaneDlg::EnableOpenButton(bool enable) { open_->setEnabled(enable); }
+void CTorvaneDlg::EnableOpenButton(bool enable) { open_->setEnabled(enable && !IsJobRunning()); }
 
-void CTorvaneDlg::EnableUpdateButton() { update_->setEnabled(true); }
+void CTorvaneDlg::EnableUpdateButton() { update_->setEnabled(!IsJobRunning()); }
 
 void CTorvaneDlg::ShowFinalDownloadStatistics() { ShowDownloadStatistics(0, downloadTotal_); }
 
@@ -562,6 +618,46 @@ void CTorvaneDlg::SetDownloadErrorText(const char *text) {
 
 std::string CTorvaneDlg::TempFolder() { return services_.tempFolder ? services_.tempFolder() : std::string(); }
 
-CHttpDownload *CTorvaneDlg::Downloader() { return host_->Downloader(); }
+CHttpDownload *CTorvaneDlg::Downloader() { return host_->CheckDownloader(); }
 
-DownloadSink *CTorvaneDlg::DownloadOwner() { return host_.get(); }
+DownloadSink *CTorvaneDlg::DownloadOwner() {
+    DownloadTag *sink = host_->NewCheckSink();
+    checkDownload_ = sink->Download();
+    return sink;
+}
+
+void CTorvaneDlg::SetCommandsEnabled(bool enabled) {
+    update_->setEnabled(enabled);
+    setting_->setEnabled(enabled);
+    open_->setEnabled(enabled);
+}
+
+void CTorvaneDlg::SetProgressText(const QString &text) { progress_->SetWindowText(text); }
+
+void CTorvaneDlg::SetProgressRange(uint32_t lower, uint32_t upper) { progress_->SetRange(lower, upper); }
+
+void CTorvaneDlg::SetProgressPosition(uint32_t position) { progress_->SetPos(position); }
+
+void CTorvaneDlg::ShowJobMessage(const std::string &text, const std::string &caption, PromptIcon icon) {
+    if (icon == PROMPT_ICON_INFORMATION) {
+        jobSucceeded_ = true;
+    } else {
+        // The bar no longer shows a position that could be read as done while the failure is told.
+        ResetProgress();
+    }
+    prompt_->MessageBox(text, caption, icon, PROMPT_BUTTONS_OK);
+}
+
+UpdateJobSnapshot CTorvaneDlg::JobSnapshot() const {
+    UpdateJobSnapshot snapshot;
+    snapshot.localPackagePath = version_.localPackagePath;
+    snapshot.listFlag = version_.listFlag;
+    snapshot.packageUrl = version_.packageUrl;
+    snapshot.provinceMode = provinceMode_;
+    std::copy(std::begin(provinceSelection_), std::end(provinceSelection_), std::begin(snapshot.provinceSelection));
+    return snapshot;
+}
+
+void CTorvaneDlg::ClearDownloadErrorText() { downloadErrorText_.clear(); }
+
+std::string CTorvaneDlg::DownloadErrorText() const { return downloadErrorText_; }

@@ -1,11 +1,13 @@
 // The main window CTorvaneDlg: whether a unit is connected and which gps data it carries, the package line
 // (Open, dropped files, the version check's messages), the progress bar, and the Setting, Update and Close
-// buttons. It owns the unit device, the downloader and the version state through its host record
-// (TorvaneDlgHost), which also stands for it towards the update job and the downloader's thread: those
-// reach the window only through the host, and every widget is touched on the window's own thread.
+// buttons. It owns the unit device and the version checks' downloader through its host record
+// (TorvaneDlgHost), which also stands for it towards the update job and the downloads' threads: those reach
+// the window only through the host and the narrow JobWindow interface, and every widget is touched on the
+// window's own thread. Whether a job runs is known in one place, IsJobRunning.
 #pragma once
 
 #include "app/Prompt.h"
+#include "app/TorvaneDlgHost.h"
 #include "common_k27/DeviceEnumeration.h"
 #include "common_k27/HidPort.h"
 #include "common_k27/RemovableStorage.h"
@@ -27,8 +29,8 @@ class HttpSession;
 class QGroupBox;
 class QLabel;
 class QPushButton;
+class QMimeData;
 class QSocketNotifier;
-class TorvaneDlgHost;
 struct UnitDevice;
 struct WorkerThread;
 
@@ -73,6 +75,10 @@ inline constexpr char kDlgSetting[] = "Setting";
 inline constexpr char kDlgUpdate[] = "Update";
 inline constexpr char kDlgClose[] = "Close";
 inline constexpr char kDlgAlreadyNewest[] = "Already the newest version,Updated or Not?";
+// Asked when the window is to close while an update job writes the unit.
+inline constexpr char kDlgCloseDuringJob[] =
+    "The unit is being updated. If the tool closes now, the unit is left incomplete and must be updated again. "
+    "Close anyway?";
 inline constexpr char kDlgCreateFailed[] = "Error";
 inline constexpr char kDlgOpenFilter[] = "Update File(*.dkv)|*.dkv|All File(*.*)|*.*||";
 inline constexpr char kDlgInfoFilter[] = "txt File(*.txt)|*.txt|All File(*.*)|*.*||";
@@ -82,14 +88,15 @@ inline constexpr int32_t kDlgVersionNumber = 420;
 // The version label of the window's menu: build brand + "Version" + 420.
 std::string TorvaneDlg_versionLabel();
 
-class CTorvaneDlg : public QDialog, private VersionWindow {
+class CTorvaneDlg : public QDialog, private VersionWindow, private JobWindow {
     Q_OBJECT
 public:
     // Builds the controls of the window; services are copied. Nothing touches a device before OnInitDialog.
     explicit CTorvaneDlg(const TorvaneDlgServices &services, QWidget *parent = nullptr);
-    // Closing, a running job given at most 5000 ms (then left to end on its own: it keeps the unit device and
-    // the downloader alive through the host and no longer reaches the window), the downloader stopped, the
-    // timer queue stopped, the unit device released, the logger shut down.
+    // Closing, a running job given at most 5000 ms (then left to end on its own, cut off from the unit and its
+    // download: it keeps the unit device and its downloader alive through the host and no longer reaches the
+    // window), a running version check stopped and its folder removed, the timer queue stopped, the unit
+    // device released, the logger shut down.
     ~CTorvaneDlg() override;
 
     // Start-up of the window: "start" logged, the device monitor, the timer queue, the unit device, the
@@ -108,27 +115,34 @@ public:
     void Activate();
 
     // "Connected": the unit device has an open HID handle of a unit that was not unplugged.
-    bool IsConnected() const;
-    // True from the Update button's start of a job until the job has ended.
+    bool IsConnected() const override;
+    // True from the Update button's click until the job has ended.
     bool IsJobRunning() const { return job_ != nullptr; }
     // The unit device (owned by the host); read it only while no job runs.
     UnitDevice *Device() const;
     // The province choice kept for the next update.
     int32_t ProvinceMode() const { return provinceMode_; }
 
+    // Ends the dialog. While a job runs the user is asked first (No, the default, keeps the window).
+    void done(int result) override;
+
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
+    // Esc does nothing while a job runs.
+    void keyPressEvent(QKeyEvent *event) override;
+    // Dragged files are taken only as a copy (or a link), and only a package the window takes.
     void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
 private:
-    friend class TorvaneDlgHost;
-
     void OnOpen();
     void OnUpdate();
     void OnSetting();
-    // A dropped file's path (UTF-8): taken as the local package when it is a ".dkv" file.
-    void OnDroppedFile(const QString &path);
+    // The path of the package a drag carries when the window takes it (a ".dkv" file, no job running), else "".
+    QString DroppedPackage(const QMimeData *data) const;
+    // Accepts a drag or drop the window takes as a copy, or as a link when no copy is offered.
+    bool AcceptAsCopy(QDropEvent *event) const;
     void SetTitle(const char *suffix);
     // "Update Tool" + "   GPS Connected" + "   V:" + the unit's gps data date (nothing for an absent date).
     void SetConnectedTitle();
@@ -144,33 +158,46 @@ private:
     void ResetProgress();
     // The HID search, then RefreshConnectionState; put off until the job ends while one runs.
     void DiscoverAndRefresh();
-    void OnDownloadMessage(uint32_t message, uint64_t wParam, uint64_t lParam);
     void ShowDownloadStatistics(uint64_t speed, uint32_t received);
-    // Device progress: begin sets the range 0..upper at position 0; then the position and the text, when given.
-    void DeviceProgress(bool begin, uint32_t upper, bool hasPosition, uint32_t position, bool hasText,
-                        const QString &text);
-    void JobEnded();
-    int32_t AskProvinces();
     void ShowAbout();
     void RunServiceFile(bool serverData);
 
-    // VersionWindow (GUI thread).
+    // VersionWindow (GUI thread). Open and Update stay disabled while a job runs.
     void SetStatusLine(const char *text) override;
     void EnableOpenButton(bool enable) override;
     void EnableUpdateButton() override;
     bool IsUnitConnected() override { return IsConnected(); }
     void ShowFinalDownloadStatistics() override;
     void SetDownloadErrorText(const char *text) override;
-    std::string TempFolder() override;
+    std::string TempFolder() override;  // also JobWindow's
     CHttpDownload *Downloader() override;
     DownloadSink *DownloadOwner() override;
+
+    // JobWindow (GUI thread): what the update job and the downloads may ask of the window.
+    void SetCommandsEnabled(bool enabled) override;
+    void SetProgressText(const QString &text) override;
+    void SetProgressRange(uint32_t lower, uint32_t upper) override;
+    void SetProgressPosition(uint32_t position) override;
+    void DeviceProgress(bool begin, uint32_t upper, bool hasPosition, uint32_t position, bool hasText,
+                        const QString &text) override;
+    int32_t AskProvinces() override;
+    void ShowJobMessage(const std::string &text, const std::string &caption, PromptIcon icon) override;
+    UpdateJobSnapshot JobSnapshot() const override;
+    void ClearDownloadErrorText() override;
+    std::string DownloadErrorText() const override;
+    void JobEnded() override;
+    // Messages of the running check and of the job's package download; those of a download the window gave
+    // up (a check that was replaced or stopped) are dropped.
+    void OnDownloadMessage(uint32_t download, uint32_t message, uint64_t wParam, uint64_t lParam) override;
 
     TorvaneDlgServices services_;
     std::unique_ptr<Prompt> ownPrompt_;
     Prompt *prompt_;
     QPixmap image_;                        // the province map lent to the province dialog
     std::shared_ptr<TorvaneDlgHost> host_;  // device, downloader; shared with a running job
-    WorkerThread *job_ = nullptr;
+    WorkerThread *job_ = nullptr;          // the update job's thread while a job runs
+    uint32_t checkDownload_ = 0;           // identity of the version check's download
+    uint32_t packageDownload_ = 0;         // identity of the running job's package download
     VersionState version_;
     int32_t provinceMode_ = 0;
     int32_t provinceSelection_[kProvinceCount] = {};

@@ -2,18 +2,29 @@
 
 #include "app/ProgressText.h"
 #include "app/TaskRunner.h"
-#include "app/TextProgressCtrl.h"
-#include "app/TorvaneDlg.h"
 #include "app/UpdateAdvice.h"
 #include "app/WindowQueue.h"
 #include "common_k27/UnitDevice.h"
 #include "online/ClientTable.h"
+#include "online/VersionCheck.h"
 #include "package/GbkText.h"
 
-#include <QPushButton>
+#include <QObject>
 #include <QThread>
 
 #include <chrono>
+
+// A job's own downloader: its network client, the downloader and its tagged sink, used on the job's thread
+// (only CutJobDownload reaches in from another thread, through the thread-safe abort and cut).
+struct TorvaneDlgHost::JobDownload {
+    JobDownload(TorvaneDlgHost *host, uint32_t download, std::unique_ptr<HttpSession> networkClient)
+        : session(std::move(networkClient)), downloader(session.get()), tag(host, download),
+          updater(&downloader, &tag) {}
+    std::unique_ptr<HttpSession> session;
+    CHttpDownload downloader;
+    DownloadTag tag;
+    HttpUpdateDownloader updater;
+};
 
 namespace {
 
@@ -24,29 +35,35 @@ struct CallAnswer {
     R value{};
 };
 
-// What the job's thread starts with: its own hold on the host.
-struct JobStart {
-    std::shared_ptr<TorvaneDlgHost> host;
-};
-
 QString shown(const char *gbk) { return QString::fromStdString(GbkText_shown(gbk)); }
 
 }  // namespace
 
+// What the job's thread starts with: its own hold on the host and its downloader (null without network).
+struct JobStart {
+    std::shared_ptr<TorvaneDlgHost> host;
+    std::shared_ptr<TorvaneDlgHost::JobDownload> download;
+};
+
 void TorvaneDlgHost_runJob(WorkerThread *, void *argument) {
     std::unique_ptr<JobStart> start(static_cast<JobStart *>(argument));
     TorvaneDlgHost *host = start->host.get();
-    RunUpdateJob(host, host->Device(), host->PackageDownloader());
+    RunUpdateJob(host, host->Device(), start->download != nullptr ? &start->download->updater : nullptr);
     host->MarkJobEnded();
 }
 
-TorvaneDlgHost::TorvaneDlgHost(CTorvaneDlg *window, std::unique_ptr<HttpSession> session,
+void DownloadTag::PostDownloadMessage(uint32_t message, uint64_t wParam, uint64_t lParam) {
+    host_->PostDownloadMessage(download_, message, wParam, lParam);
+}
+
+TorvaneDlgHost::TorvaneDlgHost(JobWindow *window, QObject *receiver, SessionFactory sessions,
                                std::shared_ptr<HidPortOpener> opener)
-    : window_(window), windowThread_(window->thread()), session_(std::move(session)), downloader_(session_.get()),
-      packageDownloader_(&downloader_, this), opener_(std::make_shared<RemovalGuardOpener>(std::move(opener))) {}
+    : window_(window), receiver_(receiver), windowThread_(receiver->thread()), sessions_(std::move(sessions)),
+      checkSession_(sessions_ ? sessions_() : nullptr), checkDownloader_(checkSession_.get()),
+      opener_(std::make_shared<RemovalGuardOpener>(std::move(opener))) {}
 
 TorvaneDlgHost::~TorvaneDlgHost() {
-    downloader_.Stop();
+    checkDownloader_.Stop();
     UnitDevice_free(device_);
 }
 
@@ -57,6 +74,11 @@ bool TorvaneDlgHost::CreateDevice() {
     }
     UnitDevice_setPortOpener(device_, opener_);
     return true;
+}
+
+DownloadTag *TorvaneDlgHost::NewCheckSink() {
+    checkSink_ = std::make_unique<DownloadTag>(this, ++lastDownload_);
+    return checkSink_.get();
 }
 
 void TorvaneDlgHost::Close() {
@@ -70,11 +92,17 @@ bool TorvaneDlgHost::IsClosed() {
     return window_ == nullptr;
 }
 
-WorkerThread *TorvaneDlgHost::StartJob() {
-    auto *start = new JobStart{shared_from_this()};
+WorkerThread *TorvaneDlgHost::StartJob(uint32_t *download) {
+    auto *start = new JobStart{shared_from_this(), nullptr};
+    *download = ++lastDownload_;
+    std::unique_ptr<HttpSession> session = sessions_ ? sessions_() : nullptr;
+    if (session != nullptr) {
+        start->download = std::make_shared<JobDownload>(this, *download, std::move(session));
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        jobRunning_ = true;
+        jobThreadActive_ = true;
+        jobDownload_ = start->download;
     }
     WorkerThread *thread = WorkerThread_start(&TorvaneDlgHost_runJob, start);
     if (thread == nullptr) {
@@ -86,21 +114,34 @@ WorkerThread *TorvaneDlgHost::StartJob() {
 
 void TorvaneDlgHost::MarkJobEnded() {
     std::lock_guard<std::mutex> lock(mutex_);
-    jobRunning_ = false;
+    jobThreadActive_ = false;
+    jobDownload_.reset();
     answered_.notify_all();
 }
 
 bool TorvaneDlgHost::WaitForJobEnd(uint32_t timeoutMs) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return answered_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !jobRunning_; });
+    return answered_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !jobThreadActive_; });
+}
+
+void TorvaneDlgHost::CutJobDownload() {
+    std::shared_ptr<JobDownload> download;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        download = jobDownload_;
+    }
+    if (download != nullptr) {
+        download->downloader.Abort();
+        download->session->Cut();
+    }
 }
 
 bool TorvaneDlgHost::OnWindowThread() const { return QThread::currentThread() == windowThread_; }
 
 template <typename R>
-R TorvaneDlgHost::Call(R cancelled, std::function<R(CTorvaneDlg *)> work) {
+R TorvaneDlgHost::Call(R cancelled, std::function<R(JobWindow *)> work) {
     std::unique_lock<std::mutex> lock(mutex_);
-    CTorvaneDlg *window = window_;
+    JobWindow *window = window_;
     if (window == nullptr) {
         return cancelled;
     }
@@ -110,7 +151,7 @@ R TorvaneDlgHost::Call(R cancelled, std::function<R(CTorvaneDlg *)> work) {
     }
     auto answer = std::make_shared<CallAnswer<R>>();
     std::shared_ptr<TorvaneDlgHost> self = shared_from_this();
-    WindowQueue_post(window, [self, answer, work, window] {
+    WindowQueue_post(receiver_, [self, answer, work, window] {
         if (self->IsClosed()) {
             return;
         }
@@ -124,14 +165,14 @@ R TorvaneDlgHost::Call(R cancelled, std::function<R(CTorvaneDlg *)> work) {
     return answer->given ? answer->value : cancelled;
 }
 
-void TorvaneDlgHost::Post(std::function<void(CTorvaneDlg *)> work) {
+void TorvaneDlgHost::Post(std::function<void(JobWindow *)> work) {
     std::lock_guard<std::mutex> lock(mutex_);
-    CTorvaneDlg *window = window_;
+    JobWindow *window = window_;
     if (window == nullptr) {
         return;
     }
     std::shared_ptr<TorvaneDlgHost> self = shared_from_this();
-    WindowQueue_post(window, [self, work, window] {
+    WindowQueue_post(receiver_, [self, work, window] {
         if (!self->IsClosed()) {
             work(window);
         }
@@ -139,29 +180,25 @@ void TorvaneDlgHost::Post(std::function<void(CTorvaneDlg *)> work) {
 }
 
 void TorvaneDlgHost::SetCommandsEnabled(bool enabled) {
-    Post([enabled](CTorvaneDlg *window) {
-        window->update_->setEnabled(enabled);
-        window->setting_->setEnabled(enabled);
-        window->open_->setEnabled(enabled);
-    });
+    Post([enabled](JobWindow *window) { window->SetCommandsEnabled(enabled); });
 }
 
 void TorvaneDlgHost::SetProgressText(const char *text) {
     const QString utf8 = shown(text);
-    Post([utf8](CTorvaneDlg *window) { window->progress_->SetWindowText(utf8); });
+    Post([utf8](JobWindow *window) { window->SetProgressText(utf8); });
 }
 
 void TorvaneDlgHost::SetProgressRange(uint32_t lower, uint32_t upper) {
-    Post([lower, upper](CTorvaneDlg *window) { window->progress_->SetRange(lower, upper); });
+    Post([lower, upper](JobWindow *window) { window->SetProgressRange(lower, upper); });
 }
 
 void TorvaneDlgHost::SetProgressPosition(uint32_t position) {
-    Post([position](CTorvaneDlg *window) { window->progress_->SetPos(position); });
+    Post([position](JobWindow *window) { window->SetProgressPosition(position); });
 }
 
 int32_t TorvaneDlgHost::AskProvinces() {
     // A window that closed meanwhile stops the job quietly, as a province dialog left without OK does.
-    return Call<int32_t>(1, [](CTorvaneDlg *window) { return window->AskProvinces(); });
+    return Call<int32_t>(1, [](JobWindow *window) { return window->AskProvinces(); });
 }
 
 void TorvaneDlgHost::ShowMessage(const char *text, const char *caption, UpdateMessageIcon icon) {
@@ -173,14 +210,8 @@ void TorvaneDlgHost::ShowMessage(const char *text, const char *caption, UpdateMe
     }
     const std::string utf8Caption = GbkText_shown(caption);
     const PromptIcon promptIcon = icon == UPDATE_ICON_INFORMATION ? PROMPT_ICON_INFORMATION : PROMPT_ICON_ERROR;
-    Call<bool>(false, [utf8Text, utf8Caption, promptIcon](CTorvaneDlg *window) {
-        if (promptIcon == PROMPT_ICON_INFORMATION) {
-            window->jobSucceeded_ = true;
-        } else {
-            // The bar no longer shows a position that could be read as done while the failure is told.
-            window->ResetProgress();
-        }
-        window->prompt_->MessageBox(utf8Text, utf8Caption, promptIcon, PROMPT_BUTTONS_OK);
+    Call<bool>(false, [utf8Text, utf8Caption, promptIcon](JobWindow *window) {
+        window->ShowJobMessage(utf8Text, utf8Caption, promptIcon);
         return true;
     });
 }
@@ -188,42 +219,35 @@ void TorvaneDlgHost::ShowMessage(const char *text, const char *caption, UpdateMe
 bool TorvaneDlgHost::IsClosing() { return IsClosed(); }
 
 bool TorvaneDlgHost::IsUnitConnected() {
-    return Call<bool>(false, [](CTorvaneDlg *window) { return window->IsConnected(); });
+    return Call<bool>(false, [](JobWindow *window) { return window->IsConnected(); });
 }
 
 UpdateJobSnapshot TorvaneDlgHost::Snapshot() {
-    return Call<UpdateJobSnapshot>(UpdateJobSnapshot{}, [](CTorvaneDlg *window) {
-        UpdateJobSnapshot snapshot;
-        snapshot.localPackagePath = window->version_.localPackagePath;
-        snapshot.listFlag = window->version_.listFlag;
-        snapshot.packageUrl = window->version_.packageUrl;
-        snapshot.provinceMode = window->provinceMode_;
-        std::copy(std::begin(window->provinceSelection_), std::end(window->provinceSelection_),
-                  std::begin(snapshot.provinceSelection));
-        return snapshot;
-    });
+    return Call<UpdateJobSnapshot>(UpdateJobSnapshot{}, [](JobWindow *window) { return window->JobSnapshot(); });
 }
 
 std::string TorvaneDlgHost::TempFolder() {
-    return Call<std::string>(std::string(), [](CTorvaneDlg *window) { return window->TempFolder(); });
+    return Call<std::string>(std::string(), [](JobWindow *window) { return window->TempFolder(); });
 }
 
 void TorvaneDlgHost::ClearDownloadErrorText() {
-    Post([](CTorvaneDlg *window) { window->downloadErrorText_.clear(); });
+    Post([](JobWindow *window) { window->ClearDownloadErrorText(); });
 }
 
 std::string TorvaneDlgHost::DownloadErrorText() {
     // Queued behind every message the downloader posted, so the end of the download has been handled.
     return Call<std::string>(std::string(kTextDownloadError),
-                             [](CTorvaneDlg *window) { return window->downloadErrorText_; });
+                             [](JobWindow *window) { return window->DownloadErrorText(); });
 }
 
 void TorvaneDlgHost::JobEnded() {
-    Post([](CTorvaneDlg *window) { window->JobEnded(); });
+    Post([](JobWindow *window) { window->JobEnded(); });
 }
 
-void TorvaneDlgHost::PostDownloadMessage(uint32_t message, uint64_t wParam, uint64_t lParam) {
-    Post([message, wParam, lParam](CTorvaneDlg *window) { window->OnDownloadMessage(message, wParam, lParam); });
+void TorvaneDlgHost::PostDownloadMessage(uint32_t download, uint32_t message, uint64_t wParam, uint64_t lParam) {
+    Post([download, message, wParam, lParam](JobWindow *window) {
+        window->OnDownloadMessage(download, message, wParam, lParam);
+    });
 }
 
 void TorvaneDlgHost::ProgressSink(void *userValue, UnitDevice *device, uint32_t event, uint32_t value,
@@ -237,7 +261,7 @@ void TorvaneDlgHost::ProgressSink(void *userValue, UnitDevice *device, uint32_t 
         text = shown(gbk);
     }
     if (host->OnWindowThread()) {
-        CTorvaneDlg *window = nullptr;
+        JobWindow *window = nullptr;
         {
             std::lock_guard<std::mutex> lock(host->mutex_);
             window = host->window_;
@@ -263,11 +287,11 @@ void TorvaneDlgHost::ProgressSink(void *userValue, UnitDevice *device, uint32_t 
     }
     pending.queued = true;
     std::shared_ptr<TorvaneDlgHost> self = host->shared_from_this();
-    CTorvaneDlg *window = host->window_;
-    WindowQueue_post(window, [self, window] { self->ApplyProgress(window); });
+    JobWindow *window = host->window_;
+    WindowQueue_post(host->receiver_, [self, window] { self->ApplyProgress(window); });
 }
 
-void TorvaneDlgHost::ApplyProgress(CTorvaneDlg *window) {
+void TorvaneDlgHost::ApplyProgress(JobWindow *window) {
     PendingProgress taken;
     {
         std::lock_guard<std::mutex> lock(mutex_);

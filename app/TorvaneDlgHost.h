@@ -1,12 +1,19 @@
-// What the main window shares with the threads that work for it: the unit device, the downloader, and the
-// window's side of the update job (UpdateJobHost) and of the downloader (DownloadSink). The job and the
-// downloader's worker call it on their own threads; it carries every call over to the window's thread in
-// the order made (posted calls for what only changes the window, blocking calls for what answers), and
-// waits for the answers. Once the window closes, calls in flight return their "closed" answer at once and
-// later calls do nothing, so a job that outlives the window never reaches it. The record lives while the
-// window or a job holds it; the last holder frees the unit device.
+// What the main window shares with the threads that work for it: the unit device, the update job's side of
+// the window (UpdateJobHost) and the downloads' sinks. The window reaches the job only through this record,
+// and the job and the downloads reach the window only through JobWindow, the narrow interface of what they
+// may ask of it. The job and a downloader's worker call this record on their own threads; it carries every
+// call over to the window's thread in the order made (posted calls for what only changes the window,
+// blocking calls for what answers), and waits for the answers. Once the window closes, calls in flight
+// return their "closed" answer at once and later calls do nothing, so a job that outlives the window never
+// reaches it. The record lives while the window or a job holds it; the last holder frees the unit device.
+//
+// Every download has one owner thread and an identity: the version checks' downloader belongs to the
+// window's thread, each update job makes a downloader of its own on its thread, and each download's
+// messages reach the window tagged with its identity, so that the end of a download the window has given up
+// is told from the end of the one it waits for.
 #pragma once
 
+#include "app/Prompt.h"
 #include "app/UnitRemoval.h"
 #include "app/UpdateJob.h"
 #include "app/UpdateJobHost.h"
@@ -21,17 +28,65 @@
 #include <mutex>
 #include <string>
 
-class CTorvaneDlg;
+class QObject;
 class QThread;
 struct UnitDevice;
 struct WorkerThread;
 
-class TorvaneDlgHost final : public UpdateJobHost, public DownloadSink, public std::enable_shared_from_this<TorvaneDlgHost> {
+// What the update job and the downloads may ask of the main window. Called on the window's thread only.
+class JobWindow {
 public:
-    // window: the main window, on whose thread this is made. session: the downloader's network client (owned).
-    // opener: the platform's port opener, wrapped so that an unplugged unit can be marked gone.
-    TorvaneDlgHost(CTorvaneDlg *window, std::unique_ptr<HttpSession> session, std::shared_ptr<HidPortOpener> opener);
-    // Frees the unit device (its handle closed) after the downloader has been stopped.
+    virtual ~JobWindow() = default;
+    // Enables (true) or disables (false) Open, Update and Setting together.
+    virtual void SetCommandsEnabled(bool enabled) = 0;
+    // Text over the progress bar, its range and its position.
+    virtual void SetProgressText(const QString &text) = 0;
+    virtual void SetProgressRange(uint32_t lower, uint32_t upper) = 0;
+    virtual void SetProgressPosition(uint32_t position) = 0;
+    // Device progress: begin sets the range 0..upper at position 0; then the position and the text, when given.
+    virtual void DeviceProgress(bool begin, uint32_t upper, bool hasPosition, uint32_t position, bool hasText,
+                                const QString &text) = 0;
+    // The province question (and dialog): 0 = go on with the choice kept, otherwise the dialog ended without OK.
+    virtual int32_t AskProvinces() = 0;
+    // The job's final message box (UTF-8 texts).
+    virtual void ShowJobMessage(const std::string &text, const std::string &caption, PromptIcon icon) = 0;
+    virtual bool IsConnected() const = 0;
+    // The package source and province choice.
+    virtual UpdateJobSnapshot JobSnapshot() const = 0;
+    // The user's private temporary folder ("/"-separated, with its trailing "/"), "" when there is none.
+    virtual std::string TempFolder() = 0;
+    virtual void ClearDownloadErrorText() = 0;
+    virtual std::string DownloadErrorText() const = 0;
+    // The job has ended.
+    virtual void JobEnded() = 0;
+    // A message of the download with that identity.
+    virtual void OnDownloadMessage(uint32_t download, uint32_t message, uint64_t wParam, uint64_t lParam) = 0;
+};
+
+class TorvaneDlgHost;
+
+// A download's sink: tags each message with the download's identity and hands it to the host.
+class DownloadTag final : public DownloadSink {
+public:
+    DownloadTag(TorvaneDlgHost *host, uint32_t download) : host_(host), download_(download) {}
+    void PostDownloadMessage(uint32_t message, uint64_t wParam, uint64_t lParam) override;
+    uint32_t Download() const { return download_; }
+
+private:
+    TorvaneDlgHost *host_;
+    uint32_t download_;
+};
+
+class TorvaneDlgHost final : public UpdateJobHost, public std::enable_shared_from_this<TorvaneDlgHost> {
+public:
+    using SessionFactory = std::function<std::unique_ptr<HttpSession>()>;
+
+    // window: the main window (receiver: the same window as a QObject), on whose thread this is made.
+    // sessions: makes the network client of each downloader (may be empty: no downloads). opener: the
+    // platform's port opener, wrapped so that an unplugged unit can be marked gone.
+    TorvaneDlgHost(JobWindow *window, QObject *receiver, SessionFactory sessions,
+                   std::shared_ptr<HidPortOpener> opener);
+    // Frees the unit device (its handle closed) after the checks' downloader has been stopped.
     ~TorvaneDlgHost() override;
     TorvaneDlgHost(const TorvaneDlgHost &) = delete;
     TorvaneDlgHost &operator=(const TorvaneDlgHost &) = delete;
@@ -40,20 +95,27 @@ public:
     // False when it cannot be created.
     bool CreateDevice();
     UnitDevice *Device() const { return device_; }
-    CHttpDownload *Downloader() { return &downloader_; }
-    UpdateDownloader *PackageDownloader() { return &packageDownloader_; }
     RemovalGuardOpener *Opener() { return opener_.get(); }
+
+    // The version checks' downloader: the window's thread alone uses it.
+    CHttpDownload *CheckDownloader() { return &checkDownloader_; }
+    // The sink of the next version check, with a new identity (window's thread, the checks' downloader
+    // stopped: the sink of the check before goes).
+    DownloadTag *NewCheckSink();
 
     // The window is being destroyed (its thread): answers in flight are given up, nothing more reaches it.
     void Close();
     // True once Close ran.
     bool IsClosed();
 
-    // Runs RunUpdateJob on a thread of its own for this record; null when the thread cannot be started.
-    WorkerThread *StartJob();
+    // Runs RunUpdateJob on a thread of its own for this record, with a downloader of its own whose package
+    // download has the identity *download. Null when the thread cannot be started.
+    WorkerThread *StartJob(uint32_t *download);
     // Waits at most timeoutMs for the job started last to end (its thread is through with the device).
-    // True when no job runs.
+    // True when no job thread runs.
     bool WaitForJobEnd(uint32_t timeoutMs);
+    // Aborts the package download of the running job and cuts its connection; any thread.
+    void CutJobDownload();
 
     // UpdateJobHost, called on the job's thread.
     void SetCommandsEnabled(bool enabled) override;
@@ -70,30 +132,34 @@ public:
     std::string DownloadErrorText() override;
     void JobEnded() override;
 
-    // DownloadSink, called on the downloading thread: queued to the window in posting order.
-    void PostDownloadMessage(uint32_t message, uint64_t wParam, uint64_t lParam) override;
+    // A download's message, on its downloading thread: queued to the window in posting order.
+    void PostDownloadMessage(uint32_t download, uint32_t message, uint64_t wParam, uint64_t lParam);
 
     // The unit device's progress sink (user value: this record), on the thread of the device operation. On
     // the window's thread the bar changes at once; from another thread the latest state is handed over,
     // at most one hand-over waiting at a time.
     static void ProgressSink(void *userValue, UnitDevice *device, uint32_t event, uint32_t value, uint32_t startTick);
 
+    // A job's own downloader (its network client, the downloader, its tagged sink).
+    struct JobDownload;
+
 private:
     // Runs work on the window's thread and waits for its answer; cancelled when the window closed first.
     template <typename R>
-    R Call(R cancelled, std::function<R(CTorvaneDlg *)> work);
+    R Call(R cancelled, std::function<R(JobWindow *)> work);
     // Queues work for the window's thread without waiting; dropped once the window closed.
-    void Post(std::function<void(CTorvaneDlg *)> work);
+    void Post(std::function<void(JobWindow *)> work);
     bool OnWindowThread() const;
     // Hands the progress state gathered so far to the window (its thread).
-    void ApplyProgress(CTorvaneDlg *window);
+    void ApplyProgress(JobWindow *window);
     // The job thread's last word: it no longer uses the device.
     void MarkJobEnded();
     friend void TorvaneDlgHost_runJob(WorkerThread *, void *);
 
     std::mutex mutex_;
     std::condition_variable answered_;
-    CTorvaneDlg *window_;  // null once closed; guarded by mutex_
+    JobWindow *window_;  // null once closed; guarded by mutex_
+    QObject *receiver_;  // the window's queue
     QThread *windowThread_;
 
     // Progress handed over from the device operation's thread, guarded by mutex_.
@@ -107,11 +173,14 @@ private:
         bool hasText = false;
     } progress_;
 
-    bool jobRunning_ = false;  // guarded by mutex_
+    bool jobThreadActive_ = false;               // guarded by mutex_
+    std::shared_ptr<JobDownload> jobDownload_;  // the running job's downloader; guarded by mutex_
 
-    std::unique_ptr<HttpSession> session_;
-    CHttpDownload downloader_;
-    HttpUpdateDownloader packageDownloader_;
+    SessionFactory sessions_;
+    std::unique_ptr<HttpSession> checkSession_;
+    CHttpDownload checkDownloader_;
+    std::unique_ptr<DownloadTag> checkSink_;
+    uint32_t lastDownload_ = 0;  // identities handed out (window's thread)
     std::shared_ptr<RemovalGuardOpener> opener_;
     UnitDevice *device_ = nullptr;
 };

@@ -155,7 +155,7 @@ void OnDownloadDone(VersionState *state, VersionWindow *window, int32_t code, ui
                 window->SetStatusLine(kTextAccessFailed);
             }
         } else {
-            window->ShowFinalDownloadStatistics();
+            PackageDownloadDone(window, code);
         }
         return;
     }
@@ -168,8 +168,22 @@ void OnDownloadDone(VersionState *state, VersionWindow *window, int32_t code, ui
         state->internetVersion = -1;
         window->SetStatusLine(kTextAccessFailed);
     } else {
+        PackageDownloadDone(window, code);
+    }
+}
+
+void PackageDownloadDone(VersionWindow *window, int32_t code) {
+    if (code == DOWNLOAD_OK) {
+        window->ShowFinalDownloadStatistics();
+    } else if (code != DOWNLOAD_ABORTED) {
         window->SetDownloadErrorText(kTextDownloadError);
     }
+}
+
+void VersionCheck_stop(VersionState *state, VersionWindow *window) {
+    window->Downloader()->Stop();
+    state->checkInProgress = 0;
+    removeCheckFolder(state);
 }
 
 int ParseVersionFile(VersionState *state, VersionWindow *window, const char *path) {

@@ -51,8 +51,11 @@ public:
     // The user's private temporary folder, "/"-separated, with its trailing "/" (Platform_tempFolder);
     // each check makes a new folder of its own under it. "" when there is none.
     virtual std::string TempFolder() = 0;
-    // The window's downloader, and the sink its messages go to (the window itself).
+    // The downloader of the checks, used on the window's thread only.
     virtual CHttpDownload *Downloader() = 0;
+    // The sink of the check that starts now, asked once per download it starts, after the downloader has
+    // been stopped: a window may give each download a sink of its own, so that the end of a check that was
+    // replaced is told from the end of the one that runs.
     virtual DownloadSink *DownloadOwner() = 0;
 };
 
@@ -78,8 +81,17 @@ inline constexpr char kVersionFileName[] = "Tmp";
 void VersionCheck_start(VersionState *state, VersionWindow *window, const std::string &versionUrl);
 
 // Handles UM_DOWNLOAD_DONE (result code, detail) of any download of the window's downloader. The end of a
-// check (any code but 6) removes the check's folder with its file.
+// check (any code but 6) removes the check's folder with its file; any other end is a package download's
+// (PackageDownloadDone).
 void OnDownloadDone(VersionState *state, VersionWindow *window, int32_t code, uint32_t detail);
+
+// The end of a package download: the final statistics when it succeeded, the download error text when it
+// failed, nothing when it was aborted.
+void PackageDownloadDone(VersionWindow *window, int32_t code);
+
+// Ends a check that is still running (its end is not handled) and removes the folder of the last check:
+// check in progress is cleared, nothing is shown. For a window that closes.
+void VersionCheck_stop(VersionState *state, VersionWindow *window);
 
 // Reads the version file at path into the state and deletes it. 1 = a version record or a language list was
 // read; 0 = the file could not be opened (nothing shown, nothing changed), or it is no version file (internet

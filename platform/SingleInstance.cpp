@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <functional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,12 +59,15 @@ bool parseId(const QByteArray &text, uint32_t *id) {
     return true;
 }
 
-// Acts on one message line; false when it is not a message of the protocol.
-bool handleLine(const SingleInstanceHandlers &handlers, const QByteArray &line) {
+// Reads one message line: false when it is not a message of the protocol or a command the window takes;
+// otherwise *run is what the message asks the window to do.
+bool parseLine(const SingleInstanceHandlers &handlers, const QByteArray &line, std::function<void()> *run) {
     if (line == "ACTIVATE") {
-        if (handlers.activate != nullptr) {
-            handlers.activate(handlers.user);
-        }
+        *run = [handlers] {
+            if (handlers.activate != nullptr) {
+                handlers.activate(handlers.user);
+            }
+        };
         return true;
     }
     ServiceCommandKind kind;
@@ -78,12 +82,14 @@ bool handleLine(const SingleInstanceHandlers &handlers, const QByteArray &line) 
         return false;
     }
     uint32_t id = 0;
-    if (!parseId(idText, &id) || !ServiceCommand_isAccepted(kind, id)) {
+    if (!parseId(idText, &id) || handlers.accepts == nullptr || !handlers.accepts(kind, id)) {
         return false;
     }
-    if (handlers.command != nullptr) {
-        handlers.command(handlers.user, kind, id);
-    }
+    *run = [handlers, kind, id] {
+        if (handlers.command != nullptr) {
+            handlers.command(handlers.user, kind, id);
+        }
+    };
     return true;
 }
 
@@ -105,15 +111,21 @@ void readMessage(SingleInstance *instance, QLocalSocket *socket) {
         return;
     }
     QByteArray line = socket->readLine(kMaxLineLength + 2);
+    std::function<void()> run;
     bool accepted = line.endsWith('\n');
     if (accepted) {
         line.chop(1);
-        accepted = handleLine(instance->handlers, line);
+        accepted = parseLine(instance->handlers, line, &run);
     }
     if (!accepted) {
         Log_print("SingleInstance", __LINE__, __FUNCTION__, "message refused");
     }
     answerAndClose(socket, accepted);
+    // The connection is done with before the window acts: what it does (a modal dialog, perhaps) runs from the
+    // event loop, never inside this handler, and no longer than the socket lives.
+    if (accepted) {
+        QTimer::singleShot(0, instance->server, std::move(run));
+    }
 }
 
 void acceptConnections(SingleInstance *instance) {
@@ -156,14 +168,6 @@ QLocalServer *listenOnWindowSocket(const std::string &folder, const char *window
 }
 
 } // namespace
-
-bool ServiceCommand_isAccepted(ServiceCommandKind kind, uint32_t id) {
-    if (kind == SERVICE_SYSTEM_COMMAND) {
-        return (id >= SERVICE_ID_ABOUT_FIRST && id <= SERVICE_ID_ABOUT_LAST) || id == SERVICE_ID_DEVICE_INFO_FILE ||
-               id == SERVICE_ID_SERVER_DATA_FILE;
-    }
-    return kind == SERVICE_COMMAND && id == SERVICE_ID_DEVICE_INFO_FILE;
-}
 
 std::string SingleInstance_runtimeFolder() {
     const char *runtime = getenv("XDG_RUNTIME_DIR");
@@ -210,7 +214,7 @@ int32_t SingleInstance_start(const char *windowClass, const SingleInstanceHandle
     }
     SingleInstance *record = new SingleInstance();
     record->lock = lock;
-    record->handlers = handlers != nullptr ? *handlers : SingleInstanceHandlers{nullptr, nullptr, nullptr};
+    record->handlers = handlers != nullptr ? *handlers : SingleInstanceHandlers{nullptr, nullptr, nullptr, nullptr};
     record->server = listenOnWindowSocket(folder, windowClass, record);
     *instance = record;
     return SINGLE_INSTANCE_FIRST;

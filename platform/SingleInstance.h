@@ -4,10 +4,9 @@
 //
 // Messages on the socket are one line each, answered with "OK\n" or "ERROR\n" before the connection is closed:
 //   "ACTIVATE"          show, raise and activate the main window
-//   "SYSCOMMAND <id>"   a system command: ids 16..31 (about box), 10000 (device information file),
-//                       10001 (server data file)
-//   "COMMAND <id>"      a command: id 10000 (device information file)
-// The id is decimal digits only. Anything else is rejected.
+//   "SYSCOMMAND <id>"   a system command
+//   "COMMAND <id>"      a command
+// The id is decimal digits only, and the window says which ids it takes. Anything else is rejected.
 #pragma once
 
 #include <cstdint>
@@ -30,20 +29,14 @@ enum ServiceCommandKind : int32_t {
     SERVICE_COMMAND = 2,
 };
 
-// Ids of the service commands an outside sender can give.
-inline constexpr uint32_t SERVICE_ID_ABOUT_FIRST = 16;           // system commands 16..31: about box
-inline constexpr uint32_t SERVICE_ID_ABOUT_LAST = 31;
-inline constexpr uint32_t SERVICE_ID_DEVICE_INFO_FILE = 10000;   // system command and command
-inline constexpr uint32_t SERVICE_ID_SERVER_DATA_FILE = 10001;   // system command only
-
-// True when id is a service command of that kind; every other id is refused.
-bool ServiceCommand_isAccepted(ServiceCommandKind kind, uint32_t id);
-
-// What the first instance does with accepted messages; called on the thread that runs the event loop. Either
-// function may be null (the message is then accepted and ignored).
+// What the first instance does with messages. The sender is answered and its connection closed first; an
+// accepted message's handler then runs from the event loop, on the thread that runs it, so a handler may
+// open a modal dialog without holding the connection. Any function may be null: a null accepts refuses
+// every service command, a null activate or command accepts its message and ignores it.
 struct SingleInstanceHandlers {
     void (*activate)(void *user);                                        // show normally, raise, activate
-    void (*command)(void *user, ServiceCommandKind kind, uint32_t id);   // a service command
+    bool (*accepts)(ServiceCommandKind kind, uint32_t id);               // whether the window takes this command
+    void (*command)(void *user, ServiceCommandKind kind, uint32_t id);   // an accepted service command
     void *user;
 };
 

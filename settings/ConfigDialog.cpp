@@ -3,7 +3,6 @@
 #include "TorvaneConfig.h"
 #include "app/DialogUnits.h"
 #include "package/GbkText.h"
-#include "package/TextUtil.h"
 #include "settings/CarrierTable.h"
 
 #include <QCheckBox>
@@ -79,6 +78,7 @@ constexpr const char *kNetworkLabels[kNetworkFieldCount] = {"APN", "User", "Psw"
 
 // The message an edit exchanged as a number gives when its text is not one.
 constexpr char kEnterInteger[] = "Please enter an integer.";
+constexpr char kEnterZone[] = "Please enter a GPS zone from -12 to 13.";
 
 }  // namespace
 
@@ -110,6 +110,8 @@ void CConfigDialog::CreateControls() {
     place(m_zoneLabel, IDC_ZONE_LABEL);
     m_zoneList = new QComboBox(this);
     m_zoneList->setEditable(true);
+    // What the user types is the zone: no completion to another item ("-1" would become "-12").
+    m_zoneList->setCompleter(nullptr);
     for (int zone = kTimeZoneLowest; zone <= kTimeZoneHighest; ++zone) {
         m_zoneList->addItem(QString::number(zone));
     }
@@ -318,6 +320,19 @@ bool CConfigDialog::TakeHour(QLineEdit *edit, bool shown, int32_t *hour) {
     return true;
 }
 
+bool CConfigDialog::TakeZone(int32_t *zone) {
+    bool number = false;
+    const int value = m_zoneList->currentText().trimmed().toInt(&number, 10);
+    if (!number || value < kTimeZoneLowest || value > kTimeZoneHighest) {
+        m_prompt->MessageBox(kEnterZone, "", PROMPT_ICON_NONE, PROMPT_BUTTONS_OK);
+        m_zoneList->setFocus();
+        m_zoneList->lineEdit()->selectAll();
+        return false;
+    }
+    *zone = value;
+    return true;
+}
+
 void CConfigDialog::accept() {
     if (m_record == nullptr) {
         return;
@@ -337,7 +352,9 @@ void CConfigDialog::accept() {
     edit.twelveHour = m_twelveHour->isChecked();
     edit.frequency = m_frequency->isChecked();
     edit.miles = m_miles->isChecked();
-    edit.zone = Text_parseInt(m_zoneList->currentText().toStdString().c_str());
+    if (edit.zoneShown && !TakeZone(&edit.zone)) {
+        return;
+    }
 
     const int stored = SettingsEdit_store(&edit, m_record, m_extended, true);
     if (stored != NETWORK_STORED) {

@@ -96,6 +96,8 @@ private:
     // Pixels of a rectangle given in dialog units of the dialog's font.
     QRect DialogRect(int x, int y, int width, int height) const;
     bool TakeHour(QLineEdit *edit, bool shown, int32_t *hour);
+    // The typed time zone, -12..13; otherwise it is asked for again and false returned.
+    bool TakeZone(int32_t *zone);
 
     Prompt *m_prompt;
     SettingsEdit m_edit{};

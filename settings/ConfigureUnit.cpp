@@ -4,9 +4,27 @@
 #include "settings/ConfigDialog.h"
 #include "settings/ConfigureSteps.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr char kCaption[] = "Update Tool";
+
+// The records of the unit that the dialog was filled from.
+struct UnitRecordsRead {
+    MainSettingBlock mainSetting;
+    SettingsRecord settingsRecord;
+    ExtendedBlock extendedBlock;
+};
+
+// True when the device is connected to the unit whose records were read: the same main-setting block and
+// the same settings.
+bool isTheUnitRead(const UnitDevice *device, const UnitRecordsRead &read) {
+    return UnitDevice_isConnected(device) &&
+           memcmp(device->mainSetting.bytes, read.mainSetting.bytes, sizeof read.mainSetting.bytes) == 0 &&
+           memcmp(device->settingsRecord.bytes, read.settingsRecord.bytes, sizeof read.settingsRecord.bytes) == 0 &&
+           memcmp(device->extendedBlock.bytes, read.extendedBlock.bytes, sizeof read.extendedBlock.bytes) == 0;
+}
 
 }  // namespace
 
@@ -23,6 +41,7 @@ void ConfigureUnit(QWidget *owner, Prompt *prompt, UnitDevice *device) {
     }
 
     // The dialog edits copies; the unit's own records change only when they are written and read back.
+    const UnitRecordsRead read{device->mainSetting, device->settingsRecord, device->extendedBlock};
     ExtendedBlock extended = device->extendedBlock;
     SettingsRecord record = device->settingsRecord;
     char clientName[kClientRecordSize + 1];
@@ -33,6 +52,12 @@ void ConfigureUnit(QWidget *owner, Prompt *prompt, UnitDevice *device) {
         return;
     }
 
+    // The unit may have been unplugged while the dialog was open, and another one plugged in (the window
+    // connects its device to whatever unit arrives): the settings go only into the unit they were read from.
+    if (!isTheUnitRead(device, read)) {
+        prompt->MessageBox(ConfigureSteps_checkText(CONFIGURE_NO_UNIT), "", PROMPT_ICON_ERROR, PROMPT_BUTTONS_OK);
+        return;
+    }
     const int32_t result = ConfigureSteps_write(device, &record, &extended);
     if (result == CONFIGURE_UNPLUGGED) {
         return;

@@ -84,6 +84,7 @@ protected:
         start();
         static const SingleInstanceHandlers handlers{
             [](void *user) { static_cast<RunningTool *>(user)->window_->Activate(); },
+            &ServiceCommand_isAccepted,
             [](void *user, ServiceCommandKind kind, uint32_t id) {
                 static_cast<RunningTool *>(user)->window_->OnServiceCommand(kind, id);
             },
@@ -269,6 +270,7 @@ TEST_F(RunningTool, AToolThatCannotStartSaysSo) {
     struct Case {
         const char *name;
         std::function<void()> prepare;
+        const char *reason;
     };
     const Case cases[] = {
         {"no private folder for the lock",
@@ -276,9 +278,11 @@ TEST_F(RunningTool, AToolThatCannotStartSaysSo) {
              setenv("XDG_RUNTIME_DIR", open.c_str(), 1);  // open to others: not used
              setenv("TMPDIR", notAFolder.c_str(), 1);     // no folder can be made under it
              setenv("XDG_CACHE_HOME", (notAFolder + "/cache").c_str(), 1);
-         }},
+         },
+         "no private folder for the lock, or the lock cannot be made there"},
         {"a folder where the lock goes",
-         [&] { QDir().mkpath(QString::fromStdString(runtime_ + "/" + SINGLE_INSTANCE_LOCK_NAME)); }},
+         [&] { QDir().mkpath(QString::fromStdString(runtime_ + "/" + SINGLE_INSTANCE_LOCK_NAME)); },
+         "the lock is held or cannot be taken over, and no window of the tool family answers"},
     };
     int run = 0;
     for (const Case &c : cases) {
@@ -292,10 +296,8 @@ TEST_F(RunningTool, AToolThatCannotStartSaysSo) {
         unsetenv("XDG_CACHE_HOME");
         setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
         EXPECT_EQ(started.exitCode, 1);
-        EXPECT_NE(started.err.find("torvane: cannot start: no private folder for the lock, or the lock cannot be made"),
-                  std::string::npos)
-            << started.err;
+        EXPECT_NE(started.err.find(std::string("torvane: cannot start: ") + c.reason), std::string::npos) << started.err;
         const std::string log = ProgramRun_readText(state + "/torvane/" + kLogFileName);
-        EXPECT_NE(log.find("cannot start: no private folder for the lock"), std::string::npos) << log;
+        EXPECT_NE(log.find(std::string("cannot start: ") + c.reason), std::string::npos) << log;
     }
 }

@@ -141,7 +141,8 @@ TEST(QtPromptSave, TheOverwriteQuestionIsAskedForTheNameWritten)
         auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
         QTest::keyClicks(name, QStringLiteral("dump"));
-        QTest::keyClick(name, Qt::Key_Return);
+        // Pressed from a call of its own: the question it may bring up runs its own loop, and this poll goes on.
+        QTimer::singleShot(0, name, [name] { QTest::keyClick(name, Qt::Key_Return); });
     });
     poll.start(20);
     const std::string chosen = prompt.SaveFile(PromptFileRequest{"bin File(*.bin)|*.bin|All File(*.*)|*.*||", "file", ""});

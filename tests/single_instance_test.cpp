@@ -2,6 +2,8 @@
 // after a normal end and after a crash, service commands from an outside sender and refusal of anything else.
 #include "platform/SingleInstance.h"
 
+#include "app/ServiceCommands.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -59,7 +61,7 @@ void onCommand(void *user, ServiceCommandKind kind, uint32_t id) {
 }
 
 SingleInstanceHandlers handlersFor(Received *received) {
-    return {onActivate, onCommand, received};
+    return {onActivate, ServiceCommand_isAccepted, onCommand, received};
 }
 
 // A sibling tool's window socket: records the lines it gets.
@@ -260,6 +262,8 @@ TEST_F(SingleInstanceTest, ServiceCommandIdsAreDeliveredAndAnythingElseRefused) 
         received.commands.clear();
         EXPECT_EQ(ask(c.sent), c.accepted ? "OK" : "ERROR") << c.sent.constData();
         if (c.accepted) {
+            // The command runs from the event loop once its sender was answered.
+            spinUntil([&] { return !received.commands.empty(); });
             ASSERT_EQ(received.commands.size(), 1u) << c.sent.constData();
             EXPECT_EQ(received.commands[0].first, c.kind) << c.sent.constData();
             EXPECT_EQ(received.commands[0].second, c.id) << c.sent.constData();
@@ -269,7 +273,7 @@ TEST_F(SingleInstanceTest, ServiceCommandIdsAreDeliveredAndAnythingElseRefused) 
     }
     EXPECT_EQ(received.activations, 0);
     EXPECT_EQ(ask("ACTIVATE\n"), "OK");
-    EXPECT_EQ(received.activations, 1);
+    EXPECT_TRUE(spinUntil([&] { return received.activations == 1; }));
     SingleInstance_release(running);
 }
 
@@ -404,7 +408,7 @@ TEST_F(SingleInstanceTest, SilentConnectionIsClosed) {
     EXPECT_TRUE(spinUntil([&] { return silent.state() == QLocalSocket::UnconnectedState; }));
     // The window still answers the next sender.
     EXPECT_EQ(ask("ACTIVATE\n"), "OK");
-    EXPECT_EQ(received.activations, 1);
+    EXPECT_TRUE(spinUntil([&] { return received.activations == 1; }));
     SingleInstance_release(running);
 }
 

@@ -273,6 +273,27 @@ TEST_F(VersionCheckTest, ChecksWorkInAFolderOfTheirOwn) {
     EXPECT_EQ(kept, "precious");
 }
 
+// A check stopped before its end (the window closes): the download ends, its folder goes, and the check is
+// no longer in progress; nothing is shown.
+TEST_F(VersionCheckTest, StoppedCheckLeavesNothingBehind) {
+    TestHttpServer server;
+    TestResource slow;
+    slow.body = std::make_shared<const std::string>("20240601\nhttp://files.example/new.zip\n");
+    slow.throttleBytes = 1;
+    slow.throttleMs = 100;
+    server.Add("/version.txt", slow);
+    FakeWindow checked(folder);
+    VersionCheck_start(&state, &checked, server.Url("/version.txt"));
+    ASSERT_EQ(state.checkInProgress, 1);
+    ASSERT_FALSE(fs::is_empty(folder));
+    const size_t shown = checked.status.size();
+    VersionCheck_stop(&state, &checked);
+    EXPECT_EQ(state.checkInProgress, 0);
+    EXPECT_TRUE(state.checkFolder.empty());
+    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_EQ(checked.status.size(), shown);
+}
+
 TEST_F(VersionCheckTest, FailedChecks) {
     TestHttpServer server;
     FakeWindow checked(folder);
