@@ -1,7 +1,12 @@
 #include "app/DialogUnits.h"
 
+#include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -24,4 +29,31 @@ QRect DialogUnits_rect(const DialogUnits &units, int x, int y, int width, int he
 
 QSize DialogUnits_size(const DialogUnits &units, int width, int height) {
     return QSize(horizontal(units, width), vertical(units, height));
+}
+
+QSize DialogUnits_availableSize(const QWidget *parent) {
+    QScreen *screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    QSize available = screen->availableGeometry().size();
+    if (parent != nullptr && parent->isVisible()) {
+        const QWidget *window = parent->window();
+        available -= window->frameGeometry().size() - window->geometry().size();
+    }
+    return available;
+}
+
+QFont DialogUnits_fittingFont(const QFont &font, int width, int height, const QSize &available) {
+    constexpr double kSmallestPoints = 4.0;
+    QFont fitting = font;
+    double points = QFontInfo(font).pointSizeF();
+    for (;;) {
+        const QSize size = DialogUnits_size(DialogUnits_ofFont(fitting), width, height);
+        if ((size.width() <= available.width() && size.height() <= available.height()) || points <= kSmallestPoints) {
+            return fitting;
+        }
+        points = std::max(kSmallestPoints, points - 0.25);
+        fitting.setPointSizeF(points);
+    }
 }

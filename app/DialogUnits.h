@@ -22,3 +22,15 @@ QRect DialogUnits_rect(const DialogUnits &units, int x, int y, int width, int he
 
 // Pixels of a size given in dialog units.
 QSize DialogUnits_size(const DialogUnits &units, int width, int height);
+
+class QWidget;
+
+// The room a dialog owned by parent may take on parent's screen (the primary screen without a parent): the
+// screen's available area, less the frame the window manager draws around parent when parent is shown.
+QSize DialogUnits_availableSize(const QWidget *parent);
+
+// A dialog of width x height dialog units never reaches past available: font itself when its units make it
+// fit, otherwise the same font made smaller, in steps of a quarter point, until they do (down to 4 points;
+// a screen too small even for that gets the 4-point font). Every control laid out in the returned font's units
+// shrinks with the dialog, so controls keep their places on a picture stretched over it.
+QFont DialogUnits_fittingFont(const QFont &font, int width, int height, const QSize &available);

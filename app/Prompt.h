@@ -35,6 +35,7 @@ enum PromptAnswer : int {
 struct PromptFileRequest {
     std::string filter;
     std::string defaultExtension;  // appended to a typed name without an extension, e.g. "file"
+    std::string folder{};          // folder the dialog starts in; "" = the file dialog's own choice
 };
 
 class Prompt {
@@ -42,7 +43,8 @@ public:
     virtual ~Prompt() = default;
 
     // Shows a modal message box owned by the active window and returns the answer. caption "" means the
-    // default caption. Called on the user-interface thread only.
+    // default caption. A Yes/No question whose text is Chinese gets the buttons 是 and 否. Called on the
+    // user-interface thread only.
     virtual PromptAnswer MessageBox(const std::string &text, const std::string &caption, PromptIcon icon,
                                     PromptButtons buttons) = 0;
 

@@ -10,6 +10,10 @@ public:
     // owner: the window that owns every box and dialog (may be null); it must outlive the prompt.
     explicit QtPrompt(QWidget *owner) : owner_(owner) {}
 
+    // Message boxes are at least this wide, in pixels, for a caption: room for the caption in the window
+    // manager's title bar font (taken as the bold desktop font) beside the title bar's icon and buttons.
+    static int CaptionWidth(const std::string &caption);
+
     PromptAnswer MessageBox(const std::string &text, const std::string &caption, PromptIcon icon,
                             PromptButtons buttons) override;
     std::string OpenFile(const PromptFileRequest &request) override;
@@ -22,6 +26,7 @@ private:
 // The caption a message box gets when its caller passes "": the tool's window title text "Update Tool".
 inline constexpr const char *PROMPT_DEFAULT_CAPTION = "Update Tool";
 
-// Turns the tool's filter form "Name(*.ext)|*.ext|All File(*.*)|*.*||" into Qt's "Name(*.ext) (*.ext);;..."
-// form: each shown name followed by its patterns in brackets. An odd trailing name without patterns is dropped.
+// Turns the tool's filter form "Name(*.ext)|*.ext|All File(*.*)|*.*||" into Qt's "Name(*.ext);;..." form: each
+// shown name followed by its patterns in brackets, unless the name already ends with exactly those patterns in
+// brackets (so "Update File(*.dkv)" reads once). An odd trailing name without patterns is dropped.
 std::string QtPrompt_filter(const std::string &filter);

@@ -2,6 +2,7 @@
 
 #include "TorvaneConfig.h"
 #include "app/AboutDlg.h"
+#include "app/AppIdentity.h"
 #include "app/DialogUnits.h"
 #include "app/Log.h"
 #include "app/ProgressText.h"
@@ -18,6 +19,7 @@
 #include "package/TextUtil.h"
 
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -48,6 +50,9 @@ constexpr qsizetype kDroppedPathLimit = 1023;
 constexpr uint32_t kJobCutOffWaitMs = 3 * kHidReportTimeoutMs;
 
 QString shown(const char *gbk) { return QString::fromStdString(GbkText_shown(gbk)); }
+
+// A button's text with its first letter as the Alt mnemonic; the text shown stays the same.
+QString withMnemonic(const char *gbk) { return QLatin1Char('&') + shown(gbk); }
 
 }  // namespace
 
@@ -118,7 +123,30 @@ CTorvaneDlg::CTorvaneDlg(const TorvaneDlgServices &services, QWidget *parent)
     const int iconSide = DialogUnits_size(units, 0, 28).height() * 2 / 3;
     for (QPushButton *button : {open_, setting_, update_, close_}) {
         button->setIconSize(QSize(iconSide, iconSide));
-        button->setAutoDefault(false);
+        // Enter presses the button that has the focus.
+        button->setAutoDefault(true);
+    }
+    // What each control is, for tooltips and for screen readers.
+    const struct {
+        QWidget *control;
+        const char *name;
+        const char *tip;  // nullptr: no tooltip
+    } described[] = {
+        {banner_, "Torvane banner", nullptr},
+        {groupFile_, "Update the File", nullptr},
+        {statusLine_, "Package and version check", nullptr},
+        {open_, "Open", "Choose a database package (.dkv) to write into the unit (Alt+O)"},
+        {groupProgress_, "Progress", nullptr},
+        {progress_, "Progress", nullptr},
+        {setting_, "Setting", "Change the unit's settings (Alt+S)"},
+        {update_, "Update", "Write the chosen package, or the newest one online, into the unit (Alt+U)"},
+        {close_, "Close", "Close the tool (Alt+C)"},
+    };
+    for (const auto &d : described) {
+        d.control->setAccessibleName(QString::fromLatin1(d.name));
+        if (d.tip != nullptr) {
+            d.control->setToolTip(QString::fromLatin1(d.tip));
+        }
     }
     open_->setIconSize(QSize(iconSide * 2 / 3, iconSide * 2 / 3));
 
@@ -158,7 +186,7 @@ CTorvaneDlg::~CTorvaneDlg() {
 }
 
 bool CTorvaneDlg::OnInitDialog() {
-    setWindowIcon(QIcon(QStringLiteral(":/torvane/icons/app.png")));
+    setWindowIcon(AppIdentity_icon());
     Log_print("TorvaneDlg", 573, "CTorvaneDlg::OnInitDialog", "start");
     image_ = QPixmap(QStringLiteral(":/torvane/map.png"));
 
@@ -181,13 +209,13 @@ bool CTorvaneDlg::OnInitDialog() {
     groupProgress_->setTitle(shown(kDlgGroupProgress));
     banner_->setPixmap(QPixmap(QStringLiteral(":/torvane/banner.png")));
     open_->setIcon(QIcon(QStringLiteral(":/torvane/icons/open.png")));
-    open_->setText(shown(kDlgOpen));
+    open_->setText(withMnemonic(kDlgOpen));
     setting_->setIcon(QIcon(QStringLiteral(":/torvane/icons/setting.png")));
-    setting_->setText(shown(kDlgSetting));
+    setting_->setText(withMnemonic(kDlgSetting));
     update_->setIcon(QIcon(QStringLiteral(":/torvane/icons/update.png")));
-    update_->setText(shown(kDlgUpdate));
+    update_->setText(withMnemonic(kDlgUpdate));
     close_->setIcon(QIcon(QStringLiteral(":/torvane/icons/close.png")));
-    close_->setText(shown(kDlgClose));
+    close_->setText(withMnemonic(kDlgClose));
     update_->setFocus();
     setting_->setEnabled(false);
     update_->setEnabled(false);
@@ -224,7 +252,28 @@ void CTorvaneDlg::SetConnectedTitle() {
     setWindowTitle(shown(kDlgTitle) + shown(kDlgConnected) + shown(kDlgVersionPrefix) + shown(date));
 }
 
-void CTorvaneDlg::SetStatusText(const QString &text) { statusLine_->setText(text); }
+void CTorvaneDlg::SetStatusText(const QString &text) {
+    statusLine_->setText(text);
+    statusLine_->setToolTip(QString());
+}
+
+void CTorvaneDlg::SetStatusPath(const std::string &path) {
+    const QString whole = QString::fromStdString(path);
+    statusLine_->setText(statusLine_->fontMetrics().elidedText(whole, Qt::ElideMiddle, statusLine_->width()));
+    statusLine_->setToolTip(whole);
+}
+
+std::string CTorvaneDlg::PackageFolder() const {
+    if (version_.localPackagePath.empty()) {
+        return "";
+    }
+    return QFileInfo(QString::fromStdString(version_.localPackagePath)).absolutePath().toStdString();
+}
+
+void CTorvaneDlg::ResetProgress() {
+    progress_->SetPos(progress_->lower());
+    progress_->SetWindowText(QString());
+}
 
 void CTorvaneDlg::RefreshConnectionState() {
     if (!IsConnected()) {
@@ -285,14 +334,14 @@ void CTorvaneDlg::OnDeviceChange(const DeviceEvent &event) {
 }
 
 void CTorvaneDlg::OnOpen() {
-    const std::string path = prompt_->OpenFile(PromptFileRequest{kDlgOpenFilter, kDlgDefaultExtension});
+    const std::string path = prompt_->OpenFile(PromptFileRequest{kDlgOpenFilter, kDlgDefaultExtension, PackageFolder()});
     if (path.empty()) {
         return;
     }
     // A version file still coming in is abandoned: its end arrives with the code "aborted".
     host_->CheckDownloader()->Abort();
     version_.localPackagePath = path;
-    SetStatusText(QString::fromStdString(path));
+    SetStatusPath(path);
     if (IsConnected()) {
         update_->setEnabled(true);
     }
@@ -347,8 +396,8 @@ void CTorvaneDlg::dropEvent(QDropEvent *event) {
         event->ignore();
         return;
     }
-    SetStatusText(path);
     version_.localPackagePath = path.toStdString();
+    SetStatusPath(version_.localPackagePath);
     if (IsConnected()) {
         update_->setEnabled(true);
     }
@@ -372,6 +421,7 @@ void CTorvaneDlg::OnUpdate() {
     }
     // The commands go on the click itself: a second click or a drop finds the job running.
     SetCommandsEnabled(false);
+    jobSucceeded_ = false;
     job_ = host_->StartJob(&packageDownload_);
     if (job_ == nullptr) {
         SetCommandsEnabled(true);
@@ -408,6 +458,10 @@ void CTorvaneDlg::JobEnded() {
     WorkerThread_stop(job_, 1);  // the thread is returning
     job_ = nullptr;
     packageDownload_ = 0;
+    if (!jobSucceeded_) {
+        // A failed or abandoned job leaves no position that could be read as done.
+        ResetProgress();
+    }
     if (host_->Opener()->isGone()) {
         // The unit was unplugged during the job: now nobody uses its handle any more.
         KV_Hid_detach(host_->Device()->transport);
@@ -488,10 +542,14 @@ void CTorvaneDlg::ShowDownloadStatistics(uint64_t speed, uint32_t received) {
 }
 
 void CTorvaneDlg::contextMenuEvent(QContextMenuEvent *event) {
-    // The version label is the one item the tool adds to the window's menu; choosing it does nothing.
+    // The version label, which does nothing when chosen, and the about box.
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("versionMenu"));
     menu.addAction(QString::fromStdString(TorvaneDlg_versionLabel()));
+    // The about box, which outside senders reach through the service commands, for the desktop user too.
+    QAction *about = menu.addAction(QStringLiteral("About"));
+    about->setObjectName(QStringLiteral("actionAbout"));
+    connect(about, &QAction::triggered, this, &CTorvaneDlg::ShowAbout);
     menu.exec(event->globalPos());
 }
 
@@ -536,7 +594,8 @@ void CTorvaneDlg::RunServiceFile(bool serverData) {
         return;
     }
     const std::string path =
-        prompt_->SaveFile(PromptFileRequest{serverData ? kDlgServerFilter : kDlgInfoFilter, kDlgDefaultExtension});
+        prompt_->SaveFile(PromptFileRequest{serverData ? kDlgServerFilter : kDlgInfoFilter, kDlgDefaultExtension,
+                                            PackageFolder()});
     if (path.empty()) {
         return;
     }
@@ -580,6 +639,12 @@ void CTorvaneDlg::SetProgressRange(uint32_t lower, uint32_t upper) { progress_->
 void CTorvaneDlg::SetProgressPosition(uint32_t position) { progress_->SetPos(position); }
 
 void CTorvaneDlg::ShowJobMessage(const std::string &text, const std::string &caption, PromptIcon icon) {
+    if (icon == PROMPT_ICON_INFORMATION) {
+        jobSucceeded_ = true;
+    } else {
+        // The bar no longer shows a position that could be read as done while the failure is told.
+        ResetProgress();
+    }
     prompt_->MessageBox(text, caption, icon, PROMPT_BUTTONS_OK);
 }
 

@@ -149,6 +149,13 @@ private:
     // The task runner's delayed HID search after a disk-mode switch (a task runner thread; data: the window).
     static void OnDiscoveryTimer(void *data);
     void SetStatusText(const QString &text);
+    // The chosen package's path on the status line, elided in the middle so its file name stays in view; the
+    // whole path is the line's tooltip.
+    void SetStatusPath(const std::string &path);
+    // The folder of the package chosen last, where the file dialogs start; "" before any.
+    std::string PackageFolder() const;
+    // After a failed or abandoned job: the bar at 0 with its text cleared, as at start-up.
+    void ResetProgress();
     // The HID search, then RefreshConnectionState; put off until the job ends while one runs.
     void DiscoverAndRefresh();
     void ShowDownloadStatistics(uint64_t speed, uint32_t received);
@@ -197,6 +204,7 @@ private:
     uint32_t downloadTotal_ = 0;
     std::string downloadErrorText_;
     bool discoverAfterJob_ = false;        // a unit arrived while a job ran
+    bool jobSucceeded_ = false;            // the running job said "Update Successfully!"
     bool timerStarted_ = false;
     std::unique_ptr<DeviceMonitor> monitor_;
     QSocketNotifier *monitorNotifier_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/ProgressText.h"
 #include "app/TaskRunner.h"
+#include "app/UpdateAdvice.h"
 #include "app/WindowQueue.h"
 #include "common_k27/UnitDevice.h"
 #include "online/ClientTable.h"
@@ -201,7 +202,12 @@ int32_t TorvaneDlgHost::AskProvinces() {
 }
 
 void TorvaneDlgHost::ShowMessage(const char *text, const char *caption, UpdateMessageIcon icon) {
-    const std::string utf8Text = GbkText_shown(text);
+    std::string utf8Text = GbkText_shown(text);
+    // Below a failure's code, one line in plain words: what it means and what to do.
+    if (const char *advice = icon == UPDATE_ICON_ERROR ? UpdateAdvice_forMessage(text) : nullptr) {
+        utf8Text += "\n";
+        utf8Text += advice;
+    }
     const std::string utf8Caption = GbkText_shown(caption);
     const PromptIcon promptIcon = icon == UPDATE_ICON_INFORMATION ? PROMPT_ICON_INFORMATION : PROMPT_ICON_ERROR;
     Call<bool>(false, [utf8Text, utf8Caption, promptIcon](JobWindow *window) {

@@ -1,4 +1,5 @@
 // torvane: the desktop tool.
+#include "app/AppIdentity.h"
 #include "app/TorvaneApp.h"
 #include "app/TorvaneDlg.h"
 
@@ -12,7 +13,6 @@ int main(int argc, char **argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     QApplication application(argc, argv);
     Q_INIT_RESOURCE(torvane);
-    QApplication::setApplicationName(QStringLiteral("torvane"));
-    QApplication::setDesktopFileName(QStringLiteral("torvane"));
+    AppIdentity_apply();
     return TorvaneApp_run(TorvaneDlg_platformServices(nullptr));
 }

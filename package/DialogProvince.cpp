@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -74,6 +75,19 @@ QString shown(const char *gbk)
     return QString::fromStdString(GbkText_shown(gbk));
 }
 
+// The palette of a light desktop theme: black text on white and light grey buttons.
+QPalette lightPalette()
+{
+    QPalette palette(QColor(240, 240, 240), Qt::white);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(role, Qt::black);
+    }
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::ToolTipBase, QColor(255, 255, 220));
+    palette.setColor(QPalette::ToolTipText, Qt::black);
+    return palette;
+}
+
 // Paints a text control's coloured text over the white stock brush.
 void colour(QWidget *widget, QPalette::ColorRole role, const QColor &text)
 {
@@ -93,13 +107,22 @@ CDialogProvince::CDialogProvince(const QPixmap &map, Prompt *prompt, QWidget *pa
     // Arial, 15 pixels of cell height (13 of character height), normal weight, a sans-serif in its place.
     textFont_.setFamily(QStringLiteral("Arial"));
     textFont_.setStyleHint(QFont::SansSerif);
-    textFont_.setPixelSize(13);
     textFont_.setWeight(QFont::Normal);
 
+    // The map is fixed artwork, light whatever the desktop's theme: its check boxes and texts keep dark text
+    // on light ground so they stay readable on it.
+    setPalette(lightPalette());
+
+    // On a screen too small for the dialog at its font, the font, and with it the map and every box laid out
+    // in its dialog units, shrinks together until the dialog fits.
     QFont dialogFont = font();
     dialogFont.setPointSize(kFontPoints);
+    dialogFont = DialogUnits_fittingFont(dialogFont, kProvinceDialogWidth, kProvinceDialogHeight,
+                                         DialogUnits_availableSize(parent));
     setFont(dialogFont);
     const DialogUnits units = DialogUnits_ofFont(dialogFont);
+    // The red texts shrink with the dialog.
+    textFont_.setPixelSize(int(std::lround(13 * std::min(1.0, dialogFont.pointSizeF() / kFontPoints))));
 
     setFixedSize(DialogUnits_size(units, kProvinceDialogWidth, kProvinceDialogHeight));
 

@@ -1,10 +1,11 @@
 #!/bin/sh
-# Builds the default preset, writes the single-board demo package, runs one update job with it into a
-# fresh simulated unit (a blank 8 MiB flash image) and shows what the unit reports afterwards.
+# Builds the two programs it runs (default preset), writes the single-board demo package, runs one update job
+# with it into a fresh simulated unit (a blank 8 MiB flash image) and shows what the unit reports afterwards.
 set -e
 cd "$(dirname "$0")/.."
 cmake --preset default
-cmake --build --preset default
+# Only the two programs the demo runs; the tests and benchmarks are built by scripts/test.sh.
+cmake --build --preset default --target torvane-cli dkvpack
 OUT=build/default
 CLI="$OUT/bin/torvane-cli"
 PACKAGE="$OUT/demo.dkv"

@@ -30,13 +30,18 @@ const CarrierRow CarrierTable[kCarrierRowCount] = {
 };
 
 int32_t CarrierTable_rowForApn(const char *apn) {
+    const int32_t row = CarrierTable_rowMatchingApn(apn);
+    return row < 0 ? 0 : row;
+}
+
+int32_t CarrierTable_rowMatchingApn(const char *apn) {
     if (apn == nullptr) {
-        return 0;
+        return -1;
     }
     for (int32_t row = kCarrierRowCount - 1; row >= 0; --row) {
         if (strcmp(CarrierTable[row].apn, apn) == 0) {
             return row;
         }
     }
-    return 0;
+    return -1;
 }

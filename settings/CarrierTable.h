@@ -22,3 +22,7 @@ extern const CarrierRow CarrierTable[kCarrierRowCount];
 
 // Row selected for a stored APN: the last row whose APN equals it, row 0 when none does (also for null).
 int32_t CarrierTable_rowForApn(const char *apn);
+
+// The last row whose APN equals apn, or -1 when none does (also for null): a stored APN of no operator's is
+// the user's own, typed under "Others".
+int32_t CarrierTable_rowMatchingApn(const char *apn);

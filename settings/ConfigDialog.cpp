@@ -242,6 +242,23 @@ void CConfigDialog::ShowByForm() {
     m_nightEdit->setText(QString::number(m_edit.nightHour));
 }
 
+void CConfigDialog::SetTabOrder() {
+    // Tab goes through the bands, then the display settings, then the network, then OK and Cancel.
+    std::vector<QWidget *> order(m_bandChecks.begin(), m_bandChecks.end());
+    for (QWidget *control : std::initializer_list<QWidget *>{m_zoneList, m_dayEdit, m_nightEdit, m_twelveHour,
+                                                             m_frequency, m_miles, m_companyList}) {
+        order.push_back(control);
+    }
+    for (int field = NETWORK_APN; field <= NETWORK_PORT; ++field) {
+        order.push_back(m_networkEdits[field]);
+    }
+    order.push_back(m_ok);
+    order.push_back(m_cancel);
+    for (size_t i = 1; i < order.size(); ++i) {
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    }
+}
+
 bool CConfigDialog::Setup(const char *captionStart, uint32_t bootVersion, int32_t form, const char *clientName,
                           ExtendedBlock *extended, const MainSettingBlock *mainSetting, SettingsRecord *record) {
     if (!SettingsEdit_open(&m_edit, record, extended, form, TorvaneConfig::kBuildBrand)) {
@@ -260,10 +277,13 @@ bool CConfigDialog::Setup(const char *captionStart, uint32_t bootVersion, int32_
              captionStart != nullptr ? captionStart : "", board, int32_t(bootVersion), programVersion);
     setWindowTitle(QString::fromStdString(GbkText_shown(caption)));
 
+    // On a screen too small for the dialog at its font, a smaller font shrinks it with all its controls.
+    setFont(DialogUnits_fittingFont(font(), kDialogWidth, kDialogHeight, DialogUnits_availableSize(parentWidget())));
     CreateControls();
     FillNetworkGroup();
     CreateBandCheckBoxes();
     ShowByForm();
+    SetTabOrder();
 
     m_ok->setText(QStringLiteral("OK"));
     m_cancel->setText(QStringLiteral("Cancel"));
@@ -273,6 +293,14 @@ bool CConfigDialog::Setup(const char *captionStart, uint32_t bootVersion, int32_
     m_twelveHour->setText(QStringLiteral("12 hours to make"));
     m_frequency->setText(QStringLiteral("Radar Frequency display"));
     m_miles->setText(QStringLiteral("Miles Per Hour"));
+    // Screen readers name each edit and list by the label beside it.
+    m_zoneList->setAccessibleName(m_zoneLabel->text());
+    m_dayEdit->setAccessibleName(m_dayLabel->text());
+    m_nightEdit->setAccessibleName(m_nightLabel->text());
+    m_companyList->setAccessibleName(QStringLiteral("Company"));
+    for (int field = NETWORK_APN; field <= NETWORK_PORT; ++field) {
+        m_networkEdits[field]->setAccessibleName(QString::fromLatin1(kNetworkLabels[field]));
+    }
     return true;
 }
 

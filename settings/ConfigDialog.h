@@ -91,6 +91,8 @@ private:
     void FillNetworkGroup();
     void CreateBandCheckBoxes();
     void ShowByForm();
+    // Tab order: bands, display settings, network, OK, Cancel.
+    void SetTabOrder();
     // Pixels of a rectangle given in dialog units of the dialog's font.
     QRect DialogRect(int x, int y, int width, int height) const;
     bool TakeHour(QLineEdit *edit, bool shown, int32_t *hour);

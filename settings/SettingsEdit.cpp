@@ -81,8 +81,11 @@ bool SettingsEdit_open(SettingsEdit *edit, const SettingsRecord *record, const E
         readStoredNetwork(edit, record, extended);
         edit->network[NETWORK_SERVER] = edit->stored[NETWORK_SERVER];
         edit->network[NETWORK_PORT] = edit->stored[NETWORK_PORT];
-        // The stored user and password are not shown: the selected operator's are.
-        SettingsEdit_selectCarrier(edit, CarrierTable_rowForApn(edit->stored[NETWORK_APN].c_str()));
+        // The stored user and password are not shown: the selected operator's are. An APN of no operator's
+        // was typed under "Others", which opens again with the stored texts, so that the next OK keeps them.
+        const int32_t row = CarrierTable_rowMatchingApn(edit->stored[NETWORK_APN].c_str());
+        edit->storedOwnApn = row < 0;
+        SettingsEdit_selectCarrier(edit, row < 0 ? kCarrierRowCount - 1 : row);
     }
     return true;
 }
@@ -93,9 +96,13 @@ void SettingsEdit_selectCarrier(SettingsEdit *edit, int32_t row) {
     }
     row = row < 0 ? 0 : (row >= kCarrierRowCount ? kCarrierRowCount - 1 : row);
     edit->carrierRow = row;
-    edit->network[NETWORK_APN] = CarrierTable[row].apn;
-    edit->network[NETWORK_USER] = CarrierTable[row].user;
-    edit->network[NETWORK_PASSWORD] = CarrierTable[row].password;
+    const bool own = edit->storedOwnApn && row == kCarrierRowCount - 1;
+    for (NetworkField field : {NETWORK_APN, NETWORK_USER, NETWORK_PASSWORD}) {
+        const char *rowText = field == NETWORK_APN    ? CarrierTable[row].apn
+                              : field == NETWORK_USER ? CarrierTable[row].user
+                                                      : CarrierTable[row].password;
+        edit->network[field] = own ? edit->stored[field] : rowText;
+    }
     edit->unstorable[NETWORK_APN] = edit->unstorable[NETWORK_USER] = edit->unstorable[NETWORK_PASSWORD] = false;
 }
 

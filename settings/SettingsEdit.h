@@ -38,6 +38,7 @@ struct SettingsEdit {
     std::string network[kNetworkFieldCount];  // GBK texts by NetworkField, as the edits hold them
     bool unstorable[kNetworkFieldCount];      // the typed text could not be converted to GBK
     std::string stored[kNetworkFieldCount];   // GBK texts the unit holds now (port printed with "%d")
+    bool storedOwnApn;  // the stored APN is no operator's: "Others" shows the stored APN, user and password
 };
 
 // Fills edit with what the dialog shows at start for a record of form (1..5) and its extended block copy
@@ -48,7 +49,8 @@ struct SettingsEdit {
 bool SettingsEdit_open(SettingsEdit *edit, const SettingsRecord *record, const ExtendedBlock *extended,
                        int32_t form, const char *buildBrand);
 
-// Selects a carrier row (clamped to the table): APN, user and password take the row's texts.
+// Selects a carrier row (clamped to the table): APN, user and password take the row's texts; "Others" takes
+// the stored ones instead when the unit holds an APN of its user's own (storedOwnApn).
 void SettingsEdit_selectCarrier(SettingsEdit *edit, int32_t row);
 
 // True when the selected row lets APN, user and password be typed ("Others").

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -148,8 +149,11 @@ TEST(ConfigDialog, OperatorListSelectsByStoredApnAndOthersUnlocksTheEdits) {
     EXPECT_EQ(list->itemText(0).toStdString(), "Vodafone");
     EXPECT_EQ(list->itemText(6).toStdString(), "Móbil R");
     EXPECT_EQ(list->itemText(22).toStdString(), "Others");
-    // No row has the stored APN: the first operator, its texts, locked.
-    EXPECT_EQ(list->currentIndex(), 0);
+    // No row has the stored APN: it was typed under "Others", which opens with the stored texts, editable.
+    EXPECT_EQ(list->currentIndex(), 22);
+    EXPECT_EQ(f.edit(IDC_APN_EDIT)->text().toStdString(), "unknown.apn");
+    EXPECT_TRUE(f.edit(IDC_APN_EDIT)->isEnabled());
+    list->setCurrentIndex(0);
     EXPECT_EQ(f.edit(IDC_APN_EDIT)->text().toStdString(), "airtelnet.es");
     EXPECT_EQ(f.edit(IDC_USER_EDIT)->text().toStdString(), "vodafone");
     EXPECT_FALSE(f.edit(IDC_APN_EDIT)->isEnabled());
@@ -160,8 +164,8 @@ TEST(ConfigDialog, OperatorListSelectsByStoredApnAndOthersUnlocksTheEdits) {
     list->setCurrentIndex(22);
     for (int id : {IDC_APN_EDIT, IDC_USER_EDIT, IDC_PASSWORD_EDIT}) {
         EXPECT_TRUE(f.edit(id)->isEnabled());
-        EXPECT_TRUE(f.edit(id)->text().isEmpty());
     }
+    EXPECT_EQ(f.edit(IDC_APN_EDIT)->text().toStdString(), "unknown.apn");
     list->setCurrentIndex(3);
     EXPECT_EQ(f.edit(IDC_APN_EDIT)->text().toStdString(), "movistar.es");
     EXPECT_FALSE(f.edit(IDC_PASSWORD_EDIT)->isEnabled());
@@ -239,6 +243,17 @@ TEST(ConfigDialog, OkStoresTheControlsAndCancelStoresNothing) {
     }
 }
 
+// A unit whose APN was typed under "Others": OK after changing only the time zone keeps that APN.
+TEST(ConfigDialog, AnOwnApnSurvivesAnOkForAnotherSetting) {
+    ExtendedBlock extended = MakeUnitExtended();
+    PutText(extended.bytes, kExtendedBlockSize, 0, 50, "my.private.apn");
+    DialogFixture f(4, MakeUnitSettings(4), extended);
+    f.control<QComboBox>(IDC_ZONE_LIST)->setEditText(QStringLiteral("3"));
+    f.click(1);
+    EXPECT_EQ(f.dialog->result(), kConfigDialogOk);
+    EXPECT_STREQ(reinterpret_cast<const char *>(f.extended.bytes), "my.private.apn");
+}
+
 TEST(ConfigDialog, TheTimeZoneTypedIsTheTimeZoneStored) {
     struct Case {
         const char *typed;
@@ -289,3 +304,43 @@ TEST(ConfigDialog, NoRecordShowsNothing) {
 }
 
 }  // namespace
+
+// Tab goes through the bands, then the display settings, then the network, then OK and Cancel; every edit and
+// list carries a name for screen readers.
+TEST(ConfigDialog, TabOrderAndAccessibleNames) {
+    DialogFixture f(3, MakeUnitSettings(3), MakeUnitExtended(false));
+    std::vector<QWidget *> expected;
+    for (int i = 0; f.band(i) != nullptr; ++i) {
+        expected.push_back(f.band(i));
+    }
+    ASSERT_FALSE(expected.empty());
+    for (int id : std::initializer_list<int>{IDC_ZONE_LIST, IDC_DAY_EDIT, IDC_NIGHT_EDIT, IDC_TWELVE_HOUR,
+                                             IDC_FREQUENCY_DISPLAY, IDC_MILES, IDC_COMPANY_LIST, IDC_APN_EDIT,
+                                             IDC_USER_EDIT, IDC_PASSWORD_EDIT, IDC_SERVER_EDIT, IDC_PORT_EDIT, 1, 2}) {
+        expected.push_back(f.dialog->Control(id));
+    }
+    // The focus chain, over the controls shown and enabled, from the first band.
+    std::vector<QWidget *> chain;
+    QWidget *widget = expected.front();
+    do {
+        // The dialog's own controls (an editable list's line edit is a part of the list).
+        if (widget->parentWidget() == f.dialog.get() && widget->isVisible() && widget->isEnabled() &&
+            (widget->focusPolicy() & Qt::TabFocus)) {
+            chain.push_back(widget);
+        }
+        widget = widget->nextInFocusChain();
+    } while (widget != expected.front() && chain.size() < 200);
+    std::vector<QWidget *> wanted;
+    for (QWidget *w : expected) {
+        if (w->isVisible() && w->isEnabled()) {
+            wanted.push_back(w);
+        }
+    }
+    chain.resize(std::min(chain.size(), wanted.size()));
+    EXPECT_EQ(chain, wanted);
+    for (int id : std::initializer_list<int>{IDC_ZONE_LIST, IDC_DAY_EDIT, IDC_NIGHT_EDIT, IDC_COMPANY_LIST,
+                                             IDC_APN_EDIT, IDC_USER_EDIT, IDC_PASSWORD_EDIT, IDC_SERVER_EDIT,
+                                             IDC_PORT_EDIT}) {
+        EXPECT_FALSE(f.dialog->Control(id)->accessibleName().isEmpty()) << id;
+    }
+}

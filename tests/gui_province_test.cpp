@@ -429,3 +429,40 @@ TEST(ProvincePrompt, DialogEndedWithoutOkStopsTheJobAndChangesNothing)
         EXPECT_EQ(run.prompt.messages(), std::vector<std::string>{kQuestion});
     }
 }
+
+TEST(ProvinceDialog, MapKeepsALightPaletteInADarkTheme)
+{
+    // A dark desktop theme: near-white text on dark ground.
+    const QPalette light = QApplication::palette();
+    QPalette dark(QColor(53, 53, 53), QColor(30, 30, 30));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        dark.setColor(role, QColor(235, 235, 235));
+    }
+    dark.setColor(QPalette::Base, QColor(25, 25, 25));
+    QApplication::setPalette(dark);
+    {
+        ShownDialog shown;
+        // Names and the OK button read dark on light, whatever the theme; the coloured texts keep their colours.
+        for (int i = 0; i < kProvinceCount; ++i) {
+            const QPalette palette = province(shown.dialog, i)->palette();
+            EXPECT_LT(palette.color(QPalette::WindowText).lightness(), 60) << i;
+            EXPECT_GT(palette.color(QPalette::Base).lightness(), 200) << i;
+        }
+        const QPalette ok = shown.dialog.findChild<QPushButton *>(QStringLiteral("button1"))->palette();
+        EXPECT_LT(ok.color(QPalette::ButtonText).lightness(), 60);
+        EXPECT_GT(ok.color(QPalette::Button).lightness(), 200);
+        EXPECT_EQ(national(shown.dialog)->palette().color(QPalette::WindowText), QColor(0, 255, 0));
+        EXPECT_EQ(shown.dialog.findChild<QLabel *>(QStringLiteral("static1039"))->palette().color(QPalette::WindowText),
+                  QColor(255, 0, 0));
+        // A province's name is drawn in dark pixels over the map.
+        QImage drawn = province(shown.dialog, 0)->grab().toImage();
+        int darkPixels = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                darkPixels += drawn.pixelColor(x, y).lightness() < 60 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(darkPixels, 0);
+    }
+    QApplication::setPalette(light);
+}

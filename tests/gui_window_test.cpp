@@ -3,6 +3,7 @@
 // province answers, the disk-mode switch, and what arrives on the window's socket.
 #include "app/AboutDlg.h"
 #include "app/ServiceCommands.h"
+#include "app/UpdateAdvice.h"
 #include "app/UpdateJob.h"
 #include "online/VersionCheck.h"
 #include "package/GbkText.h"
@@ -12,6 +13,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -660,4 +665,167 @@ TEST_F(MainWindow, FixedTextsDecodeCleanly) {
     std::string shown;
     GbkText_toUtf8(kUpdateProgressDecompressing, std::strlen(kUpdateProgressDecompressing), &shown);
     EXPECT_EQ(shown, "Decompressing database\xE2\x80\xA6");
+}
+
+// After a job that failed or was abandoned, the bar no longer shows the position it reached (or "100%" from
+// an earlier run), which reads as done: it is back at 0 with its text cleared.
+TEST_F(MainWindow, AFailedOrAbandonedJobPutsTheBarBackToZero) {
+    plug(BlankUnitImage());
+    start();
+    prompt_.paths.push_back(demoPackage());
+    QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+    ASSERT_TRUE(runUpdate());
+    ASSERT_EQ(prompt_.messages(), std::vector<std::string>{"Update Successfully!"});
+    EXPECT_EQ(bar()->pos(), bar()->upper());  // a finished job keeps its bar full
+
+    const std::string damaged = path("damaged.dkv");
+    std::ofstream(damaged) << "not a database file";
+    struct Case {
+        const char *name;
+        std::string package;
+        int32_t provinceAnswer;  // 1: the province dialog was left without OK
+    };
+    const Case cases[] = {{"failed", damaged, 0}, {"abandoned", demoPackage("again.dkv"), 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        prompt_.paths.push_back(demoPackage());
+        QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+        ASSERT_TRUE(runUpdate());  // the full bar again
+        ASSERT_EQ(bar()->pos(), bar()->upper());
+        prompt_.paths.push_back(c.package);
+        QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+        ProvinceAnswer() = [&c](QWidget *, Prompt *, int32_t *mode, int32_t *) {
+            *mode = 0;
+            return c.provinceAnswer;
+        };
+        ASSERT_TRUE(runUpdate());
+        ProvinceAnswer() = nullptr;
+        EXPECT_EQ(bar()->pos(), bar()->lower());
+        EXPECT_EQ(bar()->text().toStdString(), "");
+    }
+}
+
+// A failure with a code gets one line in plain words below the job's own text.
+TEST_F(MainWindow, AFailureCodeIsExplainedInPlainWords) {
+    plug(DatedUnitImage());
+    start();
+    prompt_.paths.push_back(demoPackage());
+    QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+    ProvinceAnswer() = [this](QWidget *, Prompt *, int32_t *mode, int32_t *) {
+        unplug();
+        waitFor([this] { return title() == kTitleNoHardware; });
+        *mode = 0;
+        return 0;
+    };
+    ASSERT_TRUE(runUpdate());
+    ASSERT_EQ(prompt_.messages().size(), 1u);
+    const std::string message = prompt_.messages()[0];
+    const size_t newline = message.find('\n');
+    ASSERT_NE(newline, std::string::npos) << message;
+    const std::string result = message.substr(0, newline);
+    EXPECT_EQ(result.rfind("Update Failed!  -", 0), 0u) << result;
+    ASSERT_NE(UpdateAdvice_forMessage(result.c_str()), nullptr) << result;
+    EXPECT_EQ(message.substr(newline + 1), UpdateAdvice_forMessage(result.c_str()));
+    EXPECT_NE(message.find("connect it and update again"), std::string::npos) << message;
+}
+
+// Keyboard: Alt mnemonics and Enter on the focused button; a tooltip on each button and a name for screen
+// readers on every control.
+TEST_F(MainWindow, KeyboardMnemonicsTooltipsAndAccessibleNames) {
+    plug(DatedUnitImage());
+    start();
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    struct Case {
+        const char *button;
+        const char *shown;
+    };
+    for (const Case &c : {Case{"buttonOpen", "Open"}, Case{"buttonSetting", "Setting"}, Case{"buttonUpdate", "Update"},
+                          Case{"buttonClose", "Close"}}) {
+        SCOPED_TRACE(c.button);
+        QPushButton *b = button(c.button);
+        EXPECT_EQ(b->text().toStdString(), std::string("&") + c.shown);  // shown as the text, first letter underlined
+        EXPECT_FALSE(b->toolTip().isEmpty());
+        EXPECT_TRUE(b->autoDefault());
+    }
+    for (QWidget *control : window_->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
+    }
+    // Alt+O opens the file dialog; Enter on the focused Open button opens it again.
+    prompt_.paths = {"", ""};
+    QTest::keyClick(window_.get(), Qt::Key_O, Qt::AltModifier);
+    button("buttonOpen")->setFocus();
+    QTest::keyClick(button("buttonOpen"), Qt::Key_Return);
+    ASSERT_EQ(prompt_.asked.size(), 2u);
+    EXPECT_EQ(prompt_.asked[0].kind, PromptRecord::OPEN_FILE);
+    EXPECT_EQ(prompt_.asked[1].kind, PromptRecord::OPEN_FILE);
+    // Alt+C closes the window.
+    QTest::keyClick(window_.get(), Qt::Key_C, Qt::AltModifier);
+    EXPECT_FALSE(window_->isVisible());
+}
+
+// The file dialogs start in the folder of the package chosen last (with Open or by a drop); a long path is
+// shown elided in the middle, its file name in view, the whole path as the line's tooltip.
+TEST_F(MainWindow, FileDialogsStartWhereThePackageWasAndLongPathsKeepTheirName) {
+    plug(DatedUnitImage());
+    start();
+    const std::string first = demoPackage("first.dkv");
+    prompt_.paths = {first, ""};
+    QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+    QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+    ASSERT_EQ(prompt_.asked.size(), 2u);
+    EXPECT_EQ(prompt_.asked[0].folder, "");
+    EXPECT_EQ(prompt_.asked[1].folder, QFileInfo(QString::fromStdString(first)).absolutePath().toStdString());
+
+    std::string deep = path("");
+    for (int i = 0; i < 8; ++i) {
+        deep += "/a-rather-long-folder-name-" + std::to_string(i);
+    }
+    std::filesystem::create_directories(deep);
+    const std::string dropped = deep + "/map-2026-11.dkv";
+    std::ofstream(dropped).close();
+    drop(dropped);
+    const QLabel *line = window_->findChild<QLabel *>(QStringLiteral("statusLine"));
+    EXPECT_EQ(line->toolTip().toStdString(), dropped);
+    const QString shown = line->text();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("map-2026-11.dkv"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(shown), line->width());
+    prompt_.paths = {""};
+    QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+    EXPECT_EQ(prompt_.asked.back().folder, QFileInfo(QString::fromStdString(dropped)).absolutePath().toStdString());
+}
+
+// The right-click menu holds the version label (which does nothing) and About, which opens the about box.
+TEST_F(MainWindow, AboutFromTheRightClickMenu) {
+    plug(DatedUnitImage());
+    start();
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    std::vector<std::string> items;
+    bool aboutShown = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            for (QAction *action : menu->actions()) {
+                items.push_back(action->text().toStdString());
+            }
+            QAction *about = menu->findChild<QAction *>(QStringLiteral("actionAbout"));
+            menu->close();
+            if (about != nullptr) {
+                about->trigger();
+            }
+            return;
+        }
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            aboutShown = dialog != window_.get();
+            dialog->reject();
+        }
+    });
+    poll.start(20);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), window_->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(window_.get(), &event);
+    poll.stop();
+    EXPECT_EQ(items, (std::vector<std::string>{"TQAVersion420", "About"}));
+    EXPECT_TRUE(aboutShown);
 }

@@ -96,6 +96,8 @@ TEST_F(PackageTest, InstallsFilesWhereTheSystemLooksForThem) {
     const std::string entry = ProgramRun_readText(root / "usr/share/applications/org.torvane.Torvane.desktop");
     EXPECT_NE(entry.find("\nIcon=org.torvane.Torvane\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nExec=torvane"), std::string::npos) << entry;
+    // Docks match the window to this entry by the window class the window announces (the desktop file id).
+    EXPECT_NE(entry.find("\nStartupWMClass=org.torvane.Torvane\n"), std::string::npos) << entry;
     // The packaged menu entry and metainfo pass their validators, where installed.
     struct Validator {
         const char *tool;
@@ -128,7 +130,9 @@ TEST_F(PackageTest, InstallsFilesWhereTheSystemLooksForThem) {
     EXPECT_NE(control.out.find("Package: torvane\n"), std::string::npos) << control.out;
     EXPECT_NE(control.out.find("Version: " + std::string(TORVANE_VERSION)), std::string::npos) << control.out;
     EXPECT_NE(control.out.find("libc6"), std::string::npos) << "shared library dependencies: " << control.out;
-    EXPECT_NE(control.out.find("Recommends: udev"), std::string::npos) << control.out;
+    // udev for the rule, and a CJK font: without one every Chinese text of the window is drawn as boxes.
+    EXPECT_NE(control.out.find("Recommends: udev, fonts-noto-cjk | fonts-wqy-microhei\n"), std::string::npos)
+        << control.out;
 
     const fs::path scripts = folder_ / "control";
     ASSERT_EQ(run("dpkg-deb", "-e '" + deb.string() + "' '" + scripts.string() + "'").exitCode, 0);

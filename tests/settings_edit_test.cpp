@@ -76,7 +76,8 @@ TEST(SettingsEdit, CarrierRowComesFromTheStoredApnAndFillsTheLockedTexts) {
         const char *user;
         bool editable;
     };
-    const Case cases[] = {{"orangeworld", 1, "orange", false}, {"my.own.apn", 0, "vodafone", false}, {"", 22, "", true}};
+    // An APN of no operator's was typed under "Others": it opens there with the stored user, editable.
+    const Case cases[] = {{"orangeworld", 1, "orange", false}, {"my.own.apn", 22, "someone", true}, {"", 22, "", true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.apn);
         ExtendedBlock extended = MakeUnitExtended();

@@ -15,6 +15,7 @@ struct PromptRecord {
     std::string caption;  // message caption, or the file dialog's default extension
     PromptIcon icon = PROMPT_ICON_NONE;
     PromptButtons buttons = PROMPT_BUTTONS_OK;
+    std::string folder{};  // the file dialog's start folder
 };
 
 class ScriptedPrompt : public Prompt {
@@ -35,12 +36,14 @@ public:
     }
 
     std::string OpenFile(const PromptFileRequest &request) override {
-        asked.push_back({PromptRecord::OPEN_FILE, request.filter, request.defaultExtension});
+        asked.push_back({PromptRecord::OPEN_FILE, request.filter, request.defaultExtension, PROMPT_ICON_NONE,
+                         PROMPT_BUTTONS_OK, request.folder});
         return nextPath();
     }
 
     std::string SaveFile(const PromptFileRequest &request) override {
-        asked.push_back({PromptRecord::SAVE_FILE, request.filter, request.defaultExtension});
+        asked.push_back({PromptRecord::SAVE_FILE, request.filter, request.defaultExtension, PROMPT_ICON_NONE,
+                         PROMPT_BUTTONS_OK, request.folder});
         return nextPath();
     }
 

@@ -172,7 +172,11 @@ protected:
     QPushButton *button(const char *name) const { return child<QPushButton>(name); }
     CTextProgressCtrl *bar() const { return child<CTextProgressCtrl>("progress"); }
     std::string title() const { return window_->windowTitle().toStdString(); }
-    std::string status() const { return child<QLabel>("statusLine")->text().toStdString(); }
+    // The status line's text; for a chosen package the whole path, which the line shows elided when long.
+    std::string status() const {
+        const QLabel *line = child<QLabel>("statusLine");
+        return (line->toolTip().isEmpty() ? line->text() : line->toolTip()).toStdString();
+    }
 
     // Processes events until done holds; false when it still does not after boundMs.
     static bool waitFor(const std::function<bool()> &done, int boundMs = 30000) { return QTest::qWaitFor(done, boundMs); }

@@ -57,10 +57,7 @@ ordered_json optionalInt(bool shown, int32_t value) { return shown ? ordered_jso
 ordered_json optionalBool(bool shown, bool value) { return shown ? ordered_json(value) : ordered_json(nullptr); }
 
 // The row whose APN equals the stored one, or -1 when none does.
-int32_t storedCarrier(const SettingsEdit &edit) {
-    const int32_t row = CarrierTable_rowForApn(edit.stored[NETWORK_APN].c_str());
-    return edit.stored[NETWORK_APN] == CarrierTable[row].apn ? row : -1;
-}
+int32_t storedCarrier(const SettingsEdit &edit) { return CarrierTable_rowMatchingApn(edit.stored[NETWORK_APN].c_str()); }
 
 // The unit's settings as stored, by name; the password is never printed.
 ordered_json describe(const SettingsEdit &edit) {
