@@ -135,8 +135,11 @@ private:
     // The task runner's delayed HID search after a disk-mode switch (a task runner thread; data: the window).
     static void OnDiscoveryTimer(void *data);
     void SetStatusText(const QString &text);
-    // The HID search, then RefreshConnectionState; put off until the job ends while one runs.
+    // The HID search, then RefreshConnectionState; put off until the job or the settings dialog ends while
+    // one of them uses the unit device.
     void DiscoverAndRefresh();
+    // The HID search put off by DiscoverAndRefresh, when there is one.
+    void DiscoverIfDeferred();
     void OnDownloadMessage(uint32_t message, uint64_t wParam, uint64_t lParam);
     void ShowDownloadStatistics(uint64_t speed, uint32_t received);
     // Device progress: begin sets the range 0..upper at position 0; then the position and the text, when given.
@@ -169,7 +172,8 @@ private:
     int32_t provinceSelection_[kProvinceCount] = {};
     uint32_t downloadTotal_ = 0;
     std::string downloadErrorText_;
-    bool discoverAfterJob_ = false;        // a unit arrived while a job ran
+    bool discoverDeferred_ = false;        // a unit arrived while a job ran or the settings dialog was open
+    bool settingsOpen_ = false;            // the Setting button's command (its dialog) is running
     bool timerStarted_ = false;
     std::unique_ptr<DeviceMonitor> monitor_;
     QSocketNotifier *monitorNotifier_ = nullptr;
