@@ -345,6 +345,39 @@ TEST_F(CliSurfaceTest, EachCommandEndsWithItsCodeAndLastLine) {
     }
 }
 
+// A bad command line ends with exit code 2 (not any failure: a crash is not a refusal) and one line that
+// says what is wrong, literally; nothing is created.
+TEST_F(CliSurfaceTest, UsageErrorsSayWhatIsWrong) {
+    const std::string good = writePackage(packageOf(true), "provinces.dkv");
+    const std::string target = (folder_ / "got.bin").string();
+    struct Case {
+        std::string arguments;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"download http://127.0.0.1:9/x '" + target + "' --user u --password s3cret",
+         "torvane-cli: The following arguments were not expected: s3cret --password (see torvane-cli --help)"},
+        {"update '" + good + "' --provinces 0,1,2,3,4,5,6,7,8,9,10,11,12",
+         "torvane-cli: --provinces takes 1 to 12 different province indexes"},
+        {"update '" + good + "' --provinces 34",
+         "torvane-cli: --provinces: Value 34 not in range 0 to 33 (see torvane-cli --help)"},
+        {"update '" + good + "' --national --provinces 1",
+         "torvane-cli: --national excludes --provinces (see torvane-cli --help)"},
+        {"frobnicate", "torvane-cli: unknown command: frobnicate (see torvane-cli --help)"},
+        {"--boot-version 65536 info",
+         "torvane-cli: --boot-version: Value 65536 not in range 0 to 65535 (see torvane-cli --help)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const ProgramRun run = cli(c.arguments);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err, c.line + "\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(fs::exists(image_));
+        EXPECT_FALSE(fs::exists(target));
+    }
+}
+
 // A unit of another client brand is refused by every command that uses the unit, and nothing is written.
 TEST_F(CliSurfaceTest, AUnitOfAnotherBrandIsRefused) {
     {

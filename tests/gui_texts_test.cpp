@@ -206,7 +206,7 @@ TEST_F(WindowLife, TheProvinceDialogHeldOpenWhileTheUnitIsSwapped) {
         unplug();
         EXPECT_TRUE(waitFor([&] { return title() == kTitleNoHardware; }));
         plug(DatedUnitImage());
-        hold(2500);  // past the report limit and the discovery delay
+        hold(2500);  // the swap's device events are handled meanwhile; any report under way would time out
         swapped = true;
         QTest::mouseClick(province->findChild<QAbstractButton *>(QStringLiteral("checkbox1042")), Qt::LeftButton);
         QTest::mouseClick(province->findChild<QAbstractButton *>(QStringLiteral("button1")), Qt::LeftButton);
@@ -290,5 +290,33 @@ TEST_F(WindowLife, DroppedPathLength) {
         QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(window_.get(), &event);
         EXPECT_EQ(status() == file, length == 1023) << status().size();
+    }
+}
+
+// The about box that an outside sender's system commands 16..31 open, with its texts.
+TEST_F(WindowLife, AboutBoxTexts) {
+    start();
+    for (uint32_t id : {SERVICE_ID_ABOUT_FIRST, SERVICE_ID_ABOUT_FIRST + 15}) {
+        SCOPED_TRACE(id);
+        std::vector<std::string> texts;
+        WhenModal about("CAboutDlg", [&texts](QDialog *dialog) {
+            texts.push_back(dialog->windowTitle().toStdString());
+            for (const char *name : {"aboutFirstLine", "aboutSecondLine", "aboutOk"}) {
+                QWidget *widget = dialog->findChild<QWidget *>(QString::fromLatin1(name));
+                auto *label = qobject_cast<QLabel *>(widget);
+                auto *button = qobject_cast<QPushButton *>(widget);
+                texts.push_back(label != nullptr ? label->text().toStdString()
+                                                 : button != nullptr ? button->text().toStdString() : "");
+            }
+            dialog->accept();
+        });
+        window_->OnServiceCommand(SERVICE_SYSTEM_COMMAND, id);
+        ASSERT_TRUE(about.seen);
+        ASSERT_EQ(texts.size(), 4u);
+        EXPECT_EQ(texts[0], "About Update Tool");
+        EXPECT_EQ(texts[1].rfind("Update Tool TQAVersion420 (", 0), 0u) << texts[1];
+        EXPECT_EQ(texts[1].back(), ')');
+        EXPECT_EQ(texts[2], "Updates and configures the K27 GPS radar unit over USB");
+        EXPECT_EQ(texts[3], "OK");
     }
 }
