@@ -298,9 +298,10 @@ void CTorvaneDlg::RefreshConnectionState() {
 }
 
 void CTorvaneDlg::DiscoverAndRefresh() {
-    if (IsJobRunning()) {
-        // The job is using the unit device: connecting now would close the handle under it.
-        discoverAfterJob_ = true;
+    if (IsJobRunning() || settingsOpen_) {
+        // The job or the settings dialog is using the unit device: connecting now would close the handle under
+        // the job, or let the settings read from the unit that went be written into the one that came.
+        discoverDeferred_ = true;
         return;
     }
     if (services_.hidSource) {
@@ -451,7 +452,17 @@ void CTorvaneDlg::OnSetting() {
     if (IsJobRunning() || !IsConnected() || services_.configureUnit == nullptr) {
         return;
     }
+    settingsOpen_ = true;
     services_.configureUnit(this, prompt_, host_->Device());
+    settingsOpen_ = false;
+    DiscoverIfDeferred();
+}
+
+void CTorvaneDlg::DiscoverIfDeferred() {
+    if (discoverDeferred_) {
+        discoverDeferred_ = false;
+        DiscoverAndRefresh();
+    }
 }
 
 void CTorvaneDlg::JobEnded() {
@@ -470,10 +481,7 @@ void CTorvaneDlg::JobEnded() {
         // The job read the unit's information again: the title shows the date it carries now.
         SetConnectedTitle();
     }
-    if (discoverAfterJob_) {
-        discoverAfterJob_ = false;
-        DiscoverAndRefresh();
-    }
+    DiscoverIfDeferred();
 }
 
 int32_t CTorvaneDlg::AskProvinces() {

@@ -156,8 +156,11 @@ private:
     std::string PackageFolder() const;
     // After a failed or abandoned job: the bar at 0 with its text cleared, as at start-up.
     void ResetProgress();
-    // The HID search, then RefreshConnectionState; put off until the job ends while one runs.
+    // The HID search, then RefreshConnectionState; put off until the job or the settings dialog ends while
+    // one of them uses the unit device.
     void DiscoverAndRefresh();
+    // The HID search put off by DiscoverAndRefresh, when there is one.
+    void DiscoverIfDeferred();
     void ShowDownloadStatistics(uint64_t speed, uint32_t received);
     void ShowAbout();
     void RunServiceFile(bool serverData);
@@ -203,7 +206,8 @@ private:
     int32_t provinceSelection_[kProvinceCount] = {};
     uint32_t downloadTotal_ = 0;
     std::string downloadErrorText_;
-    bool discoverAfterJob_ = false;        // a unit arrived while a job ran
+    bool discoverDeferred_ = false;        // a unit arrived while a job ran or the settings dialog was open
+    bool settingsOpen_ = false;            // the Setting button's command (its dialog) is running
     bool jobSucceeded_ = false;            // the running job said "Update Successfully!"
     bool timerStarted_ = false;
     std::unique_ptr<DeviceMonitor> monitor_;
