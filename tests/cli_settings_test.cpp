@@ -35,6 +35,11 @@ protected:
         auto unit = SimUnit_openImage(image_.c_str(), kSimDefaultBootVersion, SIM_IMAGE_CREATE, &failure);
         ASSERT_NE(unit, nullptr) << failure;
         PutSettingsUnit(unit.get(), record, extended, level);
+        // The unit writes only what it acknowledges through to its image: the flash set up here is saved whole.
+        const std::vector<uint8_t> flash(unit->flash.begin(), unit->flash.end());
+        unit = nullptr;
+        std::ofstream(image_, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char *>(flash.data()), std::streamsize(flash.size()));
     }
     std::string image() const { return ProgramRun_readText(image_); }
     ProgramRun cli(const std::string &arguments) {
