@@ -31,15 +31,10 @@ protected:
     // Saves a unit holding record (and extended) at settings level as the image.
     void makeUnit(const SettingsRecord &record, const ExtendedBlock *extended, uint32_t level = 300) {
         fs::remove(image_);
-        std::string failure;
-        auto unit = SimUnit_openImage(image_.c_str(), kSimDefaultBootVersion, SIM_IMAGE_CREATE, &failure);
-        ASSERT_NE(unit, nullptr) << failure;
+        auto unit = SimUnit_create();
+        ASSERT_NE(unit, nullptr);
         PutSettingsUnit(unit.get(), record, extended, level);
-        // The unit writes only what it acknowledges through to its image: the flash set up here is saved whole.
-        const std::vector<uint8_t> flash(unit->flash.begin(), unit->flash.end());
-        unit = nullptr;
-        std::ofstream(image_, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char *>(flash.data()), std::streamsize(flash.size()));
+        SaveUnitImage(*unit, image_);
     }
     std::string image() const { return ProgramRun_readText(image_); }
     ProgramRun cli(const std::string &arguments) {
@@ -123,11 +118,11 @@ TEST_F(CliSettingsTest, ConfigureLeavesTheNetworkAloneWithoutNetworkKeys) {
     makeUnit(record, nullptr);
     ASSERT_EQ(cli("configure zone=3").exitCode, 0);
     EXPECT_EQ(settings()["network"]["apn"], "own.apn");
-    // The dialog would show the first operator's texts; a server change alone must not replace them unasked.
-    const std::string before = image();
+    // An APN that no operator has is the "Others" choice: a server change alone keeps it.
     const ProgramRun run = cli("configure server=b.example.org");
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(image(), before);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(settings()["network"]["apn"], "own.apn");
+    EXPECT_EQ(settings()["network"]["server"], "b.example.org");
 }
 
 TEST_F(CliSettingsTest, RefusalsWriteNothing) {

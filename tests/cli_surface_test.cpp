@@ -255,12 +255,12 @@ TEST_F(CliSurfaceTest, ConfigureRangesAtTheirEdges) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.argument);
         fs::remove(image_);
-        std::string failure;
         {
-            auto unit = SimUnit_openImage(image_.c_str(), kSimDefaultBootVersion, SIM_IMAGE_CREATE, &failure);
-            ASSERT_NE(unit, nullptr) << failure;
+            auto unit = SimUnit_create();
+            ASSERT_NE(unit, nullptr);
             const ExtendedBlock extended = MakeUnitExtended();
             PutSettingsUnit(unit.get(), MakeUnitSettings(c.form), &extended, 420);
+            SaveUnitImage(*unit, image_);
         }
         const std::string before = image();
         const ProgramRun run = cli("configure " + c.argument);
@@ -381,12 +381,12 @@ TEST_F(CliSurfaceTest, UsageErrorsSayWhatIsWrong) {
 // A unit of another client brand is refused by every command that uses the unit, and nothing is written.
 TEST_F(CliSurfaceTest, AUnitOfAnotherBrandIsRefused) {
     {
-        std::string failure;
-        auto unit = SimUnit_openImage(image_.c_str(), kSimDefaultBootVersion, SIM_IMAGE_CREATE, &failure);
-        ASSERT_NE(unit, nullptr) << failure;
+        auto unit = SimUnit_create();
+        ASSERT_NE(unit, nullptr);
         PutSettingsUnit(unit.get(), MakeUnitSettings(3), nullptr, 420);
         const char client[] = "DorvaniAuto";
         std::copy(client, client + sizeof client, unit->flash.begin() + kClientAddressClassic);
+        SaveUnitImage(*unit, image_);
     }
     const std::string before = image();
     const std::string good = writePackage(packageOf(false), "good.dkv");

@@ -86,10 +86,10 @@ TEST_F(WindowLife, FixedTextsOfTheWidgets) {
         const char *widget;
         std::string text;
     } cases[] = {
-        {"buttonOpen", "Open"},
-        {"buttonSetting", "Setting"},
-        {"buttonUpdate", "Update"},
-        {"buttonClose", "Close"},
+        {"buttonOpen", "&Open"},
+        {"buttonSetting", "&Setting"},
+        {"buttonUpdate", "&Update"},
+        {"buttonClose", "&Close"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(button(c.widget)->text().toStdString(), c.text);
@@ -217,8 +217,9 @@ TEST_F(WindowLife, TheProvinceDialogHeldOpenWhileTheUnitIsSwapped) {
     ASSERT_TRUE(swapped);
     const std::vector<std::string> messages = prompt_.messages();
     ASSERT_EQ(messages.size(), 2u);
-    // The job finds the unit gone when it lays the update out.
-    EXPECT_EQ(messages[1], "Open update file failed!  5");
+    // The job finds the unit gone when it lays the update out; the box says what that means.
+    EXPECT_EQ(messages[1], "Open update file failed!  5\nThe unit's setting block could not be written: check the "
+                           "cable and power, then update again.");
     EXPECT_EQ(prompt_.asked[1].icon, PROMPT_ICON_ERROR);
     EXPECT_TRUE(waitForTitle(kTitleDated));
     EXPECT_TRUE(button("buttonUpdate")->isEnabled());
@@ -226,7 +227,7 @@ TEST_F(WindowLife, TheProvinceDialogHeldOpenWhileTheUnitIsSwapped) {
 }
 
 // The settings dialog stays open while the version check ends and while the unit is unplugged (and,
-// in the second case, another one is plugged in): OK then writes nothing and shows no box.
+// in the second case, another one is plugged in): OK then writes nothing and says that no unit is connected.
 TEST_F(WindowLife, TheSettingsDialogHeldOpenWhileTheUnitGoes) {
     TestHttpServer server;
     TestResource slow;
@@ -260,7 +261,7 @@ TEST_F(WindowLife, TheSettingsDialogHeldOpenWhileTheUnitGoes) {
         });
         QTest::mouseClick(button("buttonSetting"), Qt::LeftButton);
         ASSERT_TRUE(waitFor([&] { return dialog.seen && QApplication::activeModalWidget() == nullptr; }));
-        EXPECT_EQ(prompt_.messages(), std::vector<std::string>{});
+        EXPECT_EQ(prompt_.messages(), std::vector<std::string>{"   No hardware connected!"});
         if (c.plugAnother) {
             EXPECT_TRUE(waitForTitle(kTitleDated));
             window_.reset();

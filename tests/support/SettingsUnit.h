@@ -11,6 +11,8 @@
 #include "UnitFixture.h"
 
 #include <cstring>
+#include <fstream>
+#include <string>
 
 // Band counts of a form 3..5 record (X, Ku, K, Ka, Laser, Mtr).
 struct BandCounts {
@@ -94,4 +96,10 @@ inline void PutSettingsUnit(SimUnit *unit, const SettingsRecord &record, const E
         ExtendedBlock_store(extended, unit->flash.data() + kExtendedAddressClassic, 256);
     }
     memcpy(unit->flash.data() + kSettingsAddressClassic, record.bytes, kSettingsRecordSize);
+}
+
+// Writes the whole flash of a unit set up in memory as the image file path, the unit a command then opens.
+inline void SaveUnitImage(const SimUnit &unit, const std::string &path) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char *>(unit.flash.data()), std::streamsize(unit.flash.size()));
 }
