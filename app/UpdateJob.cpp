@@ -77,7 +77,7 @@ void extractPosition(void *user, uint32_t position) {
     static_cast<UpdateJobHost *>(user)->SetProgressPosition(position);
 }
 
-// Step 5: fetches the package named by the URL into the job folder and sets the package path. On failure
+// Fetches the package named by the URL into the job folder and sets the package path. On failure
 // the error text is set.
 void downloadPackage(JobRun *run, const std::string &packageUrl) {
     UpdateJobHost *host = run->host;
@@ -145,7 +145,7 @@ void downloadPackage(JobRun *run, const std::string &packageUrl) {
     }
 }
 
-// Step 7: province choice, then the program alone or the checked layout and the section write.
+// Province choice, then the program alone or the checked layout and the section write.
 WriteOutcome decideAndWrite(JobRun *run, PackageDatabase *package) {
     UpdateJobHost *host = run->host;
     UpdatePlan plan{};
