@@ -4,6 +4,7 @@
 #include "package/Bytes.h"
 #include "package/PackageWriter.h"
 #include "package/ProvinceTable.h"
+#include "support/CliPackage.h"
 #include "support/ProgramRun.h"
 #include "support/SettingsUnit.h"
 #include "support/TestHttpServer.h"
@@ -41,19 +42,8 @@ std::vector<uint8_t> provinceRecords(int index) {
 // A package for this build with one program entry (a blank unit of any board takes it); with provinces, it
 // also carries per-province gps data and the province voice family.
 PackageWriter packageOf(bool provinces) {
-    PackageWriter writer;
-    PackageWriter_setClient(&writer, "TQA surface");
+    PackageWriter writer = CliPackage_make("TQA surface", kNationalDate);
     auto &s = writer.sections;
-    s[PACKAGE_SLOT_BOOT].bytes = PackageWriter_scrambledSection(0, 0x1000, 1);
-    s[PACKAGE_SLOT_RADAR_MUTE].bytes = PackageWriter_datedSection(kNationalDate, 0, 0x1800, 2);
-    s[PACKAGE_SLOT_VOICE_STD0].bytes = PackageWriter_datedSection(kNationalDate, 1, 0x4000, 3);
-    s[PACKAGE_SLOT_GPS_MAIN].bytes = PackageWriter_scrambledSection(kNationalDate, 0x3000, 4);
-    ProgramTableInput entry;
-    entry.boardId = Bytes_u32(reinterpret_cast<const uint8_t *>("K27A"), 4, 0);
-    entry.payload = PackageWriter_scrambledSection(0, 0x2000, 5);
-    entry.serverDataSize = 0x2000;
-    entry.programVersion = 20261201;
-    EXPECT_TRUE(PackageWriter_buildProgramTable({entry}, ProgramTableOptions{}, &s[PACKAGE_SLOT_PROGRAM_TABLE].bytes));
     if (provinces) {
         std::vector<ProvinceRegionInput> regions;
         for (int i = 0; i < kPackageProvinces; ++i) {

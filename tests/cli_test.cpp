@@ -2,6 +2,7 @@
 // file the commands leave, usage errors, the log file and the progress display.
 #include "package/Bytes.h"
 #include "package/PackageWriter.h"
+#include "support/CliPackage.h"
 #include "support/ProgramRun.h"
 #include "support/TestHttpServer.h"
 #include "tests/support/ScratchFolder.h"
@@ -27,22 +28,7 @@ namespace fs = std::filesystem;
 constexpr uint32_t kDate = 1795132800u;  // 2026-11-20
 
 // A package for this build with a single program entry, so a blank unit of any board takes it.
-PackageWriter packageFor(const char *client) {
-    PackageWriter writer;
-    PackageWriter_setClient(&writer, client);
-    auto &s = writer.sections;
-    s[PACKAGE_SLOT_BOOT].bytes = PackageWriter_scrambledSection(0, 0x1000, 1);
-    s[PACKAGE_SLOT_RADAR_MUTE].bytes = PackageWriter_datedSection(kDate, 0, 0x1800, 2);
-    s[PACKAGE_SLOT_VOICE_STD0].bytes = PackageWriter_datedSection(kDate, 1, 0x4000, 3);
-    s[PACKAGE_SLOT_GPS_MAIN].bytes = PackageWriter_scrambledSection(kDate, 0x3000, 4);
-    ProgramTableInput entry;
-    entry.boardId = Bytes_u32(reinterpret_cast<const uint8_t *>("K27A"), 4, 0);
-    entry.payload = PackageWriter_scrambledSection(0, 0x2000, 5);
-    entry.serverDataSize = 0x2000;
-    entry.programVersion = 20261201;
-    EXPECT_TRUE(PackageWriter_buildProgramTable({entry}, ProgramTableOptions{}, &s[PACKAGE_SLOT_PROGRAM_TABLE].bytes));
-    return writer;
-}
+PackageWriter packageFor(const char *client) { return CliPackage_make(client, kDate); }
 
 class CliTest : public ::testing::Test {
 protected:
