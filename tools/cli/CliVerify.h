@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+// Checks a --provinces list: at most 12 indexes (the province dialog's limit), none twice. 0 when it is
+// good, otherwise the usage error's exit code after its line on standard error.
+int CliVerify_checkProvinces(const std::vector<int> &provinces);
+
 // The province choice of --provinces (empty: the national package).
 VerifyProvinces CliVerify_provinces(const std::vector<int> &provinces);
 

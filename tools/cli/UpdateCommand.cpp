@@ -18,13 +18,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <set>
 #include <vector>
 
 namespace {
 
-// The province dialog takes 1 to 12 provinces.
-constexpr size_t kMostProvinces = 12;
 // The question of the Update button when the unit's gps data is as new as the server's.
 constexpr char kAlreadyNewest[] = "Already the newest version,Updated or Not?";
 
@@ -226,10 +223,8 @@ OnlineCheck packageUrlFromVersionCheck(const UpdateOptions &options, const UnitD
 }
 
 int runUpdate(const CliContext &context, UpdateOptions options) {
-    if (options.provinces.size() > kMostProvinces ||
-        std::set<int>(options.provinces.begin(), options.provinces.end()).size() != options.provinces.size()) {
-        return CliUsage_error("--provinces takes 1 to " + std::to_string(kMostProvinces) +
-                              " different province indexes");
+    if (const int refused = CliVerify_checkProvinces(options.provinces)) {
+        return refused;
     }
     const int sources = int(!options.packagePath.empty()) + int(!options.url.empty()) + int(options.online);
     if (sources != 1) {

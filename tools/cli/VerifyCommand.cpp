@@ -22,10 +22,8 @@ struct VerifyOptions {
 };
 
 int runVerify(const CliContext &context, const VerifyOptions &options) {
-    if (options.provinces.size() > kMostProvinces ||
-        std::set<int>(options.provinces.begin(), options.provinces.end()).size() != options.provinces.size()) {
-        return CliUsage_error("--provinces takes 1 to " + std::to_string(kMostProvinces) +
-                              " different province indexes");
+    if (const int refused = CliVerify_checkProvinces(options.provinces)) {
+        return refused;
     }
     CliUnit unit;
     if (!CliUnit_open(context, &unit)) {
@@ -43,6 +41,15 @@ int runVerify(const CliContext &context, const VerifyOptions &options) {
 }
 
 }  // namespace
+
+int CliVerify_checkProvinces(const std::vector<int> &provinces) {
+    const bool repeated = std::set<int>(provinces.begin(), provinces.end()).size() != provinces.size();
+    if (provinces.size() > kMostProvinces || repeated) {
+        return CliUsage_error("--provinces takes 1 to " + std::to_string(kMostProvinces) +
+                              " different province indexes");
+    }
+    return 0;
+}
 
 VerifyProvinces CliVerify_provinces(const std::vector<int> &provinces) {
     VerifyProvinces choice;
