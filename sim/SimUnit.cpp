@@ -1,8 +1,10 @@
 #include "sim/SimUnit.h"
 
 #include "TorvaneConfig.h"
+#include "common_k27/KV_Machine.h"
 #include "package/Bytes.h"
 #include "platform/UnitLock.h"
+#include "settings/UnitRecords.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -187,7 +189,9 @@ void read(SimUnit *unit, const CommandBlock &block) {
 
 // Judges and stores a completed write. The checksum rule is the tool's own: with param 3 set, the first
 // param-3 bytes count decoded and every byte after them as the 0xFF filler; otherwise every byte as sent.
-// With param 3 set the unit stores the first param-3 bytes decoded and the rest as sent.
+// With param 3 set the unit stores the first param-3 bytes decoded and the rest as sent, except in its
+// radar-mute area, which it keeps as sent (it undoes that data as it plays it), so the date in its first
+// word stays the package's.
 void finishWrite(SimUnit *unit) {
     SimWritePhase &write = unit->write;
     write.active = false;
@@ -207,6 +211,19 @@ void finishWrite(SimUnit *unit) {
     queueReply(unit, write.command.code, status, 0);
 }
 
+// Where this unit keeps its radar-mute data: as its main-setting block says (the 502 place first, then the
+// classic one), or the fixed place of a unit without a block.
+uint64_t radarMuteAddress(const SimUnit *unit) {
+    for (const uint32_t at : {kMainSettingAddress502, kMainSettingAddressClassic}) {
+        MainSettingBlock block{};
+        if (inFlash(unit, at, kFlashUnit) && MainSettingBlock_load(&block, unit->flash.data() + at, kFlashUnit) &&
+            MainSettingBlock_word(&block, MAIN_SETTING_BOARD_NAME) != 0) {
+            return MainSettingBlock_word(&block, MAIN_SETTING_RADAR_MUTE_ADDRESS);
+        }
+    }
+    return kFixedRadarMuteAddress;
+}
+
 void startWrite(SimUnit *unit, const CommandBlock &block) {
     SimWritePhase &write = unit->write;
     write = SimWritePhase{};
@@ -215,6 +232,7 @@ void startWrite(SimUnit *unit, const CommandBlock &block) {
     const uint64_t length = uint64_t(block.param2) * kFlashUnit;
     write.length = uint32_t(std::min<uint64_t>(length, kLongestWrite));
     write.scrambledLength = std::min(block.param3, write.length);
+    write.keepAsSent = write.scrambledLength > 0 && write.address == radarMuteAddress(unit);
     write.store = !unit->rejected && inFlash(unit, write.address, length);
     Scramble_reset(&write.scramble);
     if (write.store && unit->staging.size() < write.length) {
@@ -233,12 +251,16 @@ void takeData(SimUnit *unit, const uint8_t *payload) {
         const uint32_t at = write.received;
         uint8_t *staged = unit->staging.data() + at;
         std::memcpy(staged, payload, n);
-        // The scrambled area is undone as it arrives, so what gets stored is the plain data; the reports
-        // come in order and each covers 64 bytes, so the rolling state runs on as over one piece.
+        // The scrambled part is undone as it arrives, to check it and, outside the radar-mute area, to store
+        // it plain; the reports come in order and each covers 64 bytes, so the rolling state runs on as over
+        // one piece.
         const uint32_t decoded = at < write.scrambledLength ? std::min(n, write.scrambledLength - at) : 0;
         if (decoded > 0) {
-            Scramble_decode(&write.scramble, decoded, staged);
-            write.sum += Bytes_sum(staged, decoded);
+            uint8_t plain[kHidPayloadSize];
+            uint8_t *into = write.keepAsSent ? plain : staged;
+            std::memcpy(into, payload, decoded);
+            Scramble_decode(&write.scramble, decoded, into);
+            write.sum += Bytes_sum(into, decoded);
         }
         if (write.command.param3 != 0) {
             write.sum += (n - decoded) * uint32_t(kErased);

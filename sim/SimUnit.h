@@ -73,7 +73,8 @@ struct SimWritePhase {
     uint64_t address;
     uint32_t length;
     uint32_t received;
-    uint32_t scrambledLength;  // param 3, at most length: bytes decoded, checked and stored decoded
+    uint32_t scrambledLength;  // param 3, at most length: bytes decoded and checked
+    bool keepAsSent;           // the radar-mute area: stored as sent, not decoded
     bool store;                // in range and not locked out: data is staged and may be stored
     ScrambleState scramble;
     uint32_t sum;

@@ -742,7 +742,7 @@ TEST_F(FlashWriteTest, WholeUpdateLeavesTheExpectedFlashImage) {
     put(0x19000, std::vector<uint8_t>(0x2000, 0xFF));  // server area erased
     put(0x42000, std::vector<uint8_t>(0x2000, 0xFF));  // track area erased
     put(0x1B000, padded(bytesOf(db->voiceStd0.payload, u.sizes.voice)));
-    put(0x2E000, padded(decoded(bytesOf(db->radarMute.payload, u.sizes.radarMute))));
+    put(0x2E000, padded(bytesOf(db->radarMute.payload, u.sizes.radarMute)));  // kept as sent
     put(0x41000, padded(bytesOf(db->updateTool.payload, u.sizes.updateTool)));
     put(0x42000, padded(decoded(bytesOf(db->oled.payload, u.sizes.oled))));
     put(0x30000, padded(decoded(bytesOf(db->gpsMain.payload, u.sizes.gps))));

@@ -279,8 +279,9 @@ TEST_F(UpdateJobTest, WritesTheWholePackageIntoABlankUnit) {
     std::vector<uint8_t> client(writer.client, writer.client + kPackageClientSize);
     put(&expected, 0x18000, client);
     put(&expected, 0x1B000, section(writer, PACKAGE_SLOT_VOICE_STD0));
-    // Radar-mute, gps, program and boot data go with the scramble flag: the unit holds them decoded.
-    put(&expected, 0x20000, decoded(section(writer, PACKAGE_SLOT_RADAR_MUTE)));
+    // Radar-mute, gps, program and boot data go with the scramble flag: the unit holds them decoded, apart
+    // from the radar-mute data, which it keeps as sent.
+    put(&expected, 0x20000, section(writer, PACKAGE_SLOT_RADAR_MUTE));
     put(&expected, 0x22000, decoded(section(writer, PACKAGE_SLOT_GPS_MAIN)));
     put(&expected, 0x26000, section(writer, PACKAGE_SLOT_UPDATE_TOOL));
 
@@ -293,8 +294,7 @@ TEST_F(UpdateJobTest, WritesTheWholePackageIntoABlankUnit) {
     EXPECT_EQ(mainWord(MAIN_SETTING_BOARD_NAME), BoardId("K27A"));
     EXPECT_EQ(Calendar_dateNumber(unit_.device->voiceDate), 20261120u);
     EXPECT_EQ(Calendar_dateNumber(unit_.device->gpsDate), 20261120u);
-    EXPECT_EQ(Calendar_dateNumber(unit_.device->radarMuteDate),
-              RadarMuteDateAsHeld(section(writer, PACKAGE_SLOT_RADAR_MUTE).data()));
+    EXPECT_EQ(Calendar_dateNumber(unit_.device->radarMuteDate), 20261120u);
     EXPECT_EQ(unit_.commands(CMD_FINISH).size(), 1u);
 }
 
