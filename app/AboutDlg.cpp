@@ -1,9 +1,9 @@
 #include "app/AboutDlg.h"
 
 #include "TorvaneConfig.h"
-#include "app/DialogUnits.h"
+#include "ui/DialogUnits.h"
 #include "app/TorvaneDlg.h"
-#include "package/GbkText.h"
+#include "base/GbkText.h"
 
 #include <QIcon>
 #include <QLabel>

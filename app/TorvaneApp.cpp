@@ -1,7 +1,7 @@
 #include "app/TorvaneApp.h"
 
-#include "app/Log.h"
-#include "app/QtPrompt.h"
+#include "base/Log.h"
+#include "ui/QtPrompt.h"
 #include "app/ServiceCommands.h"
 #include "platform/LogFile.h"
 

@@ -3,20 +3,21 @@
 #include "TorvaneConfig.h"
 #include "app/AboutDlg.h"
 #include "app/AppIdentity.h"
-#include "app/DialogUnits.h"
-#include "app/Log.h"
+#include "ui/DialogUnits.h"
+#include "base/Log.h"
 #include "app/ProgressText.h"
-#include "app/QtPrompt.h"
+#include "ui/QtPrompt.h"
 #include "app/ServiceCommands.h"
-#include "app/TaskRunner.h"
+#include "base/TaskRunner.h"
 #include "app/TextProgressCtrl.h"
 #include "app/TorvaneDlgHost.h"
-#include "app/WindowQueue.h"
+#include "ui/WindowQueue.h"
 #include "common_k27/KV_Usb.h"
 #include "common_k27/UnitDate.h"
 #include "common_k27/UnitDevice.h"
-#include "package/GbkText.h"
+#include "base/GbkText.h"
 #include "package/TextUtil.h"
+#include "ui/QtText.h"
 
 #include <QContextMenuEvent>
 #include <QDir>
@@ -41,7 +42,7 @@ namespace {
 // Client area of the window in dialog units.
 constexpr int kDialogWidth = 282;
 constexpr int kDialogHeight = 250;
-// Font of the window's resource.
+// Point size of the window's font, which its dialog units are taken from.
 constexpr int kDialogPointSize = 9;
 // The longest path a dropped file may have: the tool's path buffers hold 1023 characters.
 constexpr qsizetype kDroppedPathLimit = 1023;
@@ -49,10 +50,8 @@ constexpr qsizetype kDroppedPathLimit = 1023;
 // report under way within the report limit, and a package download ends when the downloader stops.
 constexpr uint32_t kJobCutOffWaitMs = 3 * kHidReportTimeoutMs;
 
-QString shown(const char *gbk) { return QString::fromStdString(GbkText_shown(gbk)); }
-
 // A button's text with its first letter as the Alt mnemonic; the text shown stays the same.
-QString withMnemonic(const char *gbk) { return QLatin1Char('&') + shown(gbk); }
+QString withMnemonic(const char *gbk) { return QLatin1Char('&') + QtText_shown(gbk); }
 
 }  // namespace
 
@@ -75,11 +74,10 @@ CTorvaneDlg::CTorvaneDlg(const TorvaneDlgServices &services, QWidget *parent)
     setWindowTitle(QStringLiteral("Update"));
     QFont dialogFont = font();
     dialogFont.setPointSize(kDialogPointSize);
-    setFont(dialogFont);
-    const DialogUnits units = DialogUnits_ofFont(dialogFont);
+    const DialogUnits units = DialogUnits_place(this, dialogFont, kDialogWidth, kDialogHeight);
     setFixedSize(DialogUnits_size(units, kDialogWidth, kDialogHeight));
 
-    // The controls in the resource's order, which is also the tab order.
+    // The controls from top left to bottom right, which is also the tab order.
     banner_ = new QLabel(this);
     banner_->setObjectName(QStringLiteral("banner"));
     banner_->setGeometry(DialogUnits_rect(units, 0, 0, 282, 134));
@@ -205,8 +203,8 @@ bool CTorvaneDlg::OnInitDialog() {
     }
 
     SetTitle("");
-    groupFile_->setTitle(shown(kDlgGroupFile));
-    groupProgress_->setTitle(shown(kDlgGroupProgress));
+    groupFile_->setTitle(QtText_shown(kDlgGroupFile));
+    groupProgress_->setTitle(QtText_shown(kDlgGroupProgress));
     banner_->setPixmap(QPixmap(QStringLiteral(":/torvane/banner.png")));
     open_->setIcon(QIcon(QStringLiteral(":/torvane/icons/open.png")));
     open_->setText(withMnemonic(kDlgOpen));
@@ -243,13 +241,13 @@ bool CTorvaneDlg::IsConnected() const {
 }
 
 void CTorvaneDlg::SetTitle(const char *suffix) {
-    setWindowTitle(shown(kDlgTitle) + shown(suffix));
+    setWindowTitle(QtText_shown(kDlgTitle) + QtText_shown(suffix));
 }
 
 void CTorvaneDlg::SetConnectedTitle() {
     char date[32];
     UnitDate_text(host_->Device()->gpsDate, date, sizeof date);
-    setWindowTitle(shown(kDlgTitle) + shown(kDlgConnected) + shown(kDlgVersionPrefix) + shown(date));
+    setWindowTitle(QtText_shown(kDlgTitle) + QtText_shown(kDlgConnected) + QtText_shown(kDlgVersionPrefix) + QtText_shown(date));
 }
 
 void CTorvaneDlg::SetStatusText(const QString &text) {
@@ -546,7 +544,7 @@ void CTorvaneDlg::ShowDownloadStatistics(uint64_t speed, uint32_t received) {
     progress_->SetPos(received);
     char text[256];
     ProgressText_download(text, sizeof text, speed, received, downloadTotal_);
-    progress_->SetWindowText(shown(text));
+    progress_->SetWindowText(QtText_shown(text));
 }
 
 void CTorvaneDlg::contextMenuEvent(QContextMenuEvent *event) {
@@ -611,7 +609,7 @@ void CTorvaneDlg::RunServiceFile(bool serverData) {
                     : ServiceCommand_writeInfo(host_->Device(), path.c_str()));
 }
 
-void CTorvaneDlg::SetStatusLine(const char *text) { SetStatusText(shown(text)); }
+void CTorvaneDlg::SetStatusLine(const char *text) { SetStatusText(QtText_shown(text)); }
 
 void CTorvaneDlg::EnableOpenButton(bool enable) { open_->setEnabled(enable && !IsJobRunning()); }
 
@@ -621,7 +619,7 @@ void CTorvaneDlg::ShowFinalDownloadStatistics() { ShowDownloadStatistics(0, down
 
 void CTorvaneDlg::SetDownloadErrorText(const char *text) {
     downloadErrorText_ = text;
-    progress_->SetWindowText(shown(text));
+    progress_->SetWindowText(QtText_shown(text));
 }
 
 std::string CTorvaneDlg::TempFolder() { return services_.tempFolder ? services_.tempFolder() : std::string(); }

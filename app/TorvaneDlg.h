@@ -6,7 +6,7 @@
 // window's own thread. Whether a job runs is known in one place, IsJobRunning.
 #pragma once
 
-#include "app/Prompt.h"
+#include "ui/Prompt.h"
 #include "app/TorvaneDlgHost.h"
 #include "common_k27/DeviceEnumeration.h"
 #include "common_k27/HidPort.h"
@@ -63,7 +63,7 @@ struct TorvaneDlgServices {
 TorvaneDlgServices TorvaneDlg_platformServices(Prompt *prompt);
 
 // Fixed texts of the window (8-bit GBK, as every shared text; shown through GbkText_shown).
-inline constexpr char kDlgTitle[] = "Update Tool";
+inline constexpr const char *kDlgTitle = PROMPT_DEFAULT_CAPTION;
 inline constexpr char kDlgNoHardware[] = "   No hardware connected!";
 inline constexpr char kDlgConnecting[] = "   GPS Connecting...";
 inline constexpr char kDlgConnected[] = "   GPS Connected";

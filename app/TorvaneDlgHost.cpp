@@ -1,13 +1,14 @@
 #include "app/TorvaneDlgHost.h"
 
 #include "app/ProgressText.h"
-#include "app/TaskRunner.h"
+#include "base/TaskRunner.h"
 #include "app/UpdateAdvice.h"
-#include "app/WindowQueue.h"
+#include "ui/WindowQueue.h"
 #include "common_k27/UnitDevice.h"
 #include "online/ClientTable.h"
 #include "online/VersionCheck.h"
-#include "package/GbkText.h"
+#include "base/GbkText.h"
+#include "ui/QtText.h"
 
 #include <QObject>
 #include <QThread>
@@ -34,8 +35,6 @@ struct CallAnswer {
     bool given = false;
     R value{};
 };
-
-QString shown(const char *gbk) { return QString::fromStdString(GbkText_shown(gbk)); }
 
 }  // namespace
 
@@ -184,7 +183,7 @@ void TorvaneDlgHost::SetCommandsEnabled(bool enabled) {
 }
 
 void TorvaneDlgHost::SetProgressText(const char *text) {
-    const QString utf8 = shown(text);
+    const QString utf8 = QtText_shown(text);
     Post([utf8](JobWindow *window) { window->SetProgressText(utf8); });
 }
 
@@ -258,7 +257,7 @@ void TorvaneDlgHost::ProgressSink(void *userValue, UnitDevice *device, uint32_t 
     if (!begin) {
         char gbk[kProgressMessageSize + 128];
         ProgressText_device(gbk, sizeof gbk, device->progressMessage, value, startTick, Progress_tickCount());
-        text = shown(gbk);
+        text = QtText_shown(gbk);
     }
     if (host->OnWindowThread()) {
         JobWindow *window = nullptr;

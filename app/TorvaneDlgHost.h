@@ -13,7 +13,7 @@
 // is told from the end of the one it waits for.
 #pragma once
 
-#include "app/Prompt.h"
+#include "ui/Prompt.h"
 #include "app/UnitRemoval.h"
 #include "app/UpdateJob.h"
 #include "app/UpdateJobHost.h"

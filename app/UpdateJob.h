@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/UpdateJobHost.h"
+#include "ui/Prompt.h"
 
 #include <cstdint>
 #include <string>
@@ -22,7 +23,7 @@ inline constexpr char kUpdateFailed[] = "Update Failed!";
 inline constexpr char kUpdateGpsTooLarge[] = "Error!The gps data is too large!";
 inline constexpr char kUpdateNoSound[] = "Error!No sound found!";
 inline constexpr char kUpdateSucceeded[] = "Update Successfully!";
-inline constexpr char kUpdateCaption[] = "Update Tool";
+inline constexpr const char *kUpdateCaption = PROMPT_DEFAULT_CAPTION;
 
 // Progress bar texts of the job.
 inline constexpr char kUpdateProgressUpdating[] = "updating";

@@ -7,7 +7,7 @@
 // Also the peak memory of the tool's side of an update of a 16 and a 64 MiB package, with the simulated
 // unit in a process of its own behind a socket as a hidraw node would be: goal at most 2.2 x the package
 // size + 40 MiB (counters "peak_MiB" and "limit_MiB").
-#include "app/Log.h"
+#include "base/Log.h"
 #include "app/UpdateJob.h"
 #include "bench/BenchPackage.h"
 #include "bench/BenchSupport.h"

@@ -5,7 +5,7 @@
 // of about 1 MiB and 8 MiB; counters: "min_s" = reports moved x 1 ms, "measured_s", "ratio" = min_s over
 // measured_s (goal >= 0.97), and "added_ms_per_command" = what the tool adds to each command on top of
 // its frames.
-#include "app/Log.h"
+#include "base/Log.h"
 #include "app/UpdateJob.h"
 #include "bench/BenchPackage.h"
 #include "bench/BenchSupport.h"

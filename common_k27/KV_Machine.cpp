@@ -1,7 +1,7 @@
 // Connecting to the unit and reading its device information.
 #include "common_k27/KV_Machine.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "package/Bytes.h"
 #include "package/FileStream.h"
 #include "package/TextUtil.h"

@@ -2,7 +2,7 @@
 // unit's flash, and the new main-setting block that tells the unit.
 #include "common_k27/KV_Machine.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "package/Bytes.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // program images, and a whole update plan.
 #include "common_k27/KV_Machine.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "package/Bytes.h"
 #include "package/Scramble.h"
 

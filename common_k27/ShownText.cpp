@@ -1,6 +1,6 @@
 #include "common_k27/ShownText.h"
 
-#include "package/GbkText.h"
+#include "base/GbkText.h"
 
 #include <cstdint>
 #include <cstdio>

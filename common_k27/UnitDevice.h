@@ -8,8 +8,8 @@
 #include "common_k27/HidPort.h"
 #include "common_k27/HidTransport.h"
 #include "package/Calendar.h"
-#include "settings/SettingsRecord.h"
-#include "settings/UnitRecords.h"
+#include "common_k27/SettingsRecord.h"
+#include "common_k27/UnitRecords.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,9 @@
 #include "package/DialogProvince.h"
 
-#include "app/DialogUnits.h"
-#include "app/Prompt.h"
-#include "package/GbkText.h"
+#include "ui/DialogUnits.h"
+#include "ui/Prompt.h"
+#include "base/GbkText.h"
+#include "ui/QtText.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -67,12 +68,7 @@ QString formatted(const char *format, int first, int second = 0)
 {
     char text[512];
     std::snprintf(text, sizeof text, format, first, second);
-    return QString::fromStdString(GbkText_shown(text));
-}
-
-QString shown(const char *gbk)
-{
-    return QString::fromStdString(GbkText_shown(gbk));
+    return QtText_shown(text);
 }
 
 // The palette of a light desktop theme: black text on white and light grey buttons.
@@ -103,7 +99,7 @@ void colour(QWidget *widget, QPalette::ColorRole role, const QColor &text)
 CDialogProvince::CDialogProvince(const QPixmap &map, Prompt *prompt, QWidget *parent)
     : QDialog(parent), map_(&map), prompt_(prompt)
 {
-    setWindowTitle(shown(kCaption));
+    setWindowTitle(QtText_shown(kCaption));
     // Arial, 15 pixels of cell height (13 of character height), normal weight, a sans-serif in its place.
     textFont_.setFamily(QStringLiteral("Arial"));
     textFont_.setStyleHint(QFont::SansSerif);
@@ -117,18 +113,15 @@ CDialogProvince::CDialogProvince(const QPixmap &map, Prompt *prompt, QWidget *pa
     // in its dialog units, shrinks together until the dialog fits.
     QFont dialogFont = font();
     dialogFont.setPointSize(kFontPoints);
-    dialogFont = DialogUnits_fittingFont(dialogFont, kProvinceDialogWidth, kProvinceDialogHeight,
-                                         DialogUnits_availableSize(parent));
-    setFont(dialogFont);
-    const DialogUnits units = DialogUnits_ofFont(dialogFont);
+    const DialogUnits units = DialogUnits_place(this, dialogFont, kProvinceDialogWidth, kProvinceDialogHeight);
     // The red texts shrink with the dialog.
-    textFont_.setPixelSize(int(std::lround(13 * std::min(1.0, dialogFont.pointSizeF() / kFontPoints))));
+    textFont_.setPixelSize(int(std::lround(13 * std::min(1.0, font().pointSizeF() / kFontPoints))));
 
     setFixedSize(DialogUnits_size(units, kProvinceDialogWidth, kProvinceDialogHeight));
 
     for (int i = 0; i < kProvinceCount; ++i) {
         const ProvinceInfo &province = kProvinceTable[i];
-        QCheckBox *box = new QCheckBox(shown(province.gbkName), this);
+        QCheckBox *box = new QCheckBox(QtText_shown(province.gbkName), this);
         box->setObjectName(QStringLiteral("checkbox%1").arg(province.checkboxId));
         box->setGeometry(DialogUnits_rect(units, province.x, province.y, province.width, province.height));
         connect(box, &QCheckBox::clicked, this, [this, i]() { OnProvinceClicked(i); });
@@ -137,7 +130,7 @@ CDialogProvince::CDialogProvince(const QPixmap &map, Prompt *prompt, QWidget *pa
 
     countText_ = new QLabel(this);
     countText_->setObjectName(QStringLiteral("static%1").arg(kProvinceCountTextId));
-    adviceText_ = new QLabel(shown(kAdviceText), this);
+    adviceText_ = new QLabel(QtText_shown(kAdviceText), this);
     adviceText_->setObjectName(QStringLiteral("static%1").arg(kProvinceAdviceTextId));
     const struct {
         QLabel *label;
@@ -151,14 +144,14 @@ CDialogProvince::CDialogProvince(const QPixmap &map, Prompt *prompt, QWidget *pa
     }
     SetCountText(0);
 
-    national_ = new QCheckBox(shown(kNationalText), this);
+    national_ = new QCheckBox(QtText_shown(kNationalText), this);
     national_->setObjectName(QStringLiteral("checkbox%1").arg(kProvinceNationalId));
     colour(national_, QPalette::WindowText, QColor(0, 255, 0));
     national_->setGeometry(DialogUnits_rect(units, kNationalPlace.x(), kNationalPlace.y(), kNationalPlace.width(),
                                             kNationalPlace.height()));
     connect(national_, &QCheckBox::clicked, this, &CDialogProvince::OnNationalClicked);
 
-    ok_ = new QPushButton(shown(kOkText), this);
+    ok_ = new QPushButton(QtText_shown(kOkText), this);
     ok_->setObjectName(QStringLiteral("button%1").arg(kProvinceOkId));
     ok_->setDefault(true);
     ok_->setGeometry(DialogUnits_rect(units, kOkPlace.x(), kOkPlace.y(), kOkPlace.width(), kOkPlace.height()));

@@ -1,8 +1,8 @@
 #include "package/ProvincePrompt.h"
 
-#include "app/Prompt.h"
+#include "ui/Prompt.h"
 #include "package/DialogProvince.h"
-#include "package/GbkText.h"
+#include "base/GbkText.h"
 
 #include <algorithm>
 
@@ -16,7 +16,6 @@ constexpr char kQuestion[] =
     "\xd6\xb1\xbd\xd3\xc9\xfd\xbc\xb6\xc8\xab\xb9\xfa\xca\xfd\xbe\xdd\xb0\xfc\xb2\xe2\xcb\xd9\xd5\xd5\xcf\xe0\xc0\xe0"
     "\xbe\xab\xbc\xf2\xb0\xfc(\xce\xde\xc9\xfa\xbb\xee\xb0\xb2\xc8\xab\xcc\xe1\xca\xbe\xca\xfd\xbe\xdd\xc0\xe0)\xc7\xeb"
     "\xd1\xa1\xd4\xf1\xa1\xae\xb7\xf1\xa1\xaf\xa3\xac\xbd\xa8\xd2\xe9\xd1\xa1\xd4\xf1\xa1\xae\xca\xc7\xa1\xaf\xa3\xa1";
-constexpr char kCaption[] = "Update Tool";
 
 }  // namespace
 
@@ -26,7 +25,7 @@ int32_t ProvincePrompt_run(QWidget *owner, Prompt *prompt, const QPixmap &map, i
     if (prompt == nullptr || provinceMode == nullptr || selection == nullptr) {
         return 1;
     }
-    if (prompt->MessageBox(GbkText_shown(kQuestion), kCaption, PROMPT_ICON_NONE, PROMPT_BUTTONS_YES_NO) !=
+    if (prompt->MessageBox(GbkText_shown(kQuestion), PROMPT_DEFAULT_CAPTION, PROMPT_ICON_NONE, PROMPT_BUTTONS_YES_NO) !=
         PROMPT_ANSWER_YES) {
         *provinceMode = 0;
         std::fill(selection, selection + kProvinceCount, 0);

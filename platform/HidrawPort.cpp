@@ -1,8 +1,8 @@
 #include "platform/HidrawPort.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "platform/FdReportChannel.h"
-#include "platform/UnitLock.h"
+#include "base/UnitLock.h"
 #include "platform/VirtualUnit.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "platform/LogFile.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "common_k27/ShownText.h"
 
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #include "platform/SingleInstance.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "platform/TempFolder.h"
 
 #include <QByteArray>

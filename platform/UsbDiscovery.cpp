@@ -1,6 +1,6 @@
 #include "platform/UsbDiscovery.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "common_k27/KV_Machine.h"
 #include "common_k27/KV_Usb.h"
 #include "package/Bytes.h"

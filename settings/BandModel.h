@@ -2,7 +2,7 @@
 // of twelve bands in forms 1 and 2, and the bands counted by group in forms 3..5.
 #pragma once
 
-#include "settings/SettingsRecord.h"
+#include "common_k27/SettingsRecord.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,10 @@
 #include "settings/ConfigDialog.h"
 
 #include "TorvaneConfig.h"
-#include "app/DialogUnits.h"
-#include "package/GbkText.h"
+#include "ui/DialogUnits.h"
+#include "base/GbkText.h"
 #include "settings/CarrierTable.h"
+#include "ui/QtText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -67,8 +68,6 @@ const ControlPlace &placeOf(int id) {
 
 QString controlName(int id) { return QStringLiteral("ctl%1").arg(id); }
 
-QString shown(const std::string &gbk) { return QString::fromStdString(GbkText_shown(gbk.c_str())); }
-
 // Label and edit ids of the network fields, indexed by NetworkField.
 constexpr int kNetworkLabelIds[kNetworkFieldCount] = {IDC_APN_LABEL, IDC_USER_LABEL, IDC_PASSWORD_LABEL,
                                                       IDC_SERVER_LABEL, IDC_PORT_LABEL};
@@ -96,7 +95,7 @@ void CConfigDialog::CreateControls() {
     auto place = [this](QWidget *widget, int id) {
         const ControlPlace &p = placeOf(id);
         widget->setObjectName(controlName(id));
-        // Drop-down lists are placed by their closed height; the resource height is the open list's.
+        // Drop-down lists are placed by their closed height; the height in the table is the open list's.
         const bool list = qobject_cast<QComboBox *>(widget) != nullptr;
         QRect rect = DialogRect(p.x, p.y, p.width, list ? 12 : p.height);
         widget->setGeometry(rect);
@@ -161,13 +160,13 @@ void CConfigDialog::CreateControls() {
 
 void CConfigDialog::FillNetworkGroup() {
     for (int32_t row = 0; row < kCarrierRowCount; ++row) {
-        m_companyList->insertItem(row, QString::fromStdString(GbkText_shown(CarrierTable[row].name)));
+        m_companyList->insertItem(row, QtText_shown(CarrierTable[row].name));
     }
     if (m_edit.networkShown) {
         m_companyList->setCurrentIndex(m_edit.carrierRow);
         OnCompanyChanged(m_edit.carrierRow);
-        m_networkEdits[NETWORK_SERVER]->setText(shown(m_edit.network[NETWORK_SERVER]));
-        m_networkEdits[NETWORK_PORT]->setText(shown(m_edit.network[NETWORK_PORT]));
+        m_networkEdits[NETWORK_SERVER]->setText(QtText_shown(m_edit.network[NETWORK_SERVER]));
+        m_networkEdits[NETWORK_PORT]->setText(QtText_shown(m_edit.network[NETWORK_PORT]));
     } else {
         for (int id : {IDC_COMPANY_LABEL, IDC_COMPANY_LIST, IDC_APN_LABEL, IDC_APN_EDIT, IDC_USER_LABEL,
                        IDC_USER_EDIT, IDC_PASSWORD_LABEL, IDC_PASSWORD_EDIT, IDC_SERVER_LABEL, IDC_SERVER_EDIT,
@@ -185,7 +184,7 @@ void CConfigDialog::OnCompanyChanged(int row) {
     SettingsEdit_selectCarrier(&m_edit, row);
     const bool editable = SettingsEdit_carrierEditable(&m_edit);
     for (int field : {NETWORK_APN, NETWORK_USER, NETWORK_PASSWORD}) {
-        m_networkEdits[field]->setText(shown(m_edit.network[field]));
+        m_networkEdits[field]->setText(QtText_shown(m_edit.network[field]));
         m_networkEdits[field]->setEnabled(editable);
     }
 }
@@ -199,7 +198,7 @@ void CConfigDialog::CreateBandCheckBoxes() {
     QRect previous;
     int lowest = 0;
     for (int32_t i = 0; i < m_edit.bands.count; ++i) {
-        auto box = new QCheckBox(QString::fromStdString(GbkText_shown(m_edit.bands.bands[i].label)), this);
+        auto box = new QCheckBox(QtText_shown(m_edit.bands.bands[i].label), this);
         box->setObjectName(controlName(IDC_FIRST_BAND + i));
         box->setFont(font());
         QRect rect;
@@ -275,10 +274,10 @@ bool CConfigDialog::Setup(const char *captionStart, uint32_t bootVersion, int32_
     char caption[128];
     snprintf(caption, sizeof caption, "%s              %s    Boot:%d     Program Version:%d",
              captionStart != nullptr ? captionStart : "", board, int32_t(bootVersion), programVersion);
-    setWindowTitle(QString::fromStdString(GbkText_shown(caption)));
+    setWindowTitle(QtText_shown(caption));
 
     // On a screen too small for the dialog at its font, a smaller font shrinks it with all its controls.
-    setFont(DialogUnits_fittingFont(font(), kDialogWidth, kDialogHeight, DialogUnits_availableSize(parentWidget())));
+    DialogUnits_place(this, font(), kDialogWidth, kDialogHeight);
     CreateControls();
     FillNetworkGroup();
     CreateBandCheckBoxes();

@@ -5,9 +5,9 @@
 // Controls are placed in dialog units of the dialog's font; GUI thread only.
 #pragma once
 
-#include "app/Prompt.h"
+#include "ui/Prompt.h"
 #include "settings/SettingsEdit.h"
-#include "settings/UnitRecords.h"
+#include "common_k27/UnitRecords.h"
 
 #include <QDialog>
 

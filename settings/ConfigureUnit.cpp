@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr char kCaption[] = "Update Tool";
-
 // The records of the unit that the dialog was filled from.
 struct UnitRecordsRead {
     MainSettingBlock mainSetting;
@@ -31,7 +29,7 @@ bool isTheUnitRead(const UnitDevice *device, const UnitRecordsRead &read) {
 void ConfigureUnit(QWidget *owner, Prompt *prompt, UnitDevice *device) {
     const int32_t check = ConfigureSteps_check(device);
     if (check == CONFIGURE_ASK_RADAR_TYPE) {
-        if (prompt->MessageBox(ConfigureSteps_checkText(check), kCaption, PROMPT_ICON_QUESTION,
+        if (prompt->MessageBox(ConfigureSteps_checkText(check), PROMPT_DEFAULT_CAPTION, PROMPT_ICON_QUESTION,
                                PROMPT_BUTTONS_YES_NO) != PROMPT_ANSWER_YES) {
             return;
         }
@@ -62,6 +60,6 @@ void ConfigureUnit(QWidget *owner, Prompt *prompt, UnitDevice *device) {
     if (result == CONFIGURE_UNPLUGGED) {
         return;
     }
-    prompt->MessageBox(ConfigureSteps_resultText(result), kCaption,
+    prompt->MessageBox(ConfigureSteps_resultText(result), PROMPT_DEFAULT_CAPTION,
                        result == CONFIGURE_WRITTEN ? PROMPT_ICON_INFORMATION : PROMPT_ICON_ERROR, PROMPT_BUTTONS_OK);
 }

@@ -3,7 +3,7 @@
 // information again and tells the user how it went. GUI thread only; blocks it while writing.
 #pragma once
 
-#include "app/Prompt.h"
+#include "ui/Prompt.h"
 #include "common_k27/UnitDevice.h"
 
 class QWidget;

@@ -2,8 +2,8 @@
 // the extended block in the other forms. Texts are 8-bit and NUL-terminated inside their fixed fields.
 #pragma once
 
-#include "settings/SettingsRecord.h"
-#include "settings/UnitRecords.h"
+#include "common_k27/SettingsRecord.h"
+#include "common_k27/UnitRecords.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "settings/SettingsEdit.h"
 
-#include "package/GbkText.h"
+#include "base/GbkText.h"
 #include "settings/CarrierTable.h"
 
 #include <cstring>

@@ -7,8 +7,8 @@
 
 #include "settings/BandModel.h"
 #include "settings/NetworkSettings.h"
-#include "settings/SettingsRecord.h"
-#include "settings/UnitRecords.h"
+#include "common_k27/SettingsRecord.h"
+#include "common_k27/UnitRecords.h"
 
 #include <cstdint>
 #include <string>

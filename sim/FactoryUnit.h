@@ -5,8 +5,8 @@
 // them into a unit is the caller's job, through the same writers an update uses.
 #pragma once
 
-#include "settings/SettingsRecord.h"
-#include "settings/UnitRecords.h"
+#include "common_k27/SettingsRecord.h"
+#include "common_k27/UnitRecords.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 #include "TorvaneConfig.h"
 #include "common_k27/KV_Machine.h"
 #include "package/Bytes.h"
-#include "platform/UnitLock.h"
-#include "settings/UnitRecords.h"
+#include "base/UnitLock.h"
+#include "common_k27/UnitRecords.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // GBK texts shown as UTF-8 and operator texts stored as GBK.
-#include "package/GbkText.h"
+#include "base/GbkText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The text progress bar and the window's layout in dialog units.
-#include "app/DialogUnits.h"
+#include "ui/DialogUnits.h"
 #include "app/TextProgressCtrl.h"
 #include "app/TorvaneDlg.h"
 #include "platform/CurlHttp.h"

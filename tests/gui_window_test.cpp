@@ -6,7 +6,7 @@
 #include "app/UpdateAdvice.h"
 #include "app/UpdateJob.h"
 #include "online/VersionCheck.h"
-#include "package/GbkText.h"
+#include "base/GbkText.h"
 #include "package/ProvincePrompt.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/WindowFixture.h"

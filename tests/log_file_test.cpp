@@ -1,6 +1,6 @@
 // The log file: where it lives, how privately it is created, what it refuses to write through, how it
 // rotates (also when another handle rotated it), and the log sink that feeds it.
-#include "app/Log.h"
+#include "base/Log.h"
 #include "platform/LogFile.h"
 #include "support/ProgramRun.h"
 #include "tests/support/ScratchFolder.h"

@@ -2,7 +2,7 @@
 #include "settings/NetworkSettings.h"
 
 #include "package/Bytes.h"
-#include "package/GbkText.h"
+#include "base/GbkText.h"
 
 #include <gtest/gtest.h>
 

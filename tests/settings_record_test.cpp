@@ -1,5 +1,5 @@
-#include "settings/SettingsRecord.h"
-#include "settings/UnitRecords.h"
+#include "common_k27/SettingsRecord.h"
+#include "common_k27/UnitRecords.h"
 
 #include "package/Bytes.h"
 

@@ -1,7 +1,7 @@
 // Task runner: semaphore and condition variable rules, worker thread stop, pool growth and shrink, timer order,
 // stop request and shutdown.
-#include "app/Log.h"
-#include "app/TaskRunner.h"
+#include "base/Log.h"
+#include "base/TaskRunner.h"
 
 #include <gtest/gtest.h>
 

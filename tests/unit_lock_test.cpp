@@ -2,7 +2,7 @@
 // image file) opened by one process is refused at once to every other open, with the holder's PID, and the
 // refused open writes nothing; the lock goes with the holder's descriptor.
 #include "platform/HidrawPort.h"
-#include "platform/UnitLock.h"
+#include "base/UnitLock.h"
 #include "platform/VirtualUnit.h"
 #include "sim/SimUnit.h"
 #include "tests/support/ScratchFolder.h"

@@ -3,7 +3,7 @@
 // check the texts, captions, icons and buttons of every box the windows showed.
 #pragma once
 
-#include "app/Prompt.h"
+#include "ui/Prompt.h"
 
 #include <deque>
 #include <string>

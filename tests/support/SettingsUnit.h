@@ -5,8 +5,8 @@
 
 #include "common_k27/KV_Machine.h"
 #include "package/Bytes.h"
-#include "settings/SettingsRecord.h"
-#include "settings/UnitRecords.h"
+#include "common_k27/SettingsRecord.h"
+#include "common_k27/UnitRecords.h"
 #include "sim/SimUnit.h"
 #include "UnitFixture.h"
 

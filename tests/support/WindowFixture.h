@@ -9,7 +9,7 @@
 #include "common_k27/KV_Machine.h"
 #include "common_k27/KV_Usb.h"
 #include "package/Bytes.h"
-#include "settings/UnitRecords.h"
+#include "common_k27/UnitRecords.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/VirtualWindowServices.h"
 #include "tools/dkvpack/DemoPackage.h"

@@ -1,6 +1,6 @@
 // torvane-province-preview [INDEX...]: shows the province dialog over the map of the resources, with the given
 // provinces ticked as if clicked, for looking at it and taking screenshots. Message boxes are real Qt boxes.
-#include "app/QtPrompt.h"
+#include "ui/QtPrompt.h"
 #include "package/DialogProvince.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "tools/cli/CliCommands.h"
 
 #include "TorvaneConfig.h"
-#include "package/GbkText.h"
+#include "base/GbkText.h"
 #include "tools/cli/CliVersionCheck.h"
 
 #include <cstdio>

@@ -1,11 +1,11 @@
 #include "tools/cli/CliUnit.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "app/ProgressText.h"
 #include "common_k27/KV_Machine.h"
 #include "common_k27/ShownText.h"
 #include "online/ClientTable.h"
-#include "package/GbkText.h"
+#include "base/GbkText.h"
 #include "platform/HidrawPort.h"
 #include "platform/LogFile.h"
 #include "platform/UsbDiscovery.h"

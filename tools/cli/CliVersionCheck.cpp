@@ -1,6 +1,6 @@
 #include "tools/cli/CliVersionCheck.h"
 
-#include "package/GbkText.h"
+#include "base/GbkText.h"
 #include "platform/CurlHttp.h"
 #include "platform/TempFolder.h"
 

@@ -5,7 +5,7 @@
 #include "common_k27/KV_Machine.h"
 #include "common_k27/ShownText.h"
 #include "common_k27/UnitDate.h"
-#include "settings/UnitRecords.h"
+#include "common_k27/UnitRecords.h"
 
 #include <nlohmann/json.hpp>
 

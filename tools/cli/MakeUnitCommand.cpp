@@ -5,7 +5,7 @@
 
 #include "TorvaneConfig.h"
 #include "common_k27/KV_Machine.h"
-#include "package/GbkText.h"
+#include "base/GbkText.h"
 #include "sim/FactoryUnit.h"
 
 #include <cstdio>

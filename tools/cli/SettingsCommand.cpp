@@ -6,7 +6,7 @@
 
 #include "TorvaneConfig.h"
 #include "common_k27/ShownText.h"
-#include "package/GbkText.h"
+#include "base/GbkText.h"
 #include "settings/CarrierTable.h"
 #include "settings/ConfigureSteps.h"
 #include "settings/SettingsEdit.h"

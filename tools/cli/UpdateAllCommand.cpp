@@ -4,7 +4,7 @@
 #include "app/UpdateJob.h"
 #include "common_k27/KV_Usb.h"
 #include "online/ClientTable.h"
-#include "package/GbkText.h"
+#include "base/GbkText.h"
 #include "platform/HidrawPort.h"
 #include "platform/TempFolder.h"
 #include "platform/UsbDiscovery.h"

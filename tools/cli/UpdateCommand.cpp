@@ -11,7 +11,7 @@
 #include "app/UpdateJob.h"
 #include "common_k27/UnitDate.h"
 #include "online/HttpDownload.h"
-#include "package/GbkText.h"
+#include "base/GbkText.h"
 #include "platform/CurlHttp.h"
 #include "platform/TempFolder.h"
 

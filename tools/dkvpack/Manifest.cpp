@@ -1,7 +1,7 @@
 #include "tools/dkvpack/Manifest.h"
 
 #include "package/Bytes.h"
-#include "package/GbkText.h"
+#include "base/GbkText.h"
 #include "package/PackageDatabase.h"
 
 #include <nlohmann/json.hpp>

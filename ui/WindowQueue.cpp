@@ -1,4 +1,4 @@
-#include "app/WindowQueue.h"
+#include "ui/WindowQueue.h"
 
 #include <QMetaObject>
 #include <QObject>

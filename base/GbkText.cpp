@@ -1,4 +1,4 @@
-#include "package/GbkText.h"
+#include "base/GbkText.h"
 
 #include <cerrno>
 #include <cstring>

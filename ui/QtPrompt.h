@@ -1,7 +1,7 @@
 // The desktop tool's answers to Prompt: Qt message boxes and file dialogs, owned by a given window.
 #pragma once
 
-#include "app/Prompt.h"
+#include "ui/Prompt.h"
 
 class QWidget;
 
@@ -22,9 +22,6 @@ public:
 private:
     QWidget *owner_;
 };
-
-// The caption a message box gets when its caller passes "": the tool's window title text "Update Tool".
-inline constexpr const char *PROMPT_DEFAULT_CAPTION = "Update Tool";
 
 // Turns the tool's filter form "Name(*.ext)|*.ext|All File(*.*)|*.*||" into Qt's "Name(*.ext);;..." form: each
 // shown name followed by its patterns in brackets, unless the name already ends with exactly those patterns in

@@ -34,3 +34,9 @@ QSize DialogUnits_availableSize(const QWidget *parent);
 // a screen too small even for that gets the 4-point font). Every control laid out in the returned font's units
 // shrinks with the dialog, so controls keep their places on a picture stretched over it.
 QFont DialogUnits_fittingFont(const QFont &font, int width, int height, const QSize &available);
+
+// Places a window of width x height dialog units, the one way every window of the tool is placed: gives window
+// the font that makes it fit the room on its parent's screen (DialogUnits_fittingFont of font and
+// DialogUnits_availableSize of window's parent) and returns that font's units, in which the caller lays out its
+// controls. A dialog opens centred on its parent, a window without one where the desktop puts it.
+DialogUnits DialogUnits_place(QWidget *window, const QFont &font, int width, int height);

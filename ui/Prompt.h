@@ -6,6 +6,10 @@
 
 #include <string>
 
+// The tool's name, the one place it is written: its window's title and the caption of its message boxes (a
+// message box whose caller passes "" gets it too).
+inline constexpr char PROMPT_DEFAULT_CAPTION[] = "Update Tool";
+
 // Icon of a message box.
 enum PromptIcon : int {
     PROMPT_ICON_NONE = 0,

@@ -1,6 +1,6 @@
-#include "app/TaskRunner.h"
+#include "base/TaskRunner.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 
 #include <chrono>
 #include <cstddef>

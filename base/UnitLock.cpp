@@ -1,4 +1,4 @@
-#include "platform/UnitLock.h"
+#include "base/UnitLock.h"
 
 #include <cerrno>
 #include <cinttypes>

@@ -1,4 +1,4 @@
-#include "app/DialogUnits.h"
+#include "ui/DialogUnits.h"
 
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -42,6 +42,12 @@ QSize DialogUnits_availableSize(const QWidget *parent) {
         available -= window->frameGeometry().size() - window->geometry().size();
     }
     return available;
+}
+
+DialogUnits DialogUnits_place(QWidget *window, const QFont &font, int width, int height) {
+    const QFont fitting = DialogUnits_fittingFont(font, width, height, DialogUnits_availableSize(window->parentWidget()));
+    window->setFont(fitting);
+    return DialogUnits_ofFont(fitting);
 }
 
 QFont DialogUnits_fittingFont(const QFont &font, int width, int height, const QSize &available) {

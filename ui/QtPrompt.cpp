@@ -1,4 +1,4 @@
-#include "app/QtPrompt.h"
+#include "ui/QtPrompt.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "settings/UnitRecords.h"
+#include "common_k27/UnitRecords.h"
 
 #include "package/Bytes.h"
 

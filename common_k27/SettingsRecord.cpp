@@ -1,4 +1,4 @@
-#include "settings/SettingsRecord.h"
+#include "common_k27/SettingsRecord.h"
 
 #include "package/Bytes.h"
 
