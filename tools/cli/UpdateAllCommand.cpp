@@ -194,7 +194,7 @@ void updateUnit(Bench *bench, size_t index, const std::string &packagePath, cons
             PackageDatabase_free(package);
             size_t differing = 0;
             for (const VerifyArea &area : report.areas) {
-                differing += area.state == VERIFY_SAME ? 0 : 1;
+                differing += UpdateVerify_isSame(area) ? 0 : 1;
             }
             result += !report.refusal.empty() ? ", verify: " + report.refusal
                       : succeeded             ? ", verified"
