@@ -31,6 +31,11 @@ struct Expected {
     uint32_t mode;
 };
 
+// Offset of the first byte where a and b (n bytes each) differ; n when they do not.
+uint32_t firstDifferent(const uint8_t *a, const uint8_t *b, uint32_t n) {
+    return uint32_t(std::mismatch(a, a + n, b).first - a);
+}
+
 // Compares one area, reading it in pieces. A scrambled area that differs as sent is also compared with
 // what the unit decodes from it (a reset scrambler), which a unit may keep instead.
 VerifyArea compareArea(UnitDevice *device, const Expected &expected) {
@@ -57,22 +62,14 @@ VerifyArea compareArea(UnitDevice *device, const Expected &expected) {
         }
         if (rawSame && std::memcmp(read.get(), sent.get(), n) != 0) {
             rawSame = false;
-            uint32_t at = 0;
-            while (read[at] == sent[at]) {
-                ++at;
-            }
-            area.firstDifference = expected.address + done + at;
+            area.firstDifference = expected.address + done + firstDifferent(read.get(), sent.get(), n);
         }
         if (decodedSame) {
             std::memcpy(decoded.get(), sent.get(), n);
             Scramble_decode(&scramble, payload, decoded.get());
             if (std::memcmp(read.get(), decoded.get(), n) != 0) {
                 decodedSame = false;
-                uint32_t at = 0;
-                while (read[at] == decoded[at]) {
-                    ++at;
-                }
-                decodedDifference = expected.address + done + at;
+                decodedDifference = expected.address + done + firstDifferent(read.get(), decoded.get(), n);
             }
         }
     }
