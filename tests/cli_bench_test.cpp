@@ -15,6 +15,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -327,7 +328,10 @@ TEST_F(CliBenchTest, UpdateAllGoesOnWhenOneUnitIsUnplugged) {
     pollfd ready{watch, POLLIN, 0};
     const bool writing = ::poll(&ready, 1, 120000) == 1;
     if (writing) {
+        // Held still while b is cut short, so its update cannot run to its end meanwhile.
+        kill(started.pid, SIGSTOP);
         fs::resize_file(image("b.img"), 0x100000);
+        kill(started.pid, SIGCONT);
     }
     close(watch);
     const ProgramRun all = ProgramRun_finish(started);
