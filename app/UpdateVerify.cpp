@@ -31,8 +31,13 @@ struct Expected {
     uint32_t mode;
 };
 
-// Compares one area, reading it in pieces. A scrambled area that differs as sent is also compared
-// unscrambled, decoded from a reset scrambler as the unit decodes it.
+// Offset of the first byte where a and b (n bytes each) differ; n when they do not.
+uint32_t firstDifferent(const uint8_t *a, const uint8_t *b, uint32_t n) {
+    return uint32_t(std::mismatch(a, a + n, b).first - a);
+}
+
+// Compares one area, reading it in pieces. A scrambled area that differs as sent is also compared with
+// what the unit decodes from it (a reset scrambler), which a unit may keep instead.
 VerifyArea compareArea(UnitDevice *device, const Expected &expected) {
     const uint32_t padded = uint32_t(raise256(expected.length));
     VerifyArea area{expected.name, expected.address, padded, VERIFY_SAME, 0};
@@ -43,6 +48,7 @@ VerifyArea compareArea(UnitDevice *device, const Expected &expected) {
     Scramble_reset(&scramble);
     bool rawSame = true;
     bool decodedSame = expected.scrambled;
+    uint32_t decodedDifference = 0;
     for (uint32_t done = 0; done < padded; done += kReadChunk) {
         const uint32_t n = std::min(kReadChunk, padded - done);
         if (!KV_Machine_readFlash(device, expected.address + done, read.get(), n, expected.mode)) {
@@ -56,20 +62,22 @@ VerifyArea compareArea(UnitDevice *device, const Expected &expected) {
         }
         if (rawSame && std::memcmp(read.get(), sent.get(), n) != 0) {
             rawSame = false;
-            uint32_t at = 0;
-            while (read[at] == sent[at]) {
-                ++at;
-            }
-            area.firstDifference = expected.address + done + at;
+            area.firstDifference = expected.address + done + firstDifferent(read.get(), sent.get(), n);
         }
         if (decodedSame) {
             std::memcpy(decoded.get(), sent.get(), n);
             Scramble_decode(&scramble, payload, decoded.get());
-            decodedSame = std::memcmp(read.get(), decoded.get(), n) == 0;
+            if (std::memcmp(read.get(), decoded.get(), n) != 0) {
+                decodedSame = false;
+                decodedDifference = expected.address + done + firstDifferent(read.get(), decoded.get(), n);
+            }
         }
     }
     if (!rawSame) {
         area.state = decodedSame ? VERIFY_STORED_UNSCRAMBLED : VERIFY_DIFFERENT;
+        // A unit that keeps the area decoded differs where its decoded bytes stop matching, not at the
+        // first byte the scrambling changes: the later of the two first differences is the one to show.
+        area.firstDifference = std::max(area.firstDifference, decodedDifference);
     }
     return area;
 }
@@ -195,10 +203,14 @@ bool UpdateVerify_run(UnitDevice *device, PackageDatabase *package, const Verify
     bool same = true;
     for (const Expected &area : areas) {
         report->areas.push_back(compareArea(device, area));
-        same = same && report->areas.back().state == VERIFY_SAME;
+        same = same && UpdateVerify_isSame(report->areas.back());
     }
     Progress_finish(device);
     return same;
+}
+
+bool UpdateVerify_isSame(const VerifyArea &area) {
+    return area.state == VERIFY_SAME || area.state == VERIFY_STORED_UNSCRAMBLED;
 }
 
 std::string UpdateVerify_stateText(const VerifyArea &area) {
@@ -211,7 +223,7 @@ std::string UpdateVerify_stateText(const VerifyArea &area) {
         return text;
     }
     case VERIFY_STORED_UNSCRAMBLED:
-        return "stored unscrambled";
+        return "same (stored unscrambled)";
     default:
         return "read failed";
     }

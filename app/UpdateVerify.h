@@ -1,7 +1,8 @@
 // Verifying a unit against a package: every area the update job would write, laid out by the same
 // main-setting check (without anything sent but reads), is read back and compared with the bytes the job
 // would send. A unit may keep a scrambled area unscrambled (its own business under the unit contract):
-// such an area is reported as stored in another form, never passed as the same.
+// such an area counts as the same when its bytes are those the unit decodes from what is sent, and its
+// line says it is stored in that other form, so it is reported, not hidden.
 #pragma once
 
 #include "package/PackageDatabase.h"
@@ -15,8 +16,9 @@ struct UnitDevice;
 // How one area compares.
 enum VerifyState : int32_t {
     VERIFY_SAME = 0,              // the unit holds exactly what the update sends
-    VERIFY_DIFFERENT = 1,         // firstDifference is the first address whose byte differs
-    VERIFY_STORED_UNSCRAMBLED = 2,  // the unit holds the area's bytes unscrambled instead of as sent
+    VERIFY_DIFFERENT = 1,         // firstDifference is the first address whose byte differs (for a
+                                  // scrambled area, in whichever form, as sent or decoded, matches longer)
+    VERIFY_STORED_UNSCRAMBLED = 2,  // the unit holds the area's bytes decoded instead of as sent: the same
     VERIFY_READ_FAILED = 3,       // the unit did not answer the read
 };
 
@@ -41,9 +43,12 @@ struct VerifyProvinces {
 };
 
 // Compares the connected unit with package (its province selection is applied to it). Progress runs over
-// every byte read. Fills *report; true when every area is the same.
+// every byte read. Fills *report; true when every area is the same (UpdateVerify_isSame).
 bool UpdateVerify_run(UnitDevice *device, PackageDatabase *package, const VerifyProvinces &provinces,
                       VerifyReport *report);
 
-// The text of an area's state: "same", "differs at 0x%X", "stored unscrambled", "read failed".
+// True when the area holds what the update sends, as sent or decoded (VERIFY_SAME, VERIFY_STORED_UNSCRAMBLED).
+bool UpdateVerify_isSame(const VerifyArea &area);
+
+// The text of an area's state: "same", "differs at 0x%X", "same (stored unscrambled)", "read failed".
 std::string UpdateVerify_stateText(const VerifyArea &area);

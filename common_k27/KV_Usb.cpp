@@ -178,23 +178,29 @@ bool KV_Usb_switchDiskUnit(RemovableStorage *storage) {
         return false;
     }
     for (const StorageVolume &volume : storage->volumes()) {
-        if (!isDiskUnit(storage, volume)) {
-            continue;
+        if (isDiskUnit(storage, volume)) {
+            KV_Usb_switchVolume(storage, volume);
+            return true;
         }
-        // The eject comes first; the unit takes the file from the same root afterwards.
-        storage->eject(volume);
-        char path[kPathSize];
-        if (Text_format(path, sizeof path, "%s%s", volume.root.c_str(), kSwitchFileName) >= 0) {
-            FileStream *file = FileStream_open(path, FILESTREAM_WRITE);
-            if (file != nullptr) {
-                FileStream_write(file, TorvaneConfig::kKickText, kKickTextLength);
-                FileStream_close(file);
-                storage->syncFile(path);
-            }
-        }
-        return true;
     }
     return false;
+}
+
+void KV_Usb_switchVolume(RemovableStorage *storage, const StorageVolume &volume) {
+    if (storage == nullptr) {
+        return;
+    }
+    // The eject comes first; the unit takes the file from the same root afterwards.
+    storage->eject(volume);
+    char path[kPathSize];
+    if (Text_format(path, sizeof path, "%s%s", volume.root.c_str(), kSwitchFileName) >= 0) {
+        FileStream *file = FileStream_open(path, FILESTREAM_WRITE);
+        if (file != nullptr) {
+            FileStream_write(file, TorvaneConfig::kKickText, kKickTextLength);
+            FileStream_close(file);
+            storage->syncFile(path);
+        }
+    }
 }
 
 const char *KV_Usb_vendorText(const uint8_t *descriptor, size_t size, int32_t vendorOffset, char *destination,

@@ -55,6 +55,10 @@ bool KV_Usb_findAndConnect(UnitDevice *device, HidDeviceSource *source);
 // that cannot be written is not reported) and stops. True when a unit was switched.
 bool KV_Usb_switchDiskUnit(RemovableStorage *storage);
 
+// Switches the unit in disk mode on volume (one of KV_Usb_diskUnits): ejects its media, then writes the
+// kick text as "1.txt" in its root, as KV_Usb_switchDiskUnit does for the first one.
+void KV_Usb_switchVolume(RemovableStorage *storage, const StorageVolume &volume);
+
 // The volumes of storage, in its order, that a unit in disk mode shows: removable, with the storage vendor
 // text "velqorn" (any case). Nothing is ejected or written.
 std::vector<StorageVolume> KV_Usb_diskUnits(RemovableStorage *storage);

@@ -2,7 +2,6 @@
 // TORVANE_VIRTUAL_UNIT, list and --unit, verify, and update --all with a unit that is refused.
 #include "common_k27/KV_Machine.h"
 #include "package/PackageDatabase.h"
-#include "package/Scramble.h"
 #include "support/ProgramRun.h"
 #include "tests/support/ScratchFolder.h"
 #include "tools/dkvpack/DemoPackage.h"
@@ -11,12 +10,18 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -150,71 +155,107 @@ TEST_F(CliBenchTest, SeveralUnitsAreListedAndChosen) {
     EXPECT_EQ(cli("list", "").out, "No unit connected\n");
 }
 
-// After an update every area compares the same; a byte changed in the unit is found at its address; an
-// area the unit keeps unscrambled is reported as such and fails the comparison; a package the layout
-// refuses gives the update's refusal text.
+// The verify lines of a run: area name -> its state text ("same", "differs at 0x...", ...).
+std::map<std::string, std::string> verifyLines(const std::string &out) {
+    static const std::regex line(R"(^(.{20}) 0x[0-9A-F]+ +[0-9]+  (.+)$)");
+    std::map<std::string, std::string> areas;
+    std::istringstream in(out);
+    std::string text;
+    std::smatch match;
+    while (std::getline(in, text)) {
+        if (std::regex_match(text, match, line)) {
+            std::string name = match[1].str();
+            name.erase(name.find_last_not_of(' ') + 1);
+            areas[name] = match[2].str();
+        }
+    }
+    return areas;
+}
+
+// The address a verify line gives for an area.
+uint32_t verifyAddress(const std::string &out, const std::string &area) {
+    const size_t line = out.find(area + " ");
+    return line == std::string::npos ? 0 : uint32_t(std::stoul(out.substr(out.find("0x", line)), nullptr, 16));
+}
+
+// After an update every area compares the same: the simulated unit keeps the radar-mute area as sent and
+// the gps, oled, program and boot areas decoded, which is reported on their lines and counts as the same.
+// A byte changed in the unit is found at its address, in an area kept as sent and in one kept decoded;
+// a package the layout refuses gives the update's refusal text.
 TEST_F(CliBenchTest, VerifyComparesEveryArea) {
     makeUnit("unit.img");
     const std::string unit = "--unit-image '" + image("unit.img") + "' ";
     const ProgramRun before = cli(unit + "verify '" + package_ + "'");
     EXPECT_EQ(before.exitCode, 1);
 
-    // Areas sent as they are compare the same; a scrambled area is the same, or reported as kept unscrambled
-    // by a unit that stores it so, which fails the comparison.
     const ProgramRun updated = cli(unit + "update --verify '" + package_ + "'");
     EXPECT_NE(updated.out.find("Update Successfully!"), std::string::npos) << updated.err;
-    const bool unscrambled = updated.out.find("stored unscrambled") != std::string::npos;
-    EXPECT_EQ(updated.exitCode, unscrambled ? 1 : 0) << updated.out << updated.err;
-    for (const char *area : {"main setting", "voice", "update tool", "app flag"}) {
-        EXPECT_NE(updated.out.find(std::string(area) + " "), std::string::npos) << area;
+    EXPECT_EQ(updated.exitCode, 0) << updated.out << updated.err;
+    const std::string decodedSame = "same (stored unscrambled)";
+    std::map<std::string, std::string> expected = {
+        {"main setting", "same"}, {"voice", "same"},      {"radar mute", "same"}, {"update tool", "same"},
+        {"gps", decodedSame},     {"app flag", "same"},   {"program", decodedSame}, {"boot", decodedSame},
+    };
+    std::map<std::string, std::string> lines = verifyLines(updated.out);
+    if (lines.count("oled") != 0) {
+        expected["oled"] = decodedSame;
     }
-    for (const char *area : {"radar mute", "gps", "program", "boot"}) {
-        const size_t line = updated.out.find(std::string(area) + " ");
-        ASSERT_NE(line, std::string::npos) << area;
-        const std::string text = updated.out.substr(line, updated.out.find('\n', line) - line);
-        EXPECT_TRUE(text.ends_with("  same") || text.ends_with("  stored unscrambled")) << text;
-    }
+    EXPECT_EQ(lines, expected) << updated.out;
+    EXPECT_NE(updated.out.find("Verify Ok: " + std::to_string(expected.size()) + " areas are the same"),
+              std::string::npos)
+        << updated.out;
 
-    // One byte of the voice area, whose address the verify lines give.
     const ProgramRun same = cli(unit + "verify '" + package_ + "'");
-    EXPECT_EQ(same.exitCode, unscrambled ? 1 : 0) << same.out << same.err;
-    const size_t voiceLine = same.out.find("voice ");
-    ASSERT_NE(voiceLine, std::string::npos);
-    EXPECT_NE(same.out.find("same", voiceLine), std::string::npos);
-    const size_t voice = same.out.find("voice ");
-    ASSERT_NE(voice, std::string::npos);
-    const uint32_t voiceAddress = uint32_t(std::stoul(same.out.substr(same.out.find("0x", voice)), nullptr, 16));
-    {
-        std::fstream file(image("unit.img"), std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(voiceAddress + 0x123);
-        file.put(char(0x5A));
-    }
-    const ProgramRun changed = cli(unit + "verify '" + package_ + "'");
-    EXPECT_EQ(changed.exitCode, 1);
-    char expected[64];
-    snprintf(expected, sizeof expected, "differs at 0x%X", voiceAddress + 0x123);
-    EXPECT_NE(changed.out.find(expected), std::string::npos) << changed.out;
+    EXPECT_EQ(same.exitCode, 0) << same.out << same.err;
+    EXPECT_EQ(verifyLines(same.out), expected) << same.out;
+    const uint32_t voiceAddress = verifyAddress(same.out, "voice");
+    ASSERT_NE(voiceAddress, 0u) << same.out;
 
-    // The boot image stored unscrambled, as a unit may keep it.
+    // The boot image stored as sent is the same too; one byte changed in it, or in the voice area, is
+    // a real difference at its address.
     PackageDatabase *package = PackageDatabase_load(package_.c_str());
     ASSERT_NE(package, nullptr);
-    std::vector<uint8_t> boot(package->boot.payload, package->boot.payload + package->boot.size);
+    const std::vector<uint8_t> boot(package->boot.payload, package->boot.payload + package->boot.size);
     PackageDatabase_free(package);
-    ScrambleState state;
-    Scramble_reset(&state);
-    Scramble_decode(&state, uint32_t(boot.size()), boot.data());
-    {
+    ASSERT_GT(boot.size(), 0x45u);
+    const auto poke = [this](uint32_t address, const void *bytes, size_t length) {
         std::fstream file(image("unit.img"), std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(kBootAddress);
-        file.write(reinterpret_cast<const char *>(boot.data()), std::streamsize(boot.size()));
-    }
-    const ProgramRun decoded = cli(unit + "verify '" + package_ + "'");
-    EXPECT_EQ(decoded.exitCode, 1);
-    const size_t bootLine = decoded.out.find("boot ");
-    ASSERT_NE(bootLine, std::string::npos) << decoded.out;
-    EXPECT_EQ(decoded.out.substr(bootLine, decoded.out.find('\n', bootLine) - bootLine).find("stored unscrambled") ,
-              decoded.out.substr(bootLine, decoded.out.find('\n', bootLine) - bootLine).size() - 18)
-        << decoded.out;
+        file.seekp(address);
+        file.write(static_cast<const char *>(bytes), std::streamsize(length));
+    };
+    // Changes the unit's byte at address, whatever it holds.
+    const auto flip = [this, &poke](uint32_t address) {
+        std::ifstream file(image("unit.img"), std::ios::binary);
+        file.seekg(address);
+        const uint8_t changed = uint8_t(file.get() ^ 0x5A);
+        poke(address, &changed, 1);
+    };
+    poke(kBootAddress, boot.data(), boot.size());
+    const ProgramRun asSent = cli(unit + "verify '" + package_ + "'");
+    EXPECT_EQ(asSent.exitCode, 0) << asSent.out << asSent.err;
+    EXPECT_EQ(verifyLines(asSent.out)["boot"], "same") << asSent.out;
+
+    char differs[64];
+    flip(kBootAddress + 0x45);
+    const ProgramRun bootChanged = cli(unit + "verify '" + package_ + "'");
+    EXPECT_EQ(bootChanged.exitCode, 1);
+    snprintf(differs, sizeof differs, "differs at 0x%X", kBootAddress + 0x45);
+    EXPECT_EQ(verifyLines(bootChanged.out)["boot"], differs) << bootChanged.out;
+    EXPECT_NE(bootChanged.err.find("Verify failed: 1 of"), std::string::npos) << bootChanged.err;
+
+    // The program area, which the unit keeps decoded: a byte changed in what it keeps.
+    ASSERT_EQ(cli(unit + "update '" + package_ + "'").exitCode, 0);
+    const uint32_t programAddress = verifyAddress(same.out, "program");
+    flip(programAddress + 0x77);
+    flip(voiceAddress + 0x123);
+    const ProgramRun changedTwice = cli(unit + "verify '" + package_ + "'");
+    EXPECT_EQ(changedTwice.exitCode, 1);
+    lines = verifyLines(changedTwice.out);
+    snprintf(differs, sizeof differs, "differs at 0x%X", programAddress + 0x77);
+    EXPECT_EQ(lines["program"], differs) << changedTwice.out;
+    snprintf(differs, sizeof differs, "differs at 0x%X", voiceAddress + 0x123);
+    EXPECT_EQ(lines["voice"], differs) << changedTwice.out;
+    EXPECT_EQ(lines["boot"], decodedSame) << changedTwice.out;
 
     // A 1 MiB unit cannot take the demo package: the update's own refusal.
     makeUnit("small.img", "--flash-size 1");
@@ -232,16 +273,14 @@ TEST_F(CliBenchTest, UpdateAllUpdatesEveryUnitAndReportsRefusals) {
     const std::string good = image("a.img") + ":" + image("b.img");
 
     const ProgramRun all = cli("update --all --verify '" + package_ + "'", good);
-    // A unit that keeps scrambled areas unscrambled fails its comparison (see VerifyComparesEveryArea).
-    const bool unscrambled = all.out.find("areas not the same") != std::string::npos;
-    EXPECT_EQ(all.exitCode, unscrambled ? 1 : 0) << all.out << all.err;
+    EXPECT_EQ(all.exitCode, 0) << all.out << all.err;
     EXPECT_NE(all.out.find(image("a.img") + "  port virtual"), std::string::npos) << all.out;
     for (const char *name : {"a.img", "b.img"}) {
         const ProgramRun info = cli("--unit-image '" + image(name) + "' info --json");
         EXPECT_EQ(json::parse(info.out)["gpsDate"], "20261120") << name;
     }
     size_t verified = 0;
-    const std::string outcome = unscrambled ? "Update Successfully!, verify: " : "Update Successfully!, verified";
+    const std::string outcome = "Update Successfully!, verified";
     for (size_t at = all.out.find(outcome); at != std::string::npos; at = all.out.find(outcome, at + 1)) {
         ++verified;
     }
@@ -270,6 +309,48 @@ TEST_F(CliBenchTest, UpdateAllUpdatesEveryUnitAndReportsRefusals) {
 
     EXPECT_EQ(cli("update --all '" + package_ + "'", "").exitCode, 1);
     EXPECT_EQ(cli("--unit '" + image("a.img") + "' update --all '" + package_ + "'", good).exitCode, 2);
+}
+
+// A unit unplugged while update --all runs (its image cut short under it, which ends the simulated unit
+// as a unit that goes away): that unit fails alone with its message, the others are updated, exit 1.
+TEST_F(CliBenchTest, UpdateAllGoesOnWhenOneUnitIsUnplugged) {
+    for (const char *name : {"a.img", "b.img", "c.img"}) {
+        makeUnit(name);
+    }
+    // The first write into b's image: its update has begun.
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, image("b.img").c_str(), IN_MODIFY), 0);
+    setenv("TORVANE_VIRTUAL_UNIT", (image("a.img") + ":" + image("b.img") + ":" + image("c.img")).c_str(), 1);
+    const ProgramStarted started = ProgramRun_start(TORVANE_CLI_PATH, {"update", "--all", package_}, folder_, "all");
+    unsetenv("TORVANE_VIRTUAL_UNIT");
+    ASSERT_NE(started.pid, 0);
+    pollfd ready{watch, POLLIN, 0};
+    const bool writing = ::poll(&ready, 1, 120000) == 1;
+    if (writing) {
+        // Held still while b is cut short, so its update cannot run to its end meanwhile.
+        kill(started.pid, SIGSTOP);
+        fs::resize_file(image("b.img"), 0x100000);
+        kill(started.pid, SIGCONT);
+    }
+    close(watch);
+    const ProgramRun all = ProgramRun_finish(started);
+    ASSERT_TRUE(writing) << all.out << all.err;
+
+    EXPECT_EQ(all.exitCode, 1) << all.out << all.err;
+    EXPECT_EQ(ProgramRun_lastLine(all.err), "torvane-cli: not every unit was updated");
+    const auto row = [&all, this](const std::string &name) {
+        const size_t at = all.out.find(image(name) + "  port virtual");
+        return at == std::string::npos ? std::string() : all.out.substr(at, all.out.find('\n', at) - at);
+    };
+    EXPECT_TRUE(row("a.img").ends_with("  Update Successfully!")) << all.out;
+    EXPECT_TRUE(row("c.img").ends_with("  Update Successfully!")) << all.out;
+    EXPECT_EQ(row("b.img").find("Update Successfully!"), std::string::npos) << all.out;
+    EXPECT_NE(row("b.img"), "") << all.out;
+    for (const char *name : {"a.img", "c.img"}) {
+        const ProgramRun info = cli("--unit-image '" + image(name) + "' info --json");
+        EXPECT_EQ(json::parse(info.out)["gpsDate"], "20261120") << name;
+    }
 }
 
 }  // namespace

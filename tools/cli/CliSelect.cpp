@@ -1,6 +1,6 @@
 #include "tools/cli/CliSelect.h"
 
-#include "common_k27/KV_Usb.h"
+#include "tools/cli/CliDiskUnit.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -61,23 +61,26 @@ std::string CliSelect_portLine(const UnitPort &port) {
     return line;
 }
 
-std::string CliSelect_resolve(CliContext *context) {
-    std::vector<UnitPort> ports;
-    UsbDiscovery_listPorts(&ports);
-    std::vector<UnitPort> units;
-    for (const UnitPort &port : ports) {
-        if (KV_Usb_isUnitPath(port.path.c_str())) {
-            units.push_back(port);
+int CliSelect_resolve(CliContext *context, RemovableStorage *storage, std::chrono::milliseconds deadline,
+                      std::string *problem) {
+    std::vector<UnitPort> units = CliDiskUnit_hidUnits();
+    if (units.empty()) {
+        const CliDiskSwitch outcome = CliDiskUnit_switchAll(storage, 0, deadline);
+        if (outcome.missing > 0) {
+            *problem = CliDiskUnit_notBackText(outcome, deadline);
+            return kCliExitFailed;
         }
+        units = outcome.units;
     }
     if (context->unitSelector.empty()) {
         if (units.size() > 1) {
             fprintf(stderr, "Units connected:\n");
             printPorts(units);
-            return "several units are connected; choose one with --unit";
+            *problem = "several units are connected; choose one with --unit";
+            return kCliExitUsage;
         }
         context->unitPath = units.empty() ? std::string() : units.front().path;
-        return std::string();
+        return kCliExitSucceeded;
     }
     std::vector<UnitPort> chosen;
     for (const UnitPort &unit : units) {
@@ -87,10 +90,11 @@ std::string CliSelect_resolve(CliContext *context) {
     }
     if (chosen.size() == 1) {
         context->unitPath = chosen.front().path;
-        return std::string();
+        return kCliExitSucceeded;
     }
     fprintf(stderr, "Units connected:%s\n", units.empty() ? " none" : "");
     printPorts(units);
-    return (chosen.empty() ? "no unit matches --unit " : "more than one unit matches --unit ") +
-           shown(context->unitSelector);
+    *problem = (chosen.empty() ? "no unit matches --unit " : "more than one unit matches --unit ") +
+               shown(context->unitSelector);
+    return kCliExitUsage;
 }

@@ -3,9 +3,11 @@
 // unit present is taken; several are refused rather than one of them being taken silently.
 #pragma once
 
+#include "common_k27/RemovableStorage.h"
 #include "platform/UsbDiscovery.h"
 #include "tools/cli/CliCommands.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,10 @@ bool CliSelect_matches(const UnitPort &port, const std::string &selector);
 std::string CliSelect_portLine(const UnitPort &port);
 
 // Resolves context->unitSelector against the units present now into context->unitPath (left empty when
-// no unit is present and none was named, so that the command reports no hardware). Empty on success;
-// otherwise the usage problem, after the list of units was printed on standard error.
-std::string CliSelect_resolve(CliContext *context);
+// no unit is present and none was named, so that the command reports no hardware). When no unit is in HID
+// mode, the units storage shows in disk mode are switched first and waited for up to deadline
+// (CliDiskUnit_switchAll). Returns kCliExitSucceeded; kCliExitUsage with *problem the usage problem, after
+// the list of units was printed on standard error; kCliExitFailed with *problem the message when units
+// switched out of disk mode did not come back in time.
+int CliSelect_resolve(CliContext *context, RemovableStorage *storage, std::chrono::milliseconds deadline,
+                      std::string *problem);

@@ -2,12 +2,13 @@
 
 #include "app/ProgressText.h"
 #include "app/UpdateJob.h"
-#include "common_k27/KV_Usb.h"
 #include "online/ClientTable.h"
 #include "base/GbkText.h"
 #include "platform/HidrawPort.h"
+#include "platform/SysfsStorage.h"
 #include "platform/TempFolder.h"
 #include "platform/UsbDiscovery.h"
+#include "tools/cli/CliDiskUnit.h"
 #include "tools/cli/CliSelect.h"
 #include "tools/cli/CliUnit.h"
 
@@ -193,7 +194,7 @@ void updateUnit(Bench *bench, size_t index, const std::string &packagePath, cons
             PackageDatabase_free(package);
             size_t differing = 0;
             for (const VerifyArea &area : report.areas) {
-                differing += area.state == VERIFY_SAME ? 0 : 1;
+                differing += UpdateVerify_isSame(area) ? 0 : 1;
             }
             result += !report.refusal.empty() ? ", verify: " + report.refusal
                       : succeeded             ? ", verified"
@@ -227,15 +228,19 @@ bool allFinished(const Bench &bench) {
 
 int CliUpdateAll_run(const CliContext &context, const std::string &packagePath, const VerifyProvinces &provinces,
                      bool verify) {
-    std::vector<UnitPort> ports;
-    UsbDiscovery_listPorts(&ports);
+    // Units in disk mode join the bench once they are back in HID mode; those that do not come back in
+    // time are named as missing, and the run fails for them after the others are updated.
+    const std::unique_ptr<RemovableStorage> storage = SysfsStorage_create();
+    const CliDiskSwitch disk =
+        CliDiskUnit_switchAll(storage.get(), CliDiskUnit_hidUnits().size(), kCliDiskSwitchDeadline);
+    if (disk.missing > 0) {
+        fprintf(stderr, "torvane-cli: %s\n", CliDiskUnit_notBackText(disk, kCliDiskSwitchDeadline).c_str());
+    }
     Bench bench;
-    for (const UnitPort &port : ports) {
-        if (KV_Usb_isUnitPath(port.path.c_str())) {
-            UnitLine line;
-            line.port = port;
-            bench.lines.push_back(line);
-        }
+    for (const UnitPort &port : disk.units) {
+        UnitLine line;
+        line.port = port;
+        bench.lines.push_back(line);
     }
     if (bench.lines.empty()) {
         fprintf(stderr, "%s\n", kCliNoHardware);
@@ -273,7 +278,7 @@ int CliUpdateAll_run(const CliContext &context, const std::string &packagePath, 
         width = std::max(width, units.back().size());
     }
     printf("%-*s  %8s  %s\n", int(width), "Unit", "Time", "Result");
-    bool every = true;
+    bool every = disk.missing == 0;
     for (size_t i = 0; i < bench.lines.size(); ++i) {
         const UnitLine &line = bench.lines[i];
         printf("%-*s  %6.1f s  %s\n", int(width), units[i].c_str(), line.seconds, line.result.c_str());

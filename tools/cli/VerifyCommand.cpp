@@ -74,7 +74,7 @@ int CliVerify_run(CliUnit *unit, const std::string &packagePath, const VerifyPro
     for (const VerifyArea &area : report.areas) {
         printf("%-20s 0x%06X %9u  %s\n", area.name.c_str(), area.address, area.length,
                UpdateVerify_stateText(area).c_str());
-        differing += area.state == VERIFY_SAME ? 0 : 1;
+        differing += UpdateVerify_isSame(area) ? 0 : 1;
     }
     fflush(stdout);
     if (!same) {

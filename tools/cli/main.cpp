@@ -1,9 +1,11 @@
 // torvane-cli: the headless front end over the Torvane engine.
 #include "tools/cli/CliCommands.h"
+#include "tools/cli/CliDiskUnit.h"
 #include "tools/cli/CliSelect.h"
 
 #include "TorvaneConfig.h"
 #include "online/HttpDownload.h"
+#include "platform/SysfsStorage.h"
 #include "tools/OutputPath.h"
 
 #include <unistd.h>
@@ -77,12 +79,19 @@ int main(int argc, char **argv) {
     CliVerify_register(app, context);
     // Runs once the whole line is parsed and checked, before the command.
     app.parse_complete_callback([&app, &context, &progress] {
-        // The unit of a unit command is chosen before it runs; naming none of several is a usage error.
+        // The unit of a unit command is chosen before it runs (a unit in disk mode switched first); naming
+        // none of several is a usage error, a switched unit that does not come back a failure.
         const std::vector<CLI::App *> commands = app.get_subcommands();
         if (context.unitImage.empty() && !commands.empty() && CliSelect_drivesOneUnit(commands.front())) {
-            const std::string problem = CliSelect_resolve(&context);
-            if (!problem.empty()) {
+            const std::unique_ptr<RemovableStorage> storage = SysfsStorage_create();
+            std::string problem;
+            const int code = CliSelect_resolve(&context, storage.get(), kCliDiskSwitchDeadline, &problem);
+            if (code == kCliExitUsage) {
                 throw CLI::ParseError(problem, kCliExitUsage);
+            }
+            if (code != kCliExitSucceeded) {
+                std::fprintf(stderr, "torvane-cli: %s\n", problem.c_str());
+                throw CLI::RuntimeError(code);
             }
         }
         CliProgress_init(&progress, CliProgress_styleFor(context.noProgress, STDERR_FILENO), stderr,
@@ -100,6 +109,9 @@ int main(int argc, char **argv) {
         return app.exit(e);
     } catch (const CLI::CallForVersion &e) {
         return app.exit(e);
+    } catch (const CLI::RuntimeError &e) {
+        // A failure before the command ran, its message already printed.
+        return e.get_exit_code();
     } catch (const CLI::ParseError &e) {
         // One line that names the problem; no command has run. A word that is no command is named itself
         // rather than as a missing command.
