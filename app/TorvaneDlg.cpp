@@ -432,10 +432,19 @@ void CTorvaneDlg::OnUpdate() {
 void CTorvaneDlg::done(int result) {
     // Closing now would leave the unit half-written: only the user's Yes goes on, and the closing window then
     // gives the job its last moments (see the destructor).
-    if (IsJobRunning() &&
-        prompt_->MessageBox(GbkText_shown(kDlgCloseDuringJob), GbkText_shown(kDlgTitle), PROMPT_ICON_WARNING,
-                            PROMPT_BUTTONS_YES_NO_DEFAULT_NO) != PROMPT_ANSWER_YES) {
-        return;
+    if (IsJobRunning()) {
+        if (prompt_->MessageBox(GbkText_shown(kDlgCloseDuringJob), GbkText_shown(kDlgTitle), PROMPT_ICON_WARNING,
+                                PROMPT_BUTTONS_YES_NO_DEFAULT_NO) != PROMPT_ANSWER_YES) {
+            return;
+        }
+        // A question the job asked is still open (the province dialog): it ends unanswered, and whatever it
+        // says no longer starts a write into the unit.
+        closing_ = true;
+        for (QDialog *dialog : findChildren<QDialog *>(Qt::FindDirectChildrenOnly)) {
+            if (dialog->isVisible()) {
+                dialog->reject();
+            }
+        }
     }
     QDialog::done(result);
 }
@@ -468,6 +477,7 @@ void CTorvaneDlg::DiscoverIfDeferred() {
 void CTorvaneDlg::JobEnded() {
     WorkerThread_stop(job_, 1);  // the thread is returning
     job_ = nullptr;
+    closing_ = false;
     packageDownload_ = 0;
     if (!jobSucceeded_) {
         // A failed or abandoned job leaves no position that could be read as done.
@@ -485,6 +495,9 @@ void CTorvaneDlg::JobEnded() {
 }
 
 int32_t CTorvaneDlg::AskProvinces() {
+    if (closing_) {
+        return 1;
+    }
     if (services_.provincePrompt == nullptr) {
         provinceMode_ = 0;
         return 0;
@@ -493,6 +506,9 @@ int32_t CTorvaneDlg::AskProvinces() {
     int32_t selection[kProvinceCount];
     std::copy(std::begin(provinceSelection_), std::end(provinceSelection_), std::begin(selection));
     const int32_t answer = services_.provincePrompt(this, prompt_, image_, &mode, selection);
+    if (closing_) {
+        return 1;  // the window closed meanwhile: the job stops quietly, as for a dialog left without OK
+    }
     if (answer == 0) {
         provinceMode_ = mode;
         std::copy(std::begin(selection), std::end(selection), std::begin(provinceSelection_));

@@ -208,6 +208,7 @@ private:
     std::string downloadErrorText_;
     bool discoverDeferred_ = false;        // a unit arrived while a job ran or the settings dialog was open
     bool settingsOpen_ = false;            // the Setting button's command (its dialog) is running
+    bool closing_ = false;                 // closing was confirmed while a job ran: the job gets no more answers
     bool jobSucceeded_ = false;            // the running job said "Update Successfully!"
     bool timerStarted_ = false;
     std::unique_ptr<DeviceMonitor> monitor_;
