@@ -13,6 +13,7 @@
 #include "app/TorvaneDlgHost.h"
 #include "app/WindowQueue.h"
 #include "common_k27/KV_Usb.h"
+#include "common_k27/ShownText.h"
 #include "common_k27/UnitDate.h"
 #include "common_k27/UnitDevice.h"
 #include "package/GbkText.h"
@@ -31,6 +32,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -48,6 +50,9 @@ constexpr qsizetype kDroppedPathLimit = 1023;
 // After the job was cut off from an unplugged or abandoned unit: its next report fails at once, a
 // report under way within the report limit, and a package download ends when the downloader stops.
 constexpr uint32_t kJobCutOffWaitMs = 3 * kHidReportTimeoutMs;
+// A unit another program drives is asked for again this often: one open and one lock attempt that never
+// waits, so the window connects soon after the other program lets the unit go.
+constexpr int kInUseRetryMs = 1000;
 
 QString shown(const char *gbk) { return QString::fromStdString(GbkText_shown(gbk)); }
 
@@ -154,6 +159,11 @@ CTorvaneDlg::CTorvaneDlg(const TorvaneDlgServices &services, QWidget *parent)
     connect(update_, &QPushButton::clicked, this, &CTorvaneDlg::OnUpdate);
     connect(setting_, &QPushButton::clicked, this, &CTorvaneDlg::OnSetting);
     connect(close_, &QPushButton::clicked, this, &QDialog::accept);
+
+    inUseRetry_ = new QTimer(this);
+    inUseRetry_->setSingleShot(true);
+    inUseRetry_->setInterval(kInUseRetryMs);
+    connect(inUseRetry_, &QTimer::timeout, this, &CTorvaneDlg::DiscoverAndRefresh);
 
     host_ = std::make_shared<TorvaneDlgHost>(static_cast<JobWindow *>(this), this, services_.httpSession,
                                              services_.portOpener);
@@ -277,11 +287,21 @@ void CTorvaneDlg::ResetProgress() {
 
 void CTorvaneDlg::RefreshConnectionState() {
     if (!IsConnected()) {
-        SetTitle(kDlgNoHardware);
+        if (inUseText_.empty()) {
+            SetTitle(kDlgNoHardware);
+            inUseRetry_->stop();
+        } else {
+            // The refusal names the unit and the other program; a title reads from a capital letter.
+            QString refusal = QString::fromStdString(ShownText_escaped(inUseText_));
+            refusal[0] = refusal[0].toUpper();
+            setWindowTitle(shown(kDlgTitle) + QStringLiteral("   ") + refusal);
+            inUseRetry_->start();
+        }
         setting_->setEnabled(false);
         update_->setEnabled(false);
         return;
     }
+    inUseRetry_->stop();
     SetConnectedTitle();
     const bool packageKnown = !version_.localPackagePath.empty() ||
                               (version_.listFlag == 0 && !version_.packageUrl.empty()) ||
@@ -308,6 +328,8 @@ void CTorvaneDlg::DiscoverAndRefresh() {
         std::unique_ptr<HidDeviceSource> source = services_.hidSource();
         KV_Usb_findAndConnect(host_->Device(), source.get());
     }
+    // Set only when this search opened a unit and was refused it because another program drives it.
+    inUseText_ = host_->Opener()->takeInUseText();
     RefreshConnectionState();
 }
 
