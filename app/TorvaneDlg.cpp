@@ -13,6 +13,7 @@
 #include "app/TorvaneDlgHost.h"
 #include "ui/WindowQueue.h"
 #include "common_k27/KV_Usb.h"
+#include "common_k27/ShownText.h"
 #include "common_k27/UnitDate.h"
 #include "common_k27/UnitDevice.h"
 #include "base/GbkText.h"
@@ -32,6 +33,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -49,6 +51,9 @@ constexpr qsizetype kDroppedPathLimit = 1023;
 // After the job was cut off from an unplugged or abandoned unit: its next report fails at once, a
 // report under way within the report limit, and a package download ends when the downloader stops.
 constexpr uint32_t kJobCutOffWaitMs = 3 * kHidReportTimeoutMs;
+// A unit another program drives is asked for again this often: one open and one lock attempt that never
+// waits, so the window connects soon after the other program lets the unit go.
+constexpr int kInUseRetryMs = 1000;
 
 // A button's text with its first letter as the Alt mnemonic; the text shown stays the same.
 QString withMnemonic(const char *gbk) { return QLatin1Char('&') + QtText_shown(gbk); }
@@ -152,6 +157,11 @@ CTorvaneDlg::CTorvaneDlg(const TorvaneDlgServices &services, QWidget *parent)
     connect(update_, &QPushButton::clicked, this, &CTorvaneDlg::OnUpdate);
     connect(setting_, &QPushButton::clicked, this, &CTorvaneDlg::OnSetting);
     connect(close_, &QPushButton::clicked, this, &QDialog::accept);
+
+    inUseRetry_ = new QTimer(this);
+    inUseRetry_->setSingleShot(true);
+    inUseRetry_->setInterval(kInUseRetryMs);
+    connect(inUseRetry_, &QTimer::timeout, this, &CTorvaneDlg::DiscoverAndRefresh);
 
     host_ = std::make_shared<TorvaneDlgHost>(static_cast<JobWindow *>(this), this, services_.httpSession,
                                              services_.portOpener);
@@ -275,11 +285,21 @@ void CTorvaneDlg::ResetProgress() {
 
 void CTorvaneDlg::RefreshConnectionState() {
     if (!IsConnected()) {
-        SetTitle(kDlgNoHardware);
+        if (inUseText_.empty()) {
+            SetTitle(kDlgNoHardware);
+            inUseRetry_->stop();
+        } else {
+            // The refusal names the unit and the other program; a title reads from a capital letter.
+            QString refusal = QString::fromStdString(ShownText_escaped(inUseText_));
+            refusal[0] = refusal[0].toUpper();
+            setWindowTitle(QtText_shown(kDlgTitle) + QStringLiteral("   ") + refusal);
+            inUseRetry_->start();
+        }
         setting_->setEnabled(false);
         update_->setEnabled(false);
         return;
     }
+    inUseRetry_->stop();
     SetConnectedTitle();
     const bool packageKnown = !version_.localPackagePath.empty() ||
                               (version_.listFlag == 0 && !version_.packageUrl.empty()) ||
@@ -306,6 +326,8 @@ void CTorvaneDlg::DiscoverAndRefresh() {
         std::unique_ptr<HidDeviceSource> source = services_.hidSource();
         KV_Usb_findAndConnect(host_->Device(), source.get());
     }
+    // Set only when this search opened a unit and was refused it because another program drives it.
+    inUseText_ = host_->Opener()->takeInUseText();
     RefreshConnectionState();
 }
 
@@ -430,10 +452,19 @@ void CTorvaneDlg::OnUpdate() {
 void CTorvaneDlg::done(int result) {
     // Closing now would leave the unit half-written: only the user's Yes goes on, and the closing window then
     // gives the job its last moments (see the destructor).
-    if (IsJobRunning() &&
-        prompt_->MessageBox(GbkText_shown(kDlgCloseDuringJob), GbkText_shown(kDlgTitle), PROMPT_ICON_WARNING,
-                            PROMPT_BUTTONS_YES_NO_DEFAULT_NO) != PROMPT_ANSWER_YES) {
-        return;
+    if (IsJobRunning()) {
+        if (prompt_->MessageBox(GbkText_shown(kDlgCloseDuringJob), GbkText_shown(kDlgTitle), PROMPT_ICON_WARNING,
+                                PROMPT_BUTTONS_YES_NO_DEFAULT_NO) != PROMPT_ANSWER_YES) {
+            return;
+        }
+        // A question the job asked is still open (the province dialog): it ends unanswered, and whatever it
+        // says no longer starts a write into the unit.
+        closing_ = true;
+        for (QDialog *dialog : findChildren<QDialog *>(Qt::FindDirectChildrenOnly)) {
+            if (dialog->isVisible()) {
+                dialog->reject();
+            }
+        }
     }
     QDialog::done(result);
 }
@@ -466,6 +497,7 @@ void CTorvaneDlg::DiscoverIfDeferred() {
 void CTorvaneDlg::JobEnded() {
     WorkerThread_stop(job_, 1);  // the thread is returning
     job_ = nullptr;
+    closing_ = false;
     packageDownload_ = 0;
     if (!jobSucceeded_) {
         // A failed or abandoned job leaves no position that could be read as done.
@@ -483,6 +515,9 @@ void CTorvaneDlg::JobEnded() {
 }
 
 int32_t CTorvaneDlg::AskProvinces() {
+    if (closing_) {
+        return 1;
+    }
     if (services_.provincePrompt == nullptr) {
         provinceMode_ = 0;
         return 0;
@@ -491,6 +526,9 @@ int32_t CTorvaneDlg::AskProvinces() {
     int32_t selection[kProvinceCount];
     std::copy(std::begin(provinceSelection_), std::end(provinceSelection_), std::begin(selection));
     const int32_t answer = services_.provincePrompt(this, prompt_, image_, &mode, selection);
+    if (closing_) {
+        return 1;  // the window closed meanwhile: the job stops quietly, as for a dialog left without OK
+    }
     if (answer == 0) {
         provinceMode_ = mode;
         std::copy(std::begin(selection), std::end(selection), std::begin(provinceSelection_));

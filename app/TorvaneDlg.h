@@ -31,6 +31,7 @@ class QLabel;
 class QPushButton;
 class QMimeData;
 class QSocketNotifier;
+class QTimer;
 struct UnitDevice;
 struct WorkerThread;
 
@@ -105,7 +106,9 @@ public:
     // and the window is to be closed.
     bool OnInitDialog();
 
-    // Title, buttons and the version check's start from the connection state.
+    // Title, buttons and the version check's start from the connection state. A unit another program drives
+    // is named in the title with that refusal, and the HID search is tried again every second until the
+    // unit is connected, gone, or refused for another reason.
     void RefreshConnectionState();
     // A device-change notification.
     void OnDeviceChange(const DeviceEvent &event);
@@ -208,8 +211,11 @@ private:
     std::string downloadErrorText_;
     bool discoverDeferred_ = false;        // a unit arrived while a job ran or the settings dialog was open
     bool settingsOpen_ = false;            // the Setting button's command (its dialog) is running
+    bool closing_ = false;                 // closing was confirmed while a job ran: the job gets no more answers
     bool jobSucceeded_ = false;            // the running job said "Update Successfully!"
     bool timerStarted_ = false;
+    std::string inUseText_;                // the last HID search's refusal of a unit another program drives
+    QTimer *inUseRetry_ = nullptr;         // the next HID search while inUseText_ is set
     std::unique_ptr<DeviceMonitor> monitor_;
     QSocketNotifier *monitorNotifier_ = nullptr;
 

@@ -1,6 +1,7 @@
 #include "app/UnitRemoval.h"
 
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -36,8 +37,10 @@ private:
 std::unique_ptr<ReportChannel> RemovalGuardOpener::open(const char *path) {
     std::unique_ptr<ReportChannel> channel = inner_->open(path);
     if (channel == nullptr) {
+        inUseText_ = inner_->lastInUseText();
         return nullptr;
     }
+    inUseText_.clear();
     gone_ = std::make_shared<std::atomic<bool>>(false);
     return std::make_unique<GuardedChannel>(std::move(channel), gone_);
 }
@@ -45,3 +48,5 @@ std::unique_ptr<ReportChannel> RemovalGuardOpener::open(const char *path) {
 void RemovalGuardOpener::markGone() { gone_->store(true); }
 
 bool RemovalGuardOpener::isGone() const { return gone_->load(); }
+
+std::string RemovalGuardOpener::takeInUseText() { return std::exchange(inUseText_, std::string()); }

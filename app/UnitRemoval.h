@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 // Wraps the platform's opener: each channel it opens can be marked gone. open, markGone and isGone run on
 // the thread that owns the unit device (the window's); the channels may move reports on any other thread
@@ -27,7 +28,12 @@ public:
     // True after markGone, until the next open.
     bool isGone() const;
 
+    // The inner opener's refusal of a unit another program drives, when the last open was refused so; empty
+    // otherwise. Taken once: it is empty afterwards until an open is refused so again.
+    std::string takeInUseText();
+
 private:
     std::shared_ptr<HidPortOpener> inner_;
     std::shared_ptr<std::atomic<bool>> gone_ = std::make_shared<std::atomic<bool>>(false);
+    std::string inUseText_;
 };

@@ -37,6 +37,9 @@ public:
     // True when the last open failed because another program holds the unit.
     bool lastInUse() const { return lastInUse_; }
 
+    // The reason of the last failure when it was the unit in use, else empty.
+    std::string lastInUseText() const override { return lastInUse_ ? lastFailure_ : std::string(); }
+
 private:
     uint64_t openedCount_ = 0;
     std::string lastFailure_;

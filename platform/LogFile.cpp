@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 struct LogFile {
     std::string folder;
@@ -20,10 +22,16 @@ struct LogFile {
     int fd = -1;        // the live file
     uint64_t rotateSize = 0;
     int kept = 0;
+    bool lockStuck = false;  // the last record was skipped because another holder kept the file's lock
     std::mutex lock;  // threads of this process; other processes are kept apart by flock
 };
 
 namespace {
+
+// How long a record waits for the file's lock: another process holds it for one write or one rotation.
+// Past this the record is skipped, and while the lock stays taken later records try it once and go on.
+constexpr auto kLockWait = std::chrono::milliseconds(250);
+constexpr auto kLockRetry = std::chrono::milliseconds(5);
 
 std::string errorText(const char *what, const std::string &path) {
     return std::string(what) + " " + path + ": " + strerror(errno);
@@ -73,6 +81,26 @@ int openLive(LogFile *file, std::string *error) {
         return -1;
     }
     return fd;
+}
+
+// Takes the file's exclusive lock, waiting at most kLockWait (not at all while it is stuck); false when it
+// cannot be had.
+bool lockWithin(LogFile *file) {
+    const auto deadline = std::chrono::steady_clock::now() + (file->lockStuck ? std::chrono::milliseconds(0) : kLockWait);
+    for (;;) {
+        if (flock(file->fd, LOCK_EX | LOCK_NB) == 0) {
+            file->lockStuck = false;
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            file->lockStuck = true;
+            return false;
+        }
+        std::this_thread::sleep_for(kLockRetry);
+    }
 }
 
 std::string rotatedName(int index) { return std::string(kLogFileName) + "." + std::to_string(index); }
@@ -210,18 +238,19 @@ bool LogFile_append(LogFile *file, const char *line) {
     std::string record(line);
     record += '\n';
     std::lock_guard<std::mutex> guard(file->lock);
-    if (flock(file->fd, LOCK_EX) != 0) {
+    // Another program holding the lock for good must not hold up the update that logs: the record goes.
+    if (!lockWithin(file)) {
         return false;
     }
-    if (!isStillLive(file) && reopen(file)) {
-        flock(file->fd, LOCK_EX);
+    if (!isStillLive(file) && reopen(file) && !lockWithin(file)) {
+        return false;
     }
     struct stat st;
     if (file->rotateSize != 0 && fstat(file->fd, &st) == 0 && st.st_size > 0 &&
         uint64_t(st.st_size) + record.size() > file->rotateSize) {
         rotate(file);
-        if (reopen(file)) {
-            flock(file->fd, LOCK_EX);
+        if (reopen(file) && !lockWithin(file)) {
+            return false;
         }
     }
     const bool written = writeWhole(file->fd, record.data(), record.size());

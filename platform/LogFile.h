@@ -30,7 +30,9 @@ LogFile *LogFile_open(const std::string &folder, uint64_t rotateSize, int kept, 
 // Appends line and a line end in one write. When the file holds something and the line would take it past
 // the rotate size, the file is rotated first: torvane.log.(kept-1) becomes torvane.log.kept (the oldest is
 // replaced), ..., torvane.log becomes torvane.log.1, and a new torvane.log is created. A file another
-// process rotated is reopened first. False when the line could not be written whole.
+// process rotated is reopened first. The file's lock is waited for at most 250 ms, and not at all while the
+// record before was skipped for it: another process holding it for good costs records, never time. False
+// when the line could not be written whole, or was skipped because the lock could not be had.
 bool LogFile_append(LogFile *file, const char *line);
 
 // The path of the live file.

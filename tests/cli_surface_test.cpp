@@ -237,6 +237,8 @@ TEST_F(CliSurfaceTest, ConfigureRangesAtTheirEdges) {
         {4, "port=1234567", 1, "", nullptr, "端口出错！"},
         {4, "server=" + text19, 0, "", nullptr, ""},
         {4, "server=" + text19 + "s", 1, "", nullptr, "服务器出错！"},
+        {3, "server=" + text19, 0, "", nullptr, ""},
+        {3, "server=" + text19 + "s", 1, "", nullptr, "服务器出错！"},
         {4, "carrier=Others user=" + text49, 0, "", nullptr, ""},
         {4, "carrier=Others user=" + text49 + "u", 1, "", nullptr, "用户名出错！"},
         {3, "carrier=Others user=" + text49.substr(0, 27), 0, "", nullptr, ""},

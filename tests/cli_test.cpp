@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -494,9 +498,10 @@ TEST_F(CliTest, ControlCharactersOfPackagesAndUnitsAreShownEscaped) {
     EXPECT_TRUE(ProgramRun_readText(image_) == before);
 }
 
-// Under a file-size limit a write past it fails (EFBIG) instead of ending torvane-cli by SIGXFSZ: a log that
-// cannot be written neither stops nor fails an update.
-TEST_F(CliTest, ALogPastTheFileSizeLimitNeitherStopsNorFailsAnUpdate) {
+// A log that cannot be written neither stops nor fails an update: under a file-size limit a write past it fails
+// (EFBIG) instead of ending torvane-cli by SIGXFSZ, and a log whose lock another program keeps costs records,
+// never a wait.
+TEST_F(CliTest, ALogThatCannotBeWrittenNeitherStopsNorFailsAnUpdate) {
     // The log is already past the limit, and cannot be rotated away: folders hold the rotated names.
     const fs::path logFolder = fs::path(state_) / "torvane";
     fs::create_directories(logFolder);
@@ -518,6 +523,18 @@ TEST_F(CliTest, ALogPastTheFileSizeLimitNeitherStopsNorFailsAnUpdate) {
         folder_);
     EXPECT_EQ(updated.exitCode, 0) << updated.err;
     EXPECT_EQ(ProgramRun_lastLine(updated.out), "Update Successfully!");
+
+    // The other program's own open of the log, holding its lock for as long as the update runs (a hang is
+    // ended by timeout(1), exit 124).
+    const int other = ::open((logFolder / "torvane.log").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    const ProgramRun locked = ProgramRun_run(
+        "timeout", "300 '" + std::string(TORVANE_CLI_PATH) + "' --unit-image '" + image_ + "' update '" + package + "'",
+        folder_);
+    ::close(other);
+    EXPECT_EQ(locked.exitCode, 0) << locked.err;
+    EXPECT_EQ(ProgramRun_lastLine(locked.out), "Update Successfully!");
     EXPECT_EQ(fs::file_size(logFolder / "torvane.log"), kLimit + 100);
 }
 

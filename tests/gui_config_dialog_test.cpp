@@ -2,6 +2,8 @@
 // shown by form, the operator list, the network checks through the OK button, and Cancel.
 #include "settings/ConfigDialog.h"
 
+#include "TorvaneConfig.h"
+
 #include "support/ScriptedPrompt.h"
 #include "support/SettingsUnit.h"
 
@@ -83,6 +85,9 @@ TEST(ConfigDialog, EachFormsBandsColumnsAndHiddenControls) {
     const Case cases[] = {
         {"form 1", 1, {}, true, 12, 6, {"X Band(10.480~10.720)", "Ku Band(13.350~13.540)", "MTR Band(22.700~23.660)"},
          {IDC_TWELVE_HOUR, IDC_MILES}, true},
+        // Form 2 lists the fixed bands of form 1: six in each column.
+        {"form 2", 2, {}, true, 12, 6, {"X Band(10.480~10.720)", "Ku Band(13.350~13.540)", "MTR Band(22.700~23.660)"},
+         {IDC_TWELVE_HOUR, IDC_MILES}},
         {"form 3", 3, {}, false, 11, 7, {"X Band", "Ku Band", "MTR Band", "K Band", "K Band", "Ka1 Band(34.200~34.300)"},
          {IDC_TWELVE_HOUR}, true},
         {"form 4 without extended block", 4, {2, 1, 1, 0, 0, 1}, false, 5, 7,
@@ -240,6 +245,28 @@ TEST(ConfigDialog, OkStoresTheControlsAndCancelStoresNothing) {
         EXPECT_STREQ(reinterpret_cast<const char *>(f.record.bytes + 81), "new.example.net");
         EXPECT_STREQ(reinterpret_cast<const char *>(f.record.bytes + 101), "8081");
         EXPECT_STREQ(reinterpret_cast<const char *>(f.record.bytes + 53), "airtelnet.es");
+    }
+}
+
+// Each display check box is a setting of its own: one clicked alone changes only its own flag.
+TEST(ConfigDialog, EachDisplayCheckBoxStoresItsOwnFlag) {
+    struct Case {
+        const char *name;
+        int clicked;
+        bool frequency, miles;
+    };
+    for (const Case &c : {Case{"Radar Frequency display", IDC_FREQUENCY_DISPLAY, true, false},
+                          Case{"Miles Per Hour", IDC_MILES, false, true}}) {
+        SCOPED_TRACE(c.name);
+        DialogFixture f(3, MakeUnitSettings(3), MakeUnitExtended(false));
+        ASSERT_EQ(f.control<QCheckBox>(c.clicked)->text().toStdString(), c.name);
+        f.control<QCheckBox>(c.clicked)->click();
+        f.click(1);
+        ASSERT_EQ(f.dialog->result(), kConfigDialogOk);
+        SettingsEdit stored;
+        ASSERT_TRUE(SettingsEdit_open(&stored, &f.record, &f.extended, 3, TorvaneConfig::kBuildBrand));
+        EXPECT_EQ(stored.frequency, c.frequency);
+        EXPECT_EQ(stored.miles, c.miles);
     }
 }
 

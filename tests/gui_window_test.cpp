@@ -7,6 +7,7 @@
 #include "app/UpdateJob.h"
 #include "online/VersionCheck.h"
 #include "base/GbkText.h"
+#include "package/DialogProvince.h"
 #include "package/ProvincePrompt.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/WindowFixture.h"
@@ -450,24 +451,83 @@ TEST_F(MainWindow, UpdateWithoutUnitSaysSo) {
 }
 
 TEST_F(MainWindow, ClosingDuringAJobLeavesNothingBehind) {
-    plug(BlankUnitImage());
-    start();
-    prompt_.paths.push_back(demoPackage());
-    QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
-    // The window goes away while the job waits for the province answer: the answer never comes back to it,
-    // the job stops quietly and no box is shown.
-    bool asked = false;
-    ProvinceAnswer() = [&asked](QWidget *, Prompt *, int32_t *mode, int32_t *) {
-        asked = true;
-        *mode = 0;
-        return 0;
+    // The window is closed (Yes to "Close anyway?") while the job waits for the province answer. A closing
+    // window answers no more questions: the job stops quietly, no box follows, nothing more is written to the
+    // unit, and a province dialog still open ends with the window.
+    struct Case {
+        const char *name;
+        bool realDialog;  // the real province dialog shows; otherwise the answer comes back as "national" right
+                          // after the close, as a question box closed with the window would give it
     };
-    QTest::mouseClick(button("buttonUpdate"), Qt::LeftButton);
-    ASSERT_TRUE(window_->IsJobRunning());
-    window_.reset();
-    EXPECT_FALSE(asked);
-    EXPECT_TRUE(prompt_.messages().empty());
-    EXPECT_EQ(imageBytes(), BlankUnitImage());
+    const std::string closeQuestion =
+        "The unit is being updated. If the tool closes now, the unit is left incomplete and must be updated "
+        "again. Close anyway?";
+    for (const Case c : {Case{"the province dialog shows", true}, Case{"an answer after the close", false}}) {
+        SCOPED_TRACE(c.name);
+        plug(BlankUnitImage());
+        TorvaneDlgServices s = services();
+        if (c.realDialog) {
+            s.provincePrompt = &ProvincePrompt_run;
+        }
+        window_ = std::make_unique<CTorvaneDlg>(s);
+        ASSERT_TRUE(window_->OnInitDialog());
+        window_->show();
+        prompt_.asked.clear();
+        prompt_.paths.push_back(demoPackage());
+        QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+        prompt_.answers = {PROMPT_ANSWER_YES};  // Yes to the province question: the province dialog opens
+        struct Seen {
+            bool asked = false, windowHidden = false, dialogLeftOpen = false;
+            std::vector<uint8_t> unitAtClose;
+            std::vector<std::string> messagesAtClose;
+        } seen;
+        const auto closeWindow = [&] {
+            seen.asked = true;
+            seen.unitAtClose = imageBytes();
+            prompt_.answers = {PROMPT_ANSWER_YES};
+            window_->close();
+            seen.windowHidden = !window_->isVisible();
+            seen.messagesAtClose = prompt_.messages();
+        };
+        ProvinceAnswer() = [&](QWidget *, Prompt *, int32_t *mode, int32_t *) {
+            closeWindow();
+            *mode = 0;
+            return 0;
+        };
+        // The dialog runs its own event loop inside the window's, so it is looked for by a timer that fires there.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (dialog == nullptr || std::string(dialog->metaObject()->className()) != "CDialogProvince") {
+                return;
+            }
+            if (!seen.asked) {
+                closeWindow();
+                return;
+            }
+            // Still open after the window closed: the user answers it as one that writes the national data.
+            seen.dialogLeftOpen = true;
+            QTest::mouseClick(
+                dialog->findChild<QAbstractButton *>(QStringLiteral("checkbox%1").arg(kProvinceNationalId)),
+                Qt::LeftButton);
+            QTest::mouseClick(dialog->findChild<QAbstractButton *>(QStringLiteral("button1")), Qt::LeftButton);
+        });
+        poll.start(10);
+        QTest::mouseClick(button("buttonUpdate"), Qt::LeftButton);
+        ASSERT_TRUE(window_->IsJobRunning());
+        const bool ended = waitFor([&] { return !window_->IsJobRunning(); }, 60000);
+        poll.stop();
+        ASSERT_TRUE(seen.asked);
+        EXPECT_TRUE(ended);
+        EXPECT_TRUE(seen.windowHidden);
+        EXPECT_FALSE(seen.dialogLeftOpen);
+        ASSERT_FALSE(seen.messagesAtClose.empty());
+        EXPECT_EQ(seen.messagesAtClose.back(), closeQuestion);
+        window_.reset();
+        EXPECT_EQ(prompt_.messages(), seen.messagesAtClose);
+        EXPECT_EQ(imageBytes(), seen.unitAtClose);
+        unplug();
+    }
 }
 
 TEST_F(MainWindow, DropsAreTakenAsACopyAndOnlyWhenTheWindowTakesThem) {

@@ -6,6 +6,8 @@
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -233,6 +235,34 @@ TEST_F(LogFileTest, AFifoInTheFilesPlaceIsRefusedWithoutWaiting) {
             std::_Exit(file == nullptr && error.rfind("cannot open the log file", 0) == 0 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// Another program holding the log's lock for good costs records, never time: the first record gives up after
+// a short wait, the later ones (here a hundred through the sink, as an update logs them) at once, and once
+// the lock is free records are written again.
+TEST_F(LogFileTest, ALockAnotherProgramKeepsSkipsRecordsInsteadOfWaiting) {
+    LogFile *file = LogFile_open(root_.string(), kLogFileRotateSize, kLogFileKept, nullptr);
+    ASSERT_NE(file, nullptr);
+    // The other program's own open of the file, holding its lock.
+    const int other = ::open((root_ / "torvane.log").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    EXPECT_EXIT(
+        {
+            ::alarm(20);  // a hang ends the child by SIGALRM, which the exit check sees
+            bool skipped = !LogFile_append(file, "skipped first");
+            LogFile_install(file, nullptr, nullptr);
+            for (int record = 0; record < 100; ++record) {
+                Log_print("LogFileTest", record, "update", "record %d", record);
+            }
+            skipped = skipped && !LogFile_append(file, "skipped last");
+            std::_Exit(skipped ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ::close(other);
+    EXPECT_TRUE(LogFile_append(file, "written"));
+    LogFile_close(file);
+    EXPECT_EQ(linesOf(root_ / "torvane.log"), std::vector<std::string>{"written"});
 }
 
 // Texts of a package or a unit inside a record are shown with their control characters escaped: one record

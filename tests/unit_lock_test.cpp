@@ -5,6 +5,7 @@
 #include "base/UnitLock.h"
 #include "platform/VirtualUnit.h"
 #include "sim/SimUnit.h"
+#include "tests/support/OtherProgram.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -22,59 +23,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Another program: a child process that opens a unit with open and keeps it open until released.
-class OtherProgram {
-public:
-    explicit OtherProgram(const std::function<bool()> &open) {
-        int ready[2];
-        int release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0) {
-            return;
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            const char held = open() ? 'y' : 'n';
-            // Stays in open's hands (open keeps what it opened) until the parent lets go of its end.
-            (void)!::write(ready[1], &held, 1);
-            char end = 0;
-            (void)!::read(release[0], &end, 1);
-            std::_Exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        release_ = release[1];
-        char held = 'n';
-        held_ = pid_ > 0 && ::read(ready[0], &held, 1) == 1 && held == 'y';
-        ::close(ready[0]);
-    }
-    ~OtherProgram() { end(); }
-    OtherProgram(const OtherProgram &) = delete;
-    OtherProgram &operator=(const OtherProgram &) = delete;
-
-    // Lets the child end and waits for it.
-    void end() {
-        if (release_ >= 0) {
-            ::close(release_);
-            release_ = -1;
-        }
-        if (pid_ > 0) {
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-            pid_ = 0;
-        }
-    }
-
-    pid_t pid() const { return pid_; }
-    bool held() const { return held_; }
-
-private:
-    pid_t pid_ = 0;
-    int release_ = -1;
-    bool held_ = false;
-};
 
 class UnitLockTest : public ::testing::Test {
 protected:
