@@ -1,9 +1,9 @@
 #include "app/AboutDlg.h"
 
 #include "TorvaneConfig.h"
-#include "ui/DialogUnits.h"
 #include "app/TorvaneDlg.h"
 #include "base/GbkText.h"
+#include "ui/DialogUnits.h"
 
 #include <QIcon>
 #include <QLabel>

@@ -5,8 +5,7 @@
 #include <QApplication>
 #include <QDir>
 
-void AppIdentity_apply()
-{
+void AppIdentity_apply() {
     const QString id = QString::fromLatin1(TorvaneConfig::kDesktopId);
     // On X11 the window class is (program name, application name); StartupWMClass in the menu entry names it.
     QApplication::setApplicationName(id);
@@ -14,8 +13,7 @@ void AppIdentity_apply()
     QApplication::setWindowIcon(AppIdentity_icon());
 }
 
-QIcon AppIdentity_icon()
-{
+QIcon AppIdentity_icon() {
     QIcon icon;
     // Each file of the folder is one drawn size, named "<size>x<size>.png".
     const QDir sizes(QStringLiteral(":/torvane/icons/hicolor"));

@@ -7,10 +7,10 @@
 #include "platform/SingleInstance.h"
 
 // Ids of the service commands an outside sender can give the window through its socket.
-inline constexpr uint32_t SERVICE_ID_ABOUT_FIRST = 16;           // system commands 16..31: about box
+inline constexpr uint32_t SERVICE_ID_ABOUT_FIRST = 16;  // system commands 16..31: about box
 inline constexpr uint32_t SERVICE_ID_ABOUT_LAST = 31;
-inline constexpr uint32_t SERVICE_ID_DEVICE_INFO_FILE = 10000;   // system command and command
-inline constexpr uint32_t SERVICE_ID_SERVER_DATA_FILE = 10001;   // system command only
+inline constexpr uint32_t SERVICE_ID_DEVICE_INFO_FILE = 10000;  // system command and command
+inline constexpr uint32_t SERVICE_ID_SERVER_DATA_FILE = 10001;  // system command only
 
 // True when id is a service command of that kind; every other id is refused.
 bool ServiceCommand_isAccepted(ServiceCommandKind kind, uint32_t id);

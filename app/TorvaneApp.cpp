@@ -1,9 +1,9 @@
 #include "app/TorvaneApp.h"
 
-#include "base/Log.h"
-#include "ui/QtPrompt.h"
 #include "app/ServiceCommands.h"
+#include "base/Log.h"
 #include "platform/LogFile.h"
+#include "ui/QtPrompt.h"
 
 #include <QGuiApplication>
 
@@ -80,7 +80,8 @@ int TorvaneApp_run(const TorvaneDlgServices &services) {
     case SINGLE_INSTANCE_ACTIVATED:
         break;  // the running tool's window came forward
     case SINGLE_INSTANCE_NO_WINDOW:
-        status = refuseStart(services, "the lock is held or cannot be taken over, and no window of the tool family answers");
+        status = refuseStart(services,
+                             "the lock is held or cannot be taken over, and no window of the tool family answers");
         break;
     default:
         status = refuseStart(services, "no private folder for the lock, or the lock cannot be made there");

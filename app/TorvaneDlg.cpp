@@ -3,22 +3,22 @@
 #include "TorvaneConfig.h"
 #include "app/AboutDlg.h"
 #include "app/AppIdentity.h"
-#include "ui/DialogUnits.h"
-#include "base/Log.h"
 #include "app/ProgressText.h"
-#include "ui/QtPrompt.h"
 #include "app/ServiceCommands.h"
-#include "base/TaskRunner.h"
 #include "app/TextProgressCtrl.h"
 #include "app/TorvaneDlgHost.h"
-#include "ui/WindowQueue.h"
+#include "base/GbkText.h"
+#include "base/Log.h"
+#include "base/TaskRunner.h"
 #include "common_k27/KV_Usb.h"
 #include "common_k27/ShownText.h"
 #include "common_k27/UnitDate.h"
 #include "common_k27/UnitDevice.h"
-#include "base/GbkText.h"
 #include "package/TextUtil.h"
+#include "ui/DialogUnits.h"
+#include "ui/QtPrompt.h"
 #include "ui/QtText.h"
+#include "ui/WindowQueue.h"
 
 #include <QContextMenuEvent>
 #include <QDir>
@@ -56,7 +56,9 @@ constexpr uint32_t kJobCutOffWaitMs = 3 * kHidReportTimeoutMs;
 constexpr int kInUseRetryMs = 1000;
 
 // A button's text with its first letter as the Alt mnemonic; the text shown stays the same.
-QString withMnemonic(const char *gbk) { return QLatin1Char('&') + QtText_shown(gbk); }
+QString withMnemonic(const char *gbk) {
+    return QLatin1Char('&') + QtText_shown(gbk);
+}
 
 }  // namespace
 
@@ -244,7 +246,9 @@ void CTorvaneDlg::OnDiscoveryTimer(void *data) {
     WindowQueue_post(window, [window] { window->DiscoverAndRefresh(); });
 }
 
-UnitDevice *CTorvaneDlg::Device() const { return host_->Device(); }
+UnitDevice *CTorvaneDlg::Device() const {
+    return host_->Device();
+}
 
 bool CTorvaneDlg::IsConnected() const {
     return UnitDevice_isConnected(host_->Device()) && !host_->Opener()->isGone();
@@ -257,7 +261,8 @@ void CTorvaneDlg::SetTitle(const char *suffix) {
 void CTorvaneDlg::SetConnectedTitle() {
     char date[32];
     UnitDate_text(host_->Device()->gpsDate, date, sizeof date);
-    setWindowTitle(QtText_shown(kDlgTitle) + QtText_shown(kDlgConnected) + QtText_shown(kDlgVersionPrefix) + QtText_shown(date));
+    setWindowTitle(QtText_shown(kDlgTitle) + QtText_shown(kDlgConnected) + QtText_shown(kDlgVersionPrefix) +
+                   QtText_shown(date));
 }
 
 void CTorvaneDlg::SetStatusText(const QString &text) {
@@ -355,7 +360,8 @@ void CTorvaneDlg::OnDeviceChange(const DeviceEvent &event) {
 }
 
 void CTorvaneDlg::OnOpen() {
-    const std::string path = prompt_->OpenFile(PromptFileRequest{kDlgOpenFilter, kDlgDefaultExtension, PackageFolder()});
+    const std::string path = prompt_->OpenFile(
+        PromptFileRequest{kDlgOpenFilter, kDlgDefaultExtension, PackageFolder()});
     if (path.empty()) {
         return;
     }
@@ -629,7 +635,8 @@ void CTorvaneDlg::RunServiceFile(bool serverData) {
         return;
     }
     auto show = [this](const ServiceOutcome &outcome) {
-        prompt_->MessageBox(GbkText_shown(outcome.text), outcome.caption != nullptr ? GbkText_shown(outcome.caption) : "",
+        prompt_->MessageBox(GbkText_shown(outcome.text),
+                            outcome.caption != nullptr ? GbkText_shown(outcome.caption) : "",
                             outcome.errorIcon ? PROMPT_ICON_ERROR : PROMPT_ICON_NONE, PROMPT_BUTTONS_OK);
     };
     const ServiceOutcome ready = IsConnected() ? ServiceCommand_check(host_->Device()) : ServiceCommand_check(nullptr);
@@ -637,9 +644,8 @@ void CTorvaneDlg::RunServiceFile(bool serverData) {
         show(ready);
         return;
     }
-    const std::string path =
-        prompt_->SaveFile(PromptFileRequest{serverData ? kDlgServerFilter : kDlgInfoFilter, kDlgDefaultExtension,
-                                            PackageFolder()});
+    const std::string path = prompt_->SaveFile(
+        PromptFileRequest{serverData ? kDlgServerFilter : kDlgInfoFilter, kDlgDefaultExtension, PackageFolder()});
     if (path.empty()) {
         return;
     }
@@ -647,22 +653,34 @@ void CTorvaneDlg::RunServiceFile(bool serverData) {
                     : ServiceCommand_writeInfo(host_->Device(), path.c_str()));
 }
 
-void CTorvaneDlg::SetStatusLine(const char *text) { SetStatusText(QtText_shown(text)); }
+void CTorvaneDlg::SetStatusLine(const char *text) {
+    SetStatusText(QtText_shown(text));
+}
 
-void CTorvaneDlg::EnableOpenButton(bool enable) { open_->setEnabled(enable && !IsJobRunning()); }
+void CTorvaneDlg::EnableOpenButton(bool enable) {
+    open_->setEnabled(enable && !IsJobRunning());
+}
 
-void CTorvaneDlg::EnableUpdateButton() { update_->setEnabled(!IsJobRunning()); }
+void CTorvaneDlg::EnableUpdateButton() {
+    update_->setEnabled(!IsJobRunning());
+}
 
-void CTorvaneDlg::ShowFinalDownloadStatistics() { ShowDownloadStatistics(0, downloadTotal_); }
+void CTorvaneDlg::ShowFinalDownloadStatistics() {
+    ShowDownloadStatistics(0, downloadTotal_);
+}
 
 void CTorvaneDlg::SetDownloadErrorText(const char *text) {
     downloadErrorText_ = text;
     progress_->SetWindowText(QtText_shown(text));
 }
 
-std::string CTorvaneDlg::TempFolder() { return services_.tempFolder ? services_.tempFolder() : std::string(); }
+std::string CTorvaneDlg::TempFolder() {
+    return services_.tempFolder ? services_.tempFolder() : std::string();
+}
 
-CHttpDownload *CTorvaneDlg::Downloader() { return host_->CheckDownloader(); }
+CHttpDownload *CTorvaneDlg::Downloader() {
+    return host_->CheckDownloader();
+}
 
 DownloadSink *CTorvaneDlg::DownloadOwner() {
     DownloadTag *sink = host_->NewCheckSink();
@@ -676,11 +694,17 @@ void CTorvaneDlg::SetCommandsEnabled(bool enabled) {
     open_->setEnabled(enabled);
 }
 
-void CTorvaneDlg::SetProgressText(const QString &text) { progress_->SetWindowText(text); }
+void CTorvaneDlg::SetProgressText(const QString &text) {
+    progress_->SetWindowText(text);
+}
 
-void CTorvaneDlg::SetProgressRange(uint32_t lower, uint32_t upper) { progress_->SetRange(lower, upper); }
+void CTorvaneDlg::SetProgressRange(uint32_t lower, uint32_t upper) {
+    progress_->SetRange(lower, upper);
+}
 
-void CTorvaneDlg::SetProgressPosition(uint32_t position) { progress_->SetPos(position); }
+void CTorvaneDlg::SetProgressPosition(uint32_t position) {
+    progress_->SetPos(position);
+}
 
 void CTorvaneDlg::ShowJobMessage(const std::string &text, const std::string &caption, PromptIcon icon) {
     if (icon == PROMPT_ICON_INFORMATION) {
@@ -702,6 +726,10 @@ UpdateJobSnapshot CTorvaneDlg::JobSnapshot() const {
     return snapshot;
 }
 
-void CTorvaneDlg::ClearDownloadErrorText() { downloadErrorText_.clear(); }
+void CTorvaneDlg::ClearDownloadErrorText() {
+    downloadErrorText_.clear();
+}
 
-std::string CTorvaneDlg::DownloadErrorText() const { return downloadErrorText_; }
+std::string CTorvaneDlg::DownloadErrorText() const {
+    return downloadErrorText_;
+}

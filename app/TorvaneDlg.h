@@ -6,7 +6,6 @@
 // window's own thread. Whether a job runs is known in one place, IsJobRunning.
 #pragma once
 
-#include "ui/Prompt.h"
 #include "app/TorvaneDlgHost.h"
 #include "common_k27/DeviceEnumeration.h"
 #include "common_k27/HidPort.h"
@@ -14,6 +13,7 @@
 #include "online/VersionCheck.h"
 #include "package/PackageDatabase.h"
 #include "platform/SingleInstance.h"
+#include "ui/Prompt.h"
 
 #include <QDialog>
 #include <QPixmap>
@@ -55,7 +55,7 @@ struct TorvaneDlgServices {
     std::function<std::string()> tempFolder;                    // "/"-separated, with its trailing "/"
     ProvincePromptFunction provincePrompt = nullptr;            // null: every province question is answered No
     ConfigureUnitFunction configureUnit = nullptr;              // null: the Setting button does nothing
-    uint32_t discoveryDelayMs = 2000;  // from a disk-mode switch at start-up to the HID search
+    uint32_t discoveryDelayMs = 2000;                           // from a disk-mode switch at start-up to the HID search
 };
 
 // The Linux services (udev discovery and monitor, the virtual unit of TORVANE_VIRTUAL_UNIT, sysfs storage,
@@ -199,23 +199,23 @@ private:
     TorvaneDlgServices services_;
     std::unique_ptr<Prompt> ownPrompt_;
     Prompt *prompt_;
-    QPixmap image_;                        // the province map lent to the province dialog
+    QPixmap image_;                         // the province map lent to the province dialog
     std::shared_ptr<TorvaneDlgHost> host_;  // device, downloader; shared with a running job
-    WorkerThread *job_ = nullptr;          // the update job's thread while a job runs
-    uint32_t checkDownload_ = 0;           // identity of the version check's download
-    uint32_t packageDownload_ = 0;         // identity of the running job's package download
+    WorkerThread *job_ = nullptr;           // the update job's thread while a job runs
+    uint32_t checkDownload_ = 0;            // identity of the version check's download
+    uint32_t packageDownload_ = 0;          // identity of the running job's package download
     VersionState version_;
     int32_t provinceMode_ = 0;
     int32_t provinceSelection_[kProvinceCount] = {};
     uint32_t downloadTotal_ = 0;
     std::string downloadErrorText_;
-    bool discoverDeferred_ = false;        // a unit arrived while a job ran or the settings dialog was open
-    bool settingsOpen_ = false;            // the Setting button's command (its dialog) is running
-    bool closing_ = false;                 // closing was confirmed while a job ran: the job gets no more answers
-    bool jobSucceeded_ = false;            // the running job said "Update Successfully!"
+    bool discoverDeferred_ = false;  // a unit arrived while a job ran or the settings dialog was open
+    bool settingsOpen_ = false;      // the Setting button's command (its dialog) is running
+    bool closing_ = false;           // closing was confirmed while a job ran: the job gets no more answers
+    bool jobSucceeded_ = false;      // the running job said "Update Successfully!"
     bool timerStarted_ = false;
-    std::string inUseText_;                // the last HID search's refusal of a unit another program drives
-    QTimer *inUseRetry_ = nullptr;         // the next HID search while inUseText_ is set
+    std::string inUseText_;         // the last HID search's refusal of a unit another program drives
+    QTimer *inUseRetry_ = nullptr;  // the next HID search while inUseText_ is set
     std::unique_ptr<DeviceMonitor> monitor_;
     QSocketNotifier *monitorNotifier_ = nullptr;
 

@@ -1,14 +1,14 @@
 #include "app/TorvaneDlgHost.h"
 
 #include "app/ProgressText.h"
-#include "base/TaskRunner.h"
 #include "app/UpdateAdvice.h"
-#include "ui/WindowQueue.h"
+#include "base/GbkText.h"
+#include "base/TaskRunner.h"
 #include "common_k27/UnitDevice.h"
 #include "online/ClientTable.h"
 #include "online/VersionCheck.h"
-#include "base/GbkText.h"
 #include "ui/QtText.h"
+#include "ui/WindowQueue.h"
 
 #include <QObject>
 #include <QThread>
@@ -19,7 +19,9 @@
 // (only CutJobDownload reaches in from another thread, through the thread-safe abort and cut).
 struct TorvaneDlgHost::JobDownload {
     JobDownload(TorvaneDlgHost *host, uint32_t download, std::unique_ptr<HttpSession> networkClient)
-        : session(std::move(networkClient)), downloader(session.get()), tag(host, download),
+        : session(std::move(networkClient)),
+          downloader(session.get()),
+          tag(host, download),
           updater(&downloader, &tag) {}
     std::unique_ptr<HttpSession> session;
     CHttpDownload downloader;
@@ -57,8 +59,12 @@ void DownloadTag::PostDownloadMessage(uint32_t message, uint64_t wParam, uint64_
 
 TorvaneDlgHost::TorvaneDlgHost(JobWindow *window, QObject *receiver, SessionFactory sessions,
                                std::shared_ptr<HidPortOpener> opener)
-    : window_(window), receiver_(receiver), windowThread_(receiver->thread()), sessions_(std::move(sessions)),
-      checkSession_(sessions_ ? sessions_() : nullptr), checkDownloader_(checkSession_.get()),
+    : window_(window),
+      receiver_(receiver),
+      windowThread_(receiver->thread()),
+      sessions_(std::move(sessions)),
+      checkSession_(sessions_ ? sessions_() : nullptr),
+      checkDownloader_(checkSession_.get()),
       opener_(std::make_shared<RemovalGuardOpener>(std::move(opener))) {}
 
 TorvaneDlgHost::~TorvaneDlgHost() {
@@ -135,7 +141,9 @@ void TorvaneDlgHost::CutJobDownload() {
     }
 }
 
-bool TorvaneDlgHost::OnWindowThread() const { return QThread::currentThread() == windowThread_; }
+bool TorvaneDlgHost::OnWindowThread() const {
+    return QThread::currentThread() == windowThread_;
+}
 
 template <typename R>
 R TorvaneDlgHost::Call(R cancelled, std::function<R(JobWindow *)> work) {
@@ -215,7 +223,9 @@ void TorvaneDlgHost::ShowMessage(const char *text, const char *caption, UpdateMe
     });
 }
 
-bool TorvaneDlgHost::IsClosing() { return IsClosed(); }
+bool TorvaneDlgHost::IsClosing() {
+    return IsClosed();
+}
 
 bool TorvaneDlgHost::IsUnitConnected() {
     return Call<bool>(false, [](JobWindow *window) { return window->IsConnected(); });

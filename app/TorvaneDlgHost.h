@@ -13,11 +13,11 @@
 // is told from the end of the one it waits for.
 #pragma once
 
-#include "ui/Prompt.h"
 #include "app/UnitRemoval.h"
 #include "app/UpdateJob.h"
 #include "app/UpdateJobHost.h"
 #include "online/HttpDownload.h"
+#include "ui/Prompt.h"
 
 #include <QString>
 
@@ -173,7 +173,7 @@ private:
         bool hasText = false;
     } progress_;
 
-    bool jobThreadActive_ = false;               // guarded by mutex_
+    bool jobThreadActive_ = false;              // guarded by mutex_
     std::shared_ptr<JobDownload> jobDownload_;  // the running job's downloader; guarded by mutex_
 
     SessionFactory sessions_;

@@ -45,8 +45,14 @@ std::unique_ptr<ReportChannel> RemovalGuardOpener::open(const char *path) {
     return std::make_unique<GuardedChannel>(std::move(channel), gone_);
 }
 
-void RemovalGuardOpener::markGone() { gone_->store(true); }
+void RemovalGuardOpener::markGone() {
+    gone_->store(true);
+}
 
-bool RemovalGuardOpener::isGone() const { return gone_->load(); }
+bool RemovalGuardOpener::isGone() const {
+    return gone_->load();
+}
 
-std::string RemovalGuardOpener::takeInUseText() { return std::exchange(inUseText_, std::string()); }
+std::string RemovalGuardOpener::takeInUseText() {
+    return std::exchange(inUseText_, std::string());
+}

@@ -15,27 +15,36 @@ struct Advice {
 
 // By result code: the setting check's refusals (nothing written yet) and the write steps that failed.
 constexpr Advice kAdvice[] = {
-    {KV_CHECK_TOO_LARGE, "The package does not fit the unit's flash: choose fewer provinces, or use the package made for this unit."},
+    {KV_CHECK_TOO_LARGE,
+     "The package does not fit the unit's flash: choose fewer provinces, or use the package made for this unit."},
     {KV_CHECK_NO_VOICE, "The package has no voice data for this unit: use the package made for this unit."},
     {KV_CHECK_NO_GPS, "The package lacks the GPS data this unit needs: use the package made for this unit."},
     {KV_CHECK_NO_OLED, "The unit needs screen (oled) data that the package lacks: use the package made for this unit."},
-    {KV_CHECK_MAIN_SETTING_FAILED, "The unit's setting block could not be written: check the cable and power, then update again."},
+    {KV_CHECK_MAIN_SETTING_FAILED,
+     "The unit's setting block could not be written: check the cable and power, then update again."},
     {KV_CHECK_NO_PROGRAM, "No program in the package fits the unit's board: use the package made for this unit."},
     {KV_CHECK_NO_BOOT, "The package has no boot image for the unit: use the package made for this unit."},
-    {KV_WRITE_BOOT_FAILED, "The unit was disconnected or stopped answering while its boot image was written: connect it and update "
-         "again."},
-    {KV_WRITE_PROGRAM_FAILED, "The unit was disconnected or stopped answering while its program was written: connect it and update "
-         "again."},
-    {KV_WRITE_VOICE_FAILED, "The unit was disconnected or stopped answering while its voice data was written: connect it and update "
-         "again."},
-    {KV_WRITE_RADAR_MUTE_FAILED, "The unit was disconnected or stopped answering while its radar-mute data was written: connect it and "
-         "update again."},
-    {KV_WRITE_UPDATE_TOOL_OR_OLED_FAILED, "The unit was disconnected or stopped answering while its update tool or screen data was written: "
-         "connect it and update again."},
-    {KV_WRITE_GPS_FAILED, "The unit was disconnected or stopped answering while its GPS data was written: connect it and update "
-         "again."},
-    {KV_WRITE_CLIENT_FAILED, "The unit was disconnected or stopped answering while its client block was written: "
-                             "connect it and update again."},
+    {KV_WRITE_BOOT_FAILED,
+     "The unit was disconnected or stopped answering while its boot image was written: connect it and update "
+     "again."},
+    {KV_WRITE_PROGRAM_FAILED,
+     "The unit was disconnected or stopped answering while its program was written: connect it and update "
+     "again."},
+    {KV_WRITE_VOICE_FAILED,
+     "The unit was disconnected or stopped answering while its voice data was written: connect it and update "
+     "again."},
+    {KV_WRITE_RADAR_MUTE_FAILED,
+     "The unit was disconnected or stopped answering while its radar-mute data was written: connect it and "
+     "update again."},
+    {KV_WRITE_UPDATE_TOOL_OR_OLED_FAILED,
+     "The unit was disconnected or stopped answering while its update tool or screen data was written: "
+     "connect it and update again."},
+    {KV_WRITE_GPS_FAILED,
+     "The unit was disconnected or stopped answering while its GPS data was written: connect it and update "
+     "again."},
+    {KV_WRITE_CLIENT_FAILED,
+     "The unit was disconnected or stopped answering while its client block was written: "
+     "connect it and update again."},
 };
 
 }  // namespace

@@ -38,7 +38,9 @@ struct JobRun {
 // How the decide-and-write stage ended.
 enum class WriteOutcome { Done, StoppedQuietly };
 
-bool isDotName(const std::string &name) { return name == "." || name == ".."; }
+bool isDotName(const std::string &name) {
+    return name == "." || name == "..";
+}
 
 // The last part of the package URL, when it may name a file inside the job folder; "" otherwise.
 // The URL comes from a downloaded version file: a name that could lead out of the job folder is refused
@@ -48,8 +50,7 @@ std::string packageFileName(const std::string &packageUrl, std::string *baseName
     const std::string fileName = slash == std::string::npos ? packageUrl : packageUrl.substr(slash + 1);
     const size_t dot = fileName.rfind('.');
     *baseName = dot == std::string::npos ? std::string() : fileName.substr(0, dot);
-    if (fileName.empty() || fileName.find('\\') != std::string::npos || isDotName(fileName) ||
-        isDotName(*baseName)) {
+    if (fileName.empty() || fileName.find('\\') != std::string::npos || isDotName(fileName) || isDotName(*baseName)) {
         return "";
     }
     return fileName;
@@ -200,10 +201,9 @@ bool UpdateJob_isForThisBuild(const PackageDatabase *package) {
 }
 
 bool UpdateJob_isProgramOnly(const PackageDatabase *package) {
-    const PackageSection *sections[] = {&package->radarMute, &package->gpsMain,    &package->gpsAlt,
-                                        &package->voiceStd0, &package->voiceStd1,  &package->voiceProv0,
-                                        &package->voiceProv1, &package->voiceAlt0, &package->voiceAlt1,
-                                        &package->updateTool};
+    const PackageSection *sections[] = {
+        &package->radarMute,  &package->gpsMain,    &package->gpsAlt,    &package->voiceStd0, &package->voiceStd1,
+        &package->voiceProv0, &package->voiceProv1, &package->voiceAlt0, &package->voiceAlt1, &package->updateTool};
     if (package->programTable.entryCount != 1 || package->boot.size != 0 || package->province.size != 0 ||
         package->province.regionCount != 0) {
         return false;
@@ -255,11 +255,11 @@ bool UpdateJob_writesClient(const UnitDevice *device, const UpdatePlan *plan) {
 
 std::string HttpUpdateDownloader::Download(const std::string &url, const std::string &targetPath) {
     DownloadInfo info;
-    info.owner = m_owner;
+    info.owner = owner_;
     info.url = url;
     info.targetPath = targetPath;
-    m_downloader->SetInfo(info);
-    return m_downloader->Start(true);
+    downloader_->SetInfo(info);
+    return downloader_->Start(true);
 }
 
 int RunUpdateJob(UpdateJobHost *host, UnitDevice *device, UpdateDownloader *downloader) {

@@ -27,7 +27,8 @@ inline constexpr const char *kUpdateCaption = PROMPT_DEFAULT_CAPTION;
 
 // Progress bar texts of the job.
 inline constexpr char kUpdateProgressUpdating[] = "updating";
-inline constexpr char kUpdateProgressDecompressing[] = "Decompressing database\xA1\xAD";  // GBK ellipsis, as every shared text
+inline constexpr char kUpdateProgressDecompressing[] =
+    "Decompressing database\xA1\xAD";  // GBK ellipsis, as every shared text
 
 // Name of the database member copied out of a downloaded archive, inside the job folder.
 inline constexpr char kUpdateExtractName[] = "tmp.dkv";
@@ -46,12 +47,12 @@ public:
 // started synchronously. Neither pointer is owned; both must outlive this object.
 class HttpUpdateDownloader : public UpdateDownloader {
 public:
-    HttpUpdateDownloader(CHttpDownload *downloader, DownloadSink *owner) : m_downloader(downloader), m_owner(owner) {}
+    HttpUpdateDownloader(CHttpDownload *downloader, DownloadSink *owner) : downloader_(downloader), owner_(owner) {}
     std::string Download(const std::string &url, const std::string &targetPath) override;
 
 private:
-    CHttpDownload *m_downloader;
-    DownloadSink *m_owner;
+    CHttpDownload *downloader_;
+    DownloadSink *owner_;
 };
 
 // The job body, run on a thread of its own while the window's Open, Update and Setting buttons are

@@ -19,7 +19,9 @@ constexpr uint32_t kReadChunk = 64 * 1024;
 constexpr uint32_t kReadModeRecord = 0;
 constexpr uint32_t kReadModeData = 1;
 
-uint64_t raise256(uint64_t size) { return (size + kFlashUnit - 1) / kFlashUnit * kFlashUnit; }
+uint64_t raise256(uint64_t size) {
+    return (size + kFlashUnit - 1) / kFlashUnit * kFlashUnit;
+}
 
 // One area the update writes: its bytes as sent (the 0xFF filler to 256 not included).
 struct Expected {
@@ -88,11 +90,14 @@ void planAreas(const UnitDevice *device, const UpdatePlan &plan, const UpdateLay
                std::vector<Expected> *areas) {
     if (layout.fixedLayout) {
         // Both main-setting copies are erased.
-        areas->push_back({"main setting", kMainSettingAddressClassic, erased, kMainSettingAreaSize, false, kReadModeRecord});
-        areas->push_back({"main setting 502", kMainSettingAddress502, erased, kMainSettingAreaSize, false, kReadModeRecord});
+        areas->push_back(
+            {"main setting", kMainSettingAddressClassic, erased, kMainSettingAreaSize, false, kReadModeRecord});
+        areas->push_back(
+            {"main setting 502", kMainSettingAddress502, erased, kMainSettingAreaSize, false, kReadModeRecord});
     } else {
         if (plan.layout502 != 0) {
-            areas->push_back({"classic main setting", kMainSettingAddressClassic, erased, kFlashUnit, false, kReadModeData});
+            areas->push_back(
+                {"classic main setting", kMainSettingAddressClassic, erased, kFlashUnit, false, kReadModeData});
         }
         MainSettingBlock_store(&layout.image, mainArea, kFlashUnit);
         if (layout.extendedMarked) {
@@ -107,23 +112,25 @@ void planAreas(const UnitDevice *device, const UpdatePlan &plan, const UpdateLay
         bool scrambled;
         uint32_t mode;
     } data[] = {
-        {"voice", &plan.voice, false, 1},         {"radar mute", &plan.radarMute, true, 1},
-        {"update tool", &plan.updateTool, false, 0}, {"oled", &plan.oled, true, 1},
+        {"voice", &plan.voice, false, 1},
+        {"radar mute", &plan.radarMute, true, 1},
+        {"update tool", &plan.updateTool, false, 0},
+        {"oled", &plan.oled, true, 1},
         {"gps", &plan.gps, true, 1},
     };
     for (const auto &step : data) {
         if (step.area->size != 0) {
-            areas->push_back({step.name, step.area->address, step.area->payload, step.area->size, step.scrambled,
-                              step.mode});
+            areas->push_back(
+                {step.name, step.area->address, step.area->payload, step.area->size, step.scrambled, step.mode});
         }
     }
     if (plan.programFlag != 0) {
-        const ProgramEntry *entry =
-            PackageDatabase_findProgram(package, MainSettingBlock_word(&device->mainSetting, MAIN_SETTING_BOARD_NAME));
+        const ProgramEntry *entry = PackageDatabase_findProgram(
+            package, MainSettingBlock_word(&device->mainSetting, MAIN_SETTING_BOARD_NAME));
         if (entry != nullptr && entry->payload != nullptr && KV_Machine_appFlag(entry, appFlag)) {
             areas->push_back({"app flag", kAppFlagAddress, appFlag, kAppFlagSize, false, kReadModeData});
-            areas->push_back({"program", kAppAddress, entry->payload, entry->payloadSize, entry->scrambled != 0,
-                              kReadModeData});
+            areas->push_back(
+                {"program", kAppAddress, entry->payload, entry->payloadSize, entry->scrambled != 0, kReadModeData});
         }
     }
     if (plan.bootFlag != 0) {
@@ -172,15 +179,15 @@ bool UpdateVerify_run(UnitDevice *device, PackageDatabase *package, const Verify
     std::vector<Expected> areas;
     if (UpdateJob_isProgramOnly(package)) {
         plan.programFlag = 1;
-        const ProgramEntry *entry =
-            PackageDatabase_findProgram(package, MainSettingBlock_word(&device->mainSetting, MAIN_SETTING_BOARD_NAME));
+        const ProgramEntry *entry = PackageDatabase_findProgram(
+            package, MainSettingBlock_word(&device->mainSetting, MAIN_SETTING_BOARD_NAME));
         if (entry == nullptr || entry->payload == nullptr || !KV_Machine_appFlag(entry, appFlag)) {
             report->refusal = kUpdateFailed;
             return false;
         }
         areas.push_back({"app flag", kAppFlagAddress, appFlag, kAppFlagSize, false, kReadModeData});
-        areas.push_back({"program", kAppAddress, entry->payload, entry->payloadSize, entry->scrambled != 0,
-                         kReadModeData});
+        areas.push_back(
+            {"program", kAppAddress, entry->payload, entry->payloadSize, entry->scrambled != 0, kReadModeData});
     } else {
         const int32_t result = KV_Machine_layOut(device, &plan, package, &layout);
         if (result != KV_CHECK_OK) {

@@ -15,17 +15,17 @@ struct UnitDevice;
 
 // How one area compares.
 enum VerifyState : int32_t {
-    VERIFY_SAME = 0,              // the unit holds exactly what the update sends
-    VERIFY_DIFFERENT = 1,         // firstDifference is the first address whose byte differs (for a
-                                  // scrambled area, in whichever form, as sent or decoded, matches longer)
+    VERIFY_SAME = 0,                // the unit holds exactly what the update sends
+    VERIFY_DIFFERENT = 1,           // firstDifference is the first address whose byte differs (for a
+                                    // scrambled area, in whichever form, as sent or decoded, matches longer)
     VERIFY_STORED_UNSCRAMBLED = 2,  // the unit holds the area's bytes decoded instead of as sent: the same
-    VERIFY_READ_FAILED = 3,       // the unit did not answer the read
+    VERIFY_READ_FAILED = 3,         // the unit did not answer the read
 };
 
 struct VerifyArea {
-    std::string name;          // "boot", "program", "voice", ... (the job's own area names)
+    std::string name;  // "boot", "program", "voice", ... (the job's own area names)
     uint32_t address;
-    uint32_t length;           // bytes the update sends there, 0xFF filler to a multiple of 256 included
+    uint32_t length;  // bytes the update sends there, 0xFF filler to a multiple of 256 included
     VerifyState state;
     uint32_t firstDifference;  // VERIFY_DIFFERENT only
 };

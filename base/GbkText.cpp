@@ -1,8 +1,8 @@
 #include "base/GbkText.h"
 
+#include <iconv.h>
 #include <cerrno>
 #include <cstring>
-#include <iconv.h>
 
 namespace {
 
@@ -74,4 +74,6 @@ std::string GbkText_shown(const char *text, size_t length) {
     return utf8;
 }
 
-std::string GbkText_shown(const char *text) { return GbkText_shown(text, text ? strlen(text) : 0); }
+std::string GbkText_shown(const char *text) {
+    return GbkText_shown(text, text ? strlen(text) : 0);
+}

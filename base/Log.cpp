@@ -89,10 +89,12 @@ void Log_print(const char *sourcePath, int32_t line, const char *function, const
     free(text);
 }
 
-void Log_consoleSink(uint32_t, const char *fileName, int32_t line, const char *function, uint32_t,
-                     int32_t level, const char *message) {
+void Log_consoleSink(uint32_t, const char *fileName, int32_t line, const char *function, uint32_t, int32_t level,
+                     const char *message) {
     // One printf per record: stdio's own lock keeps records of different threads apart.
     printf("[%8s][%5d][%20s][%s]: %s\n", fileName, line, function, Log_levelName(level), message);
 }
 
-void Log_shutdown() { fflush(stdout); }
+void Log_shutdown() {
+    fflush(stdout);
+}

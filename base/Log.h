@@ -35,8 +35,8 @@ void Log_print(const char *sourcePath, int32_t line, const char *function, const
     __attribute__((format(printf, 4, 5)));
 
 // The preset sink: prints "[%8s][%5d][%20s][%s]: %s\n" (file, line, function, level name, text) to stdout.
-void Log_consoleSink(uint32_t userValue, const char *fileName, int32_t line, const char *function,
-                     uint32_t reserved, int32_t level, const char *message);
+void Log_consoleSink(uint32_t userValue, const char *fileName, int32_t line, const char *function, uint32_t reserved,
+                     int32_t level, const char *message);
 
 // Replaces the sink and its user value; a null sink drops every record before it is formatted. Safe
 // from any thread: returns once no record is being handed to the old sink.

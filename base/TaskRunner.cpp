@@ -43,7 +43,8 @@ ListLinks *LinkedList_first(LinkedList *list) {
 }
 
 // Records that sit in a list start with their links, so the links' address is the record's address.
-template <typename Record> Record *LinkedList_record(ListLinks *links) {
+template <typename Record>
+Record *LinkedList_record(ListLinks *links) {
     static_assert(std::is_standard_layout_v<Record> && offsetof(Record, links) == 0, "records start with their links");
     return reinterpret_cast<Record *>(links);
 }
@@ -75,7 +76,7 @@ void WorkerThread_run(std::shared_ptr<WorkerThread> record) {
     record->endedSignal.notify_all();
 }
 
-} // namespace
+}  // namespace
 
 void LinkedList_init(LinkedList *list) {
     list->head.prev = &list->head;
@@ -358,7 +359,7 @@ void ThreadPool_stopListedWorkers(LinkedList *list) {
     }
 }
 
-} // namespace
+}  // namespace
 
 ThreadPool *ThreadPool_create() {
     ThreadPool *pool = new (std::nothrow) ThreadPool();
@@ -441,18 +442,18 @@ namespace {
 // One run of the timer queue, from Timer_init to Timer_shutdown. The timer thread holds a share of it, so a timer
 // thread that outlives Timer_shutdown's wait still finds its lock, list and condition variable.
 struct TimerQueue {
-    LinkedList entries;        // TimerEntry ordered by due tick
+    LinkedList entries;  // TimerEntry ordered by due tick
     std::mutex lock;
     CondVar *wakeUp;
-    ThreadPool *pool;          // taken by Timer_shutdown
+    ThreadPool *pool;  // taken by Timer_shutdown
     WorkerThread *timerThread;
     int32_t timerThreadRunning;
 
     ~TimerQueue();
 };
 
-std::mutex g_timerLifecycleLock;              // guards g_timerQueue
-std::shared_ptr<TimerQueue> g_timerQueue;     // the running queue; null when stopped
+std::mutex g_timerLifecycleLock;           // guards g_timerQueue
+std::shared_ptr<TimerQueue> g_timerQueue;  // the running queue; null when stopped
 
 void TimerEntry_free(TimerEntry *entry) {
     if (entry->ownsData != 0) {
@@ -546,7 +547,7 @@ std::shared_ptr<TimerQueue> Timer_current() {
     return g_timerQueue;
 }
 
-} // namespace
+}  // namespace
 
 void TimerList_insert(LinkedList *list, TimerEntry *entry) {
     ListLinks *position = list->head.next;

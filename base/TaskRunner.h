@@ -58,7 +58,7 @@ using WorkerThreadEntry = void (*)(WorkerThread *record, void *argument);
 // semaphore) alive until it ends.
 struct WorkerThread {
     std::thread thread;
-    CountingSemaphore *wake;   // released once by WorkerThread_stop
+    CountingSemaphore *wake;  // released once by WorkerThread_stop
     WorkerThreadEntry entry;
     void *argument;
     std::shared_ptr<WorkerThread> ownerShare;
@@ -151,10 +151,10 @@ struct TimerEntry {
     ListLinks links;
     int32_t oneShot;
     uint32_t delayMs;
-    uint32_t dueTick;   // milliseconds of the 32-bit tick counter
+    uint32_t dueTick;  // milliseconds of the 32-bit tick counter
     TimerCallback callback;
     void *data;
-    int32_t ownsData;   // data is freed with free() together with the entry
+    int32_t ownsData;  // data is freed with free() together with the entry
 };
 
 // Inserts entry into a list ordered by due tick: before the first entry due after it, so entries due at the same

@@ -1,12 +1,12 @@
 #include "base/UnitLock.h"
 
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 namespace {
 

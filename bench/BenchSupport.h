@@ -12,7 +12,7 @@
 // The window of a job nobody watches; it only remembers whether the job succeeded.
 class QuietHost final : public UpdateJobHost {
 public:
-    explicit QuietHost(std::string packagePath) { m_window.localPackagePath = std::move(packagePath); }
+    explicit QuietHost(std::string packagePath) { window_.localPackagePath = std::move(packagePath); }
     void SetCommandsEnabled(bool) override {}
     void SetProgressText(const char *) override {}
     void SetProgressRange(uint32_t, uint32_t) override {}
@@ -23,7 +23,7 @@ public:
     }
     bool IsClosing() override { return false; }
     bool IsUnitConnected() override { return true; }
-    UpdateJobSnapshot Snapshot() override { return m_window; }
+    UpdateJobSnapshot Snapshot() override { return window_; }
     std::string TempFolder() override { return std::filesystem::temp_directory_path().string() + "/"; }
     void ClearDownloadErrorText() override {}
     std::string DownloadErrorText() override { return ""; }
@@ -32,15 +32,15 @@ public:
     bool succeeded = false;
 
 private:
-    UpdateJobSnapshot m_window;
+    UpdateJobSnapshot window_;
 };
 
 // Hands out one prepared channel: the simulated unit in process, or a socket to it.
 class OneChannelOpener final : public HidPortOpener {
 public:
-    explicit OneChannelOpener(std::unique_ptr<ReportChannel> channel) : m_channel(std::move(channel)) {}
-    std::unique_ptr<ReportChannel> open(const char *) override { return std::move(m_channel); }
+    explicit OneChannelOpener(std::unique_ptr<ReportChannel> channel) : channel_(std::move(channel)) {}
+    std::unique_ptr<ReportChannel> open(const char *) override { return std::move(channel_); }
 
 private:
-    std::unique_ptr<ReportChannel> m_channel;
+    std::unique_ptr<ReportChannel> channel_;
 };

@@ -116,7 +116,7 @@ BENCHMARK(BM_DownloadThroughputAgainstCurl)->Unit(benchmark::kMillisecond)->UseM
 
 void BM_RateLimitedDownload(benchmark::State &state) {
     const double maxRate = double(state.range(0));  // bytes per millisecond
-    const size_t size = size_t(maxRate * 5000);      // five seconds at the limit
+    const size_t size = size_t(maxRate * 5000);     // five seconds at the limit
     TestHttpServer server;
     TestResource resource;
     resource.body = Body(size);

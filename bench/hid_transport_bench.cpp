@@ -34,8 +34,7 @@ std::vector<uint8_t> sample() {
 
 void report(benchmark::State &state, const Link &link) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kFlash);
-    state.counters["reports"] =
-        benchmark::Counter(double(link.unit->reportsMoved), benchmark::Counter::kIsRate);
+    state.counters["reports"] = benchmark::Counter(double(link.unit->reportsMoved), benchmark::Counter::kIsRate);
 }
 
 void BM_WritePlain8MiB(benchmark::State &state) {

@@ -26,7 +26,9 @@ namespace {
 
 constexpr uint32_t kMiB = 1u << 20;
 
-std::vector<uint8_t> pattern(uint32_t size, uint32_t seed) { return PackageWriter_datedSection(0, 0, size, seed); }
+std::vector<uint8_t> pattern(uint32_t size, uint32_t seed) {
+    return PackageWriter_datedSection(0, 0, size, seed);
+}
 
 // A package of 64 MiB shaped like a real one: three programs, both gps variants, six voice sections,
 // province data for all 34 provinces and the small sections.
@@ -45,8 +47,8 @@ std::string writePackage() {
     writer.sections[PACKAGE_SLOT_GPS_ALT].bytes = PackageWriter_scrambledSection(1700000000, 8 * kMiB, 4);
     writer.sections[PACKAGE_SLOT_OLED].bytes = PackageWriter_scrambledSection(1700000000, kMiB, 5);
     writer.sections[PACKAGE_SLOT_UPDATE_TOOL].bytes = pattern(kMiB, 6);
-    for (int slot : {PACKAGE_SLOT_VOICE_STD0, PACKAGE_SLOT_VOICE_STD1, PACKAGE_SLOT_VOICE_PROV0, PACKAGE_SLOT_VOICE_PROV1,
-                     PACKAGE_SLOT_VOICE_ALT0, PACKAGE_SLOT_VOICE_ALT1}) {
+    for (int slot : {PACKAGE_SLOT_VOICE_STD0, PACKAGE_SLOT_VOICE_STD1, PACKAGE_SLOT_VOICE_PROV0,
+                     PACKAGE_SLOT_VOICE_PROV1, PACKAGE_SLOT_VOICE_ALT0, PACKAGE_SLOT_VOICE_ALT1}) {
         writer.sections[slot].bytes = PackageWriter_datedSection(1700000000, 1, 4 * kMiB, 20 + uint32_t(slot));
     }
     std::vector<ProvinceRegionInput> regions;
@@ -59,8 +61,8 @@ std::string writePackage() {
         total += section.bytes.size();
     }
     // The update tool takes up what is left to 64 MiB.
-    writer.sections[PACKAGE_SLOT_UPDATE_TOOL].bytes.resize(
-        writer.sections[PACKAGE_SLOT_UPDATE_TOOL].bytes.size() + (64 * kMiB - total));
+    writer.sections[PACKAGE_SLOT_UPDATE_TOOL].bytes.resize(writer.sections[PACKAGE_SLOT_UPDATE_TOOL].bytes.size() +
+                                                           (64 * kMiB - total));
     const std::string path =
         (std::filesystem::temp_directory_path() / ("torvane_load_bench_" + std::to_string(getpid()) + ".dkv")).string();
     if (!PackageWriter_writeFile(&writer, path.c_str())) {
@@ -155,7 +157,8 @@ std::string writeAmplifyingPackage(uint32_t fileSize, uint32_t entries) {
     }
     writer.sections[PACKAGE_SLOT_UPDATE_TOOL].bytes = pattern(uint32_t(fileSize - tableSize - kHeaderSizeCurrent), 7);
     const std::string path = (std::filesystem::temp_directory_path() /
-                              ("torvane_amplify_bench_" + std::to_string(getpid()) + ".dkv")).string();
+                              ("torvane_amplify_bench_" + std::to_string(getpid()) + ".dkv"))
+                                 .string();
     if (!PackageWriter_writeFile(&writer, path.c_str()) || std::filesystem::file_size(path) != fileSize) {
         std::filesystem::remove(path);
         return {};

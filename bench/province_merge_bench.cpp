@@ -47,9 +47,11 @@ PackageDatabase *loadPackage(std::vector<int32_t> *keys) {
     }
     PackageWriter writer;
     PackageWriter_buildProvinceSection(1700000000, regions, &writer.sections[PACKAGE_SLOT_PROVINCE_GPS].bytes);
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("torvane_merge_bench_" + std::to_string(getpid()) + ".dkv")).string();
-    PackageDatabase *database = PackageWriter_writeFile(&writer, path.c_str()) ? PackageDatabase_load(path.c_str()) : nullptr;
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("torvane_merge_bench_" + std::to_string(getpid()) + ".dkv"))
+                                 .string();
+    PackageDatabase *database = PackageWriter_writeFile(&writer, path.c_str()) ? PackageDatabase_load(path.c_str())
+                                                                               : nullptr;
     std::filesystem::remove(path);
     return database;
 }

@@ -4,9 +4,9 @@
 // "ratio" = all_s / one_unit_s (goal <= 1.05 for four units), "cpu_ms_per_unit" (the process's CPU time,
 // the simulated units' serving threads included, over N), and for the comparison "verify_min_s" = reports
 // the comparison moved x 1 ms, "verify_s" and "verify_ratio" = verify_s / verify_min_s (goal <= 1.05).
-#include "base/Log.h"
 #include "app/UpdateJob.h"
 #include "app/UpdateVerify.h"
+#include "base/Log.h"
 #include "bench/BenchPackage.h"
 #include "bench/BenchSupport.h"
 #include "common_k27/KV_Machine.h"
@@ -37,7 +37,8 @@ struct UnitRun {
 double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
 // One unit on its own paced wire: connect, update, then verify; as one update --all worker does.

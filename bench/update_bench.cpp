@@ -7,8 +7,8 @@
 // Also the peak memory of the tool's side of an update of a 16 and a 64 MiB package, with the simulated
 // unit in a process of its own behind a socket as a hidraw node would be: goal at most 2.2 x the package
 // size + 40 MiB (counters "peak_MiB" and "limit_MiB").
-#include "base/Log.h"
 #include "app/UpdateJob.h"
+#include "base/Log.h"
 #include "bench/BenchPackage.h"
 #include "bench/BenchSupport.h"
 #include "common_k27/HidTransport.h"
@@ -25,8 +25,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -190,8 +190,8 @@ uint64_t toolPeakBytes(const std::string &packagePath, uint32_t flashSize) {
 void BM_UpdatePeakMemory(benchmark::State &state) {
     Log_setSink(nullptr, 0);
     const uint32_t packageMiB = uint32_t(state.range(0));
-    const std::string path =
-        writeBenchPackage(packageMiB * kMiB, ("torvane_update_bench_" + std::to_string(packageMiB) + "m.dkv").c_str());
+    const std::string path = writeBenchPackage(
+        packageMiB * kMiB, ("torvane_update_bench_" + std::to_string(packageMiB) + "m.dkv").c_str());
     const uint64_t packageBytes = path.empty() ? 0 : std::filesystem::file_size(path);
     uint64_t peak = 0;
     for (auto _ : state) {

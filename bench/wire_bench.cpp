@@ -5,8 +5,8 @@
 // of about 1 MiB and 8 MiB; counters: "min_s" = reports moved x 1 ms, "measured_s", "ratio" = min_s over
 // measured_s (goal >= 0.97), and "added_ms_per_command" = what the tool adds to each command on top of
 // its frames.
-#include "base/Log.h"
 #include "app/UpdateJob.h"
+#include "base/Log.h"
 #include "bench/BenchPackage.h"
 #include "bench/BenchSupport.h"
 #include "common_k27/KV_Machine.h"
@@ -32,8 +32,8 @@ constexpr uint32_t kMiB = 1024 * 1024;
 void BM_UpdateOverPacedWire(benchmark::State &state) {
     Log_setSink(nullptr, 0);
     const uint32_t dataMiB = uint32_t(state.range(0));
-    const std::string path =
-        writeBenchPackage(dataMiB * kMiB, ("torvane_wire_bench_" + std::to_string(dataMiB) + "m.dkv").c_str());
+    const std::string path = writeBenchPackage(dataMiB * kMiB,
+                                               ("torvane_wire_bench_" + std::to_string(dataMiB) + "m.dkv").c_str());
     if (path.empty()) {
         state.SkipWithError("no package");
         return;

@@ -116,14 +116,18 @@ HidHandle *KV_Hid_open(std::unique_ptr<ReportChannel> channel) {
     return handle;
 }
 
-void KV_Hid_close(HidHandle *handle) { delete handle; }
+void KV_Hid_close(HidHandle *handle) {
+    delete handle;
+}
 
 void KV_Hid_attach(HidTransport *transport, HidHandle *handle) {
     KV_Hid_close(transport->handle);
     transport->handle = handle;
 }
 
-void KV_Hid_detach(HidTransport *transport) { KV_Hid_attach(transport, nullptr); }
+void KV_Hid_detach(HidTransport *transport) {
+    KV_Hid_attach(transport, nullptr);
+}
 
 bool KV_Hid_isConnected(const HidTransport *transport) {
     return transport != nullptr && transport->handle != nullptr;
@@ -204,8 +208,7 @@ int32_t KV_Hid_erase(HidTransport *transport, uint32_t address, uint32_t length)
     return KV_Hid_readReply(transport, nullptr) ? HID_OK : HID_DATA_FAILED;
 }
 
-int32_t KV_Hid_read(HidTransport *transport, uint32_t address, uint8_t *destination, uint32_t length,
-                    uint32_t mode) {
+int32_t KV_Hid_read(HidTransport *transport, uint32_t address, uint8_t *destination, uint32_t length, uint32_t mode) {
     if (address % kFlashUnit != 0) {
         return HID_BAD_ADDRESS;
     }
@@ -239,8 +242,8 @@ int32_t KV_Hid_read(HidTransport *transport, uint32_t address, uint8_t *destinat
     return HID_OK;
 }
 
-int32_t KV_Hid_write(HidTransport *transport, uint32_t address, const uint8_t *source, uint32_t length,
-                     uint32_t param3, uint32_t mode, uint32_t param4) {
+int32_t KV_Hid_write(HidTransport *transport, uint32_t address, const uint8_t *source, uint32_t length, uint32_t param3,
+                     uint32_t mode, uint32_t param4) {
     return KV_Hid_writePadded(transport, address, source, length, length, param3, mode, param4);
 }
 
@@ -252,8 +255,7 @@ int32_t KV_Hid_writePadded(HidTransport *transport, uint32_t address, const uint
     if (length % kFlashUnit != 0 || sourceLength > length) {
         return HID_BAD_LENGTH;
     }
-    if (!KV_Hid_sendCommand(transport, CMD_WRITE, address / kFlashUnit, length / kFlashUnit, param3, mode,
-                            param4)) {
+    if (!KV_Hid_sendCommand(transport, CMD_WRITE, address / kFlashUnit, length / kFlashUnit, param3, mode, param4)) {
         return HID_NOT_SENT;
     }
     notify(transport, HID_PROGRESS_START, 0, length);

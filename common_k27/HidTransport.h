@@ -136,14 +136,13 @@ int32_t KV_Hid_erase(HidTransport *transport, uint32_t address, uint32_t length)
 // Reads length bytes of flash at address into destination (length bytes) with the mode flag:
 // HID_OK, HID_BAD_ADDRESS, HID_BAD_LENGTH, HID_NOT_SENT, HID_DATA_FAILED or HID_REPLY_FAILED.
 // Progress: START, ADVANCE per report, END with the reply's param 2 (0 on failure) and total = length.
-int32_t KV_Hid_read(HidTransport *transport, uint32_t address, uint8_t *destination, uint32_t length,
-                    uint32_t mode);
+int32_t KV_Hid_read(HidTransport *transport, uint32_t address, uint8_t *destination, uint32_t length, uint32_t mode);
 
 // Writes length bytes from source to flash at address, sending param 3, the mode flag and param 4 (the
 // checksum the unit verifies): codes as KV_Hid_read. Progress: START, ADVANCE per report, END with
 // count = total = bytes sent.
-int32_t KV_Hid_write(HidTransport *transport, uint32_t address, const uint8_t *source, uint32_t length,
-                     uint32_t param3, uint32_t mode, uint32_t param4);
+int32_t KV_Hid_write(HidTransport *transport, uint32_t address, const uint8_t *source, uint32_t length, uint32_t param3,
+                     uint32_t mode, uint32_t param4);
 
 // As KV_Hid_write, sending length bytes of which the first sourceLength come from source and the rest are
 // 0xFF (erased flash), so a caller need not copy an area to pad it to 256 bytes. HID_BAD_LENGTH also when

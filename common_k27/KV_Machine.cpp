@@ -80,7 +80,8 @@ void formatInfoLine(const UnitDevice *device, int index, size_t textSize, char *
         Text_format(line, lineSize, "flash size:%d\n", int(device->flashSize));
         break;
     case 3:
-        Text_format(line, lineSize, "main setting version:%d\n", int(MainSettingBlock_word(block, MAIN_SETTING_VERSION)));
+        Text_format(line, lineSize, "main setting version:%d\n",
+                    int(MainSettingBlock_word(block, MAIN_SETTING_VERSION)));
         break;
     case 4:
         Text_format(line, lineSize, "broad name:%s\n", KV_Machine_boardNameText(device, text, capacity));
@@ -133,8 +134,7 @@ bool KV_Machine_connect(UnitDevice *device, const char *path) {
     return handle != nullptr && KV_Machine_getDeveiceInfo(device);
 }
 
-bool KV_Machine_readFlash(UnitDevice *device, uint32_t address, uint8_t *destination, uint32_t length,
-                          uint32_t mode) {
+bool KV_Machine_readFlash(UnitDevice *device, uint32_t address, uint8_t *destination, uint32_t length, uint32_t mode) {
     if (!UnitDevice_isConnected(device) || destination == nullptr) {
         return false;
     }
@@ -302,7 +302,7 @@ const char *KV_Machine_updateText(const UnitDevice *device, char *destination, s
     const char *text = kUpdateTextNoBlock;
     if (device != nullptr && MainSettingBlock_hasMarker(&device->mainSetting)) {
         text = MainSettingBlock_word(&device->mainSetting, MAIN_SETTING_UPDATE_TOOL_SIZE) > 0 ? kUpdateTextPresent
-                                                                                             : kUpdateTextAbsent;
+                                                                                              : kUpdateTextAbsent;
     }
     Text_copyBounded(capacity, text, destination, capacity);
     return destination;

@@ -80,7 +80,7 @@ struct UpdatePlan {
     PlanArea updateTool;
     PlanArea oled;
     PlanArea gps;
-    uint32_t neededFlashEnd;     // set only when the data does not fit the unit's flash
+    uint32_t neededFlashEnd;  // set only when the data does not fit the unit's flash
 };
 
 // Results of KV_Machine_write.
@@ -98,14 +98,14 @@ enum KvWriteResult : int32_t {
 // Results of KV_Machine_checkParamAndMainSetting.
 enum KvCheckResult : int32_t {
     KV_CHECK_OK = 0,
-    KV_CHECK_TOO_LARGE = 1,          // the data does not fit the flash; plan.neededFlashEnd is set
-    KV_CHECK_NO_VOICE = 2,           // the voice section the unit needs is absent
-    KV_CHECK_NO_GPS = 3,             // the gps section the unit needs is absent
-    KV_CHECK_NO_OLED = 4,            // the program entry asks for oled data and the package has none
+    KV_CHECK_TOO_LARGE = 1,            // the data does not fit the flash; plan.neededFlashEnd is set
+    KV_CHECK_NO_VOICE = 2,             // the voice section the unit needs is absent
+    KV_CHECK_NO_GPS = 3,               // the gps section the unit needs is absent
+    KV_CHECK_NO_OLED = 4,              // the program entry asks for oled data and the package has none
     KV_CHECK_MAIN_SETTING_FAILED = 5,  // the main-setting block was not written
-    KV_CHECK_NO_PROGRAM = 6,         // program flag clear, or no program entry fits the unit
-    KV_CHECK_NO_BOOT = 7,            // the boot image is absent or not requested
-    KV_CHECK_PROGRAM_TOO_LARGE = 8,  // the program image is larger than its area (KV_Machine_programAreaSize)
+    KV_CHECK_NO_PROGRAM = 6,           // program flag clear, or no program entry fits the unit
+    KV_CHECK_NO_BOOT = 7,              // the boot image is absent or not requested
+    KV_CHECK_PROGRAM_TOO_LARGE = 8,    // the program image is larger than its area (KV_Machine_programAreaSize)
 };
 
 // Room for the program image: from 0x9000 to the settings record of the layout (0x19000 for the "502"
@@ -118,8 +118,7 @@ bool KV_Machine_connect(UnitDevice *device, const char *path);
 
 // Reads length bytes of flash at address (a multiple of 256) with the mode flag into destination,
 // through a work buffer of length raised to a multiple of 256. True when all were read.
-bool KV_Machine_readFlash(UnitDevice *device, uint32_t address, uint8_t *destination, uint32_t length,
-                          uint32_t mode);
+bool KV_Machine_readFlash(UnitDevice *device, uint32_t address, uint8_t *destination, uint32_t length, uint32_t mode);
 
 // Reads boot version, flash size, layout, main-setting and extended blocks, settings record, client
 // record, asks the acceptance check and reads the three dates, then logs what it found. True when the
@@ -195,6 +194,6 @@ int32_t KV_Machine_layOut(const UnitDevice *device, UpdatePlan *plan, const Pack
                           UpdateLayout *layout);
 
 // Completes plan for database on the connected unit (KV_Machine_layOut), then writes the new main-setting
-// block (or erases both copies for the fixed layout) and erases the server and track areas. KvCheckResult; a missing argument gives
-// KV_CHECK_NO_PROGRAM. The oled data must fit the flash as well as the track area it shares.
+// block (or erases both copies for the fixed layout) and erases the server and track areas. KvCheckResult; a missing
+// argument gives KV_CHECK_NO_PROGRAM. The oled data must fit the flash as well as the track area it shares.
 int32_t KV_Machine_checkParamAndMainSetting(UnitDevice *device, UpdatePlan *plan, const PackageDatabase *database);

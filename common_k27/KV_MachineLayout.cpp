@@ -24,9 +24,13 @@ constexpr char kFixedLayoutBoards[][4] = {
 
 const char kFunction[] = "KV_Machine_checkParamAndMainSetting";
 
-uint64_t raise4k(uint64_t size) { return (size + kSectorSize - 1) / kSectorSize * kSectorSize; }
+uint64_t raise4k(uint64_t size) {
+    return (size + kSectorSize - 1) / kSectorSize * kSectorSize;
+}
 
-uint64_t raise256(uint64_t size) { return (size + kFlashUnit - 1) / kFlashUnit * kFlashUnit; }
+uint64_t raise256(uint64_t size) {
+    return (size + kFlashUnit - 1) / kFlashUnit * kFlashUnit;
+}
 
 // An area of the fixed layout and the place it has: from its address up to end.
 struct FixedPlace {

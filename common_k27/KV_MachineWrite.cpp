@@ -17,7 +17,9 @@ constexpr uint8_t kFiller = 0xFF;
 constexpr uint32_t kWriteModeRecord = 0;
 constexpr uint32_t kWriteModeData = 1;
 
-uint64_t raise256(uint32_t size) { return (uint64_t(size) + kFlashUnit - 1) / kFlashUnit * kFlashUnit; }
+uint64_t raise256(uint32_t size) {
+    return (uint64_t(size) + kFlashUnit - 1) / kFlashUnit * kFlashUnit;
+}
 
 // Bytes decoded at a time while summing scrambled data: a multiple of 4, so decoding in pieces of this size
 // from one reset state gives the same bytes as decoding the whole at once, without a copy of the whole.
@@ -133,8 +135,8 @@ bool KV_Machine_writeProgram(const PackageDatabase *database, UnitDevice *device
     if (ownProgress != 0) {
         Progress_prepare(device, PROGRESS_MODE_TRANSFER, nullptr);
     }
-    const ProgramEntry *entry =
-        PackageDatabase_findProgram(database, MainSettingBlock_word(&device->mainSetting, MAIN_SETTING_BOARD_NAME));
+    const ProgramEntry *entry = PackageDatabase_findProgram(
+        database, MainSettingBlock_word(&device->mainSetting, MAIN_SETTING_BOARD_NAME));
     if (entry == nullptr || entry->payload == nullptr) {
         return false;
     }
@@ -162,8 +164,8 @@ int32_t KV_Machine_write(const UpdatePlan *plan, UnitDevice *device, const Packa
         return KV_WRITE_PROGRAM_FAILED;
     }
     const uint64_t total = raise256(plan->bootSize) + raise256(plan->programSize) + raise256(plan->voice.size) +
-                           raise256(plan->radarMute.size) + raise256(plan->updateTool.size) +
-                           raise256(plan->gps.size) + raise256(plan->oled.size);
+                           raise256(plan->radarMute.size) + raise256(plan->updateTool.size) + raise256(plan->gps.size) +
+                           raise256(plan->oled.size);
     Progress_prepare(device, PROGRESS_MODE_CALLER, nullptr);
     Progress_begin(device, total > UINT32_MAX ? UINT32_MAX : uint32_t(total));
 

@@ -44,9 +44,13 @@ void encodeGuid(const ClassGuid &guid, uint8_t out[kClassGuidSize]) {
     std::memcpy(out + 8, guid.data4, sizeof guid.data4);
 }
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 
-bool isPrintable(uint8_t c) { return c >= 0x20 && c <= 0x7E; }
+bool isPrintable(uint8_t c) {
+    return c >= 0x20 && c <= 0x7E;
+}
 
 // Value of one hexadecimal digit of the vendor text (blanks count as 0), or -1.
 int hexDigit(char c) {

@@ -14,9 +14,9 @@ struct FormLayout {
     int32_t radarType;
 };
 
-constexpr FormLayout kClassicLayout = {8, -1, 10, 24, 25, -1};       // forms 1, 2
-constexpr FormLayout kBandCountLayout = {16, 17, 18, 50, 51, 52};    // form 3
-constexpr FormLayout kNoMilesLayout = {16, -1, 18, 50, 51, 52};      // forms 4, 5
+constexpr FormLayout kClassicLayout = {8, -1, 10, 24, 25, -1};     // forms 1, 2
+constexpr FormLayout kBandCountLayout = {16, 17, 18, 50, 51, 52};  // form 3
+constexpr FormLayout kNoMilesLayout = {16, -1, 18, 50, 51, 52};    // forms 4, 5
 
 const FormLayout *layoutOf(int32_t form) {
     switch (form) {
@@ -71,7 +71,9 @@ uint8_t byteAt(const SettingsRecord *record, int32_t offset) {
     return value;
 }
 
-int32_t signedByteAt(const SettingsRecord *record, int32_t offset) { return int8_t(byteAt(record, offset)); }
+int32_t signedByteAt(const SettingsRecord *record, int32_t offset) {
+    return int8_t(byteAt(record, offset));
+}
 
 bool storeByte(SettingsRecord *record, int32_t offset, uint8_t value) {
     return Bytes_writeU8(record->bytes, kSettingsRecordSize, size_t(offset), value);

@@ -31,8 +31,7 @@ bool SettingsRecord_updateChecksum(SettingsRecord *record, int32_t form);
 
 // Board name (its 4 bytes as one u32) and program version the record carries: record bytes 4..11 in
 // forms 3..5, 28..35 in form 2. False for form 1 and other forms (outputs unchanged).
-bool SettingsRecord_identity(const SettingsRecord *record, int32_t form, uint32_t *boardName,
-                             uint32_t *programVersion);
+bool SettingsRecord_identity(const SettingsRecord *record, int32_t form, uint32_t *boardName, uint32_t *programVersion);
 
 // Display flag bits of the record.
 enum SettingsFlag : int {

@@ -7,7 +7,9 @@
 
 namespace {
 
-bool isC0OrDelete(uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
+bool isC0OrDelete(uint8_t byte) {
+    return byte < 0x20 || byte == 0x7F;
+}
 
 // A C1 control in UTF-8 is the two bytes C2 80..C2 9F.
 bool isC1At(const std::string &text, size_t at) {
@@ -41,7 +43,9 @@ std::string ShownText_fromGbk(const char *text, size_t length) {
     return ShownText_escaped(GbkText_shown(text, length));
 }
 
-std::string ShownText_fromGbk(const char *text) { return ShownText_escaped(GbkText_shown(text)); }
+std::string ShownText_fromGbk(const char *text) {
+    return ShownText_escaped(GbkText_shown(text));
+}
 
 bool ShownText_hasControl(const std::string &utf8) {
     for (size_t at = 0; at < utf8.size(); ++at) {

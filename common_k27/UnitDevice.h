@@ -7,9 +7,9 @@
 
 #include "common_k27/HidPort.h"
 #include "common_k27/HidTransport.h"
-#include "package/Calendar.h"
 #include "common_k27/SettingsRecord.h"
 #include "common_k27/UnitRecords.h"
+#include "package/Calendar.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,8 +33,7 @@ struct UnitDevice;
 using AcceptanceCheck = int (*)(void *context, const char *clientName);
 
 // Progress sink: (user value, device, event, value 0..10000, start tick of the run in milliseconds).
-using ProgressSink = void (*)(void *userValue, UnitDevice *device, uint32_t event, uint32_t value,
-                              uint32_t startTick);
+using ProgressSink = void (*)(void *userValue, UnitDevice *device, uint32_t event, uint32_t value, uint32_t startTick);
 
 // Events a progress sink receives.
 enum ProgressEvent : uint32_t {
@@ -55,12 +54,12 @@ struct UnitDevice {
     HidTransport *transport;  // owned; null when it could not be allocated (every operation then fails)
     uint32_t layout502;       // 1: the main-setting block was found at 0x1E000 (the "502" flash layout)
     uint32_t bootVersion;
-    uint32_t flashSize;       // bytes
-    MainSettingBlock mainSetting;   // all zero when the unit has none, apart from what a settings record supplies
-    ExtendedBlock extendedBlock;    // all zero when the unit has none
-    SettingsRecord settingsRecord;  // u32 checksum followed by the body
-    int32_t settingsVersion;        // form of the settings record, 1..5; -1 when not recognised
-    ClientRecord clientRecord;      // 0xFF bytes when its read failed
+    uint32_t flashSize;               // bytes
+    MainSettingBlock mainSetting;     // all zero when the unit has none, apart from what a settings record supplies
+    ExtendedBlock extendedBlock;      // all zero when the unit has none
+    SettingsRecord settingsRecord;    // u32 checksum followed by the body
+    int32_t settingsVersion;          // form of the settings record, 1..5; -1 when not recognised
+    ClientRecord clientRecord;        // 0xFF bytes when its read failed
     AcceptanceCheck acceptanceCheck;  // may be null: every unit is served
     void *acceptanceContext;
     char progressMessage[kProgressMessageSize];  // step text shown in front of the progress (GBK)
@@ -72,7 +71,7 @@ struct UnitDevice {
     uint32_t progressDone;        // bytes done
     uint32_t progressValue;       // last reported value, 0..10000
     uint32_t progressStartTick;   // Progress_tickCount() at the start of the run
-    CalendarRecord voiceDate;       // all zero when absent
+    CalendarRecord voiceDate;     // all zero when absent
     CalendarRecord radarMuteDate;
     CalendarRecord gpsDate;
     std::shared_ptr<HidPortOpener> portOpener;  // opens device paths for KV_Machine_connect; may be null

@@ -56,8 +56,8 @@ enum MainSettingByte : uint32_t {
     MAIN_SETTING_UPDATE_TOOL_PRESENT = 18,
     MAIN_SETTING_VOICE_VARIANT = 19,
     MAIN_SETTING_BYTE_20 = 20,
-    MAIN_SETTING_ALT_GPS = 21,          // alternative gps set
-    MAIN_SETTING_ALT_VOICE_FAMILY = 22, // alternative voice family
+    MAIN_SETTING_ALT_GPS = 21,           // alternative gps set
+    MAIN_SETTING_ALT_VOICE_FAMILY = 22,  // alternative voice family
 };
 
 uint32_t MainSettingBlock_word(const MainSettingBlock *block, MainSettingWord field);

@@ -46,10 +46,10 @@ bool writeSeedArchive(const std::string &path, const std::vector<SeedMember> &me
 
 int makeSeeds(const char *directory) {
     const std::string folder(directory);
-    const bool ok =
-        writeSeedArchive(folder + "/stored.zip", {{"readme.txt", 0, 40}, {"data/K27.dkv", 0, 3000}}) &&
-        writeSeedArchive(folder + "/deflated.zip", {{"empty.dkv", Z_DEFLATED, 0}, {"PACK.DKV", Z_DEFLATED, 5000}}) &&
-        writeSeedArchive(folder + "/none.zip", {{"notes.txt", Z_DEFLATED, 300}});
+    const bool ok = writeSeedArchive(folder + "/stored.zip", {{"readme.txt", 0, 40}, {"data/K27.dkv", 0, 3000}}) &&
+                    writeSeedArchive(folder + "/deflated.zip",
+                                     {{"empty.dkv", Z_DEFLATED, 0}, {"PACK.DKV", Z_DEFLATED, 5000}}) &&
+                    writeSeedArchive(folder + "/none.zip", {{"notes.txt", Z_DEFLATED, 300}});
     if (!ok) {
         std::fprintf(stderr, "archive_fuzz: cannot write the seeds into %s\n", directory);
         return 1;

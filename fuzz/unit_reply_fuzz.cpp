@@ -13,11 +13,11 @@
 #include "base/Log.h"
 #include "common_k27/HidPort.h"
 #include "common_k27/KV_Machine.h"
+#include "common_k27/SettingsRecord.h"
 #include "common_k27/UnitDevice.h"
+#include "common_k27/UnitRecords.h"
 #include "fuzz/FuzzInput.h"
 #include "package/Bytes.h"
-#include "common_k27/SettingsRecord.h"
-#include "common_k27/UnitRecords.h"
 #include "sim/SimUnit.h"
 
 #include <algorithm>
@@ -208,7 +208,8 @@ std::shared_ptr<SimUnit> seedUnit(bool withRecords, bool layout502) {
     }
     MainSettingBlock block{};
     MainSettingBlock_setWord(&block, MAIN_SETTING_VERSION, 2);
-    MainSettingBlock_setWord(&block, MAIN_SETTING_BOARD_NAME, Bytes_u32(reinterpret_cast<const uint8_t *>("K27A"), 4, 0));
+    MainSettingBlock_setWord(&block, MAIN_SETTING_BOARD_NAME,
+                             Bytes_u32(reinterpret_cast<const uint8_t *>("K27A"), 4, 0));
     MainSettingBlock_setWord(&block, MAIN_SETTING_PROGRAM_VERSION, 100);
     MainSettingBlock_setWord(&block, MAIN_SETTING_VOICE_ADDRESS, 0x20000);
     MainSettingBlock_setWord(&block, MAIN_SETTING_VOICE_SIZE, 0x10000);
@@ -250,13 +251,14 @@ int makeSeeds(const char *directory) {
         if (device == nullptr) {
             return 1;
         }
-        UnitDevice_setPortOpener(device, std::make_shared<RecordingOpener>(seedUnit(seed.withRecords, seed.layout502),
-                                                                           &recorded));
+        UnitDevice_setPortOpener(
+            device, std::make_shared<RecordingOpener>(seedUnit(seed.withRecords, seed.layout502), &recorded));
         const bool connected = KV_Machine_connect(device, "sim");
         UnitDevice_free(device);
         const std::string path = std::string(directory) + "/" + seed.name + ".bin";
         FILE *file = std::fopen(path.c_str(), "wb");
-        const bool written = file != nullptr && std::fwrite(recorded.data(), 1, recorded.size(), file) == recorded.size();
+        const bool written = file != nullptr &&
+                             std::fwrite(recorded.data(), 1, recorded.size(), file) == recorded.size();
         if (file == nullptr || std::fclose(file) != 0 || !written) {
             std::fprintf(stderr, "unit_reply_fuzz: cannot write %s\n", path.c_str());
             return 1;

@@ -5,9 +5,10 @@
 #include <cstring>
 
 // The maker's client companies and brands. Chinese names are written as their GBK bytes.
+// clang-format off: the formatter alternates between two layouts of this table
 const char ClientTable[kClientTableRows][kClientNameSize] = {
-    /*  0 */ "                     ",  // 21 spaces: the blank brand
-    /*  1 */ "DorvaniAuto",  // 11 bytes
+    /*  0 */ "                     ",                     // 21 spaces: the blank brand
+    /*  1 */ "DorvaniAuto",                               // 11 bytes
     /*  2 */ "\xF6\xCE\xCD\xBE\xB4\xEF\xB5\xE7\xD7\xD3",  // 鑫途达电子
     /*  3 */ "Marvolt",
     /*  4 */ "TQA",
@@ -35,7 +36,7 @@ const char ClientTable[kClientTableRows][kClientNameSize] = {
     /* 26 */ "Drivora",
     /* 27 */ "\xB3\xA9\xD0\xD0\xB1\xA6",  // 畅行宝
     /* 28 */ "Kestrel Auto",
-    /* 29 */ "Fendrolx",  // 8 bytes
+    /* 29 */ "Fendrolx",                  // 8 bytes
     /* 30 */ "\xD0\xC7\xE6\xE4\xCD\xA8",  // 星驿通
     /* 31 */ "Arvanti",
     /* 32 */ "\xB3\xDB\xB0\xB2\xB4\xEF",  // 驰安达
@@ -44,14 +45,16 @@ const char ClientTable[kClientTableRows][kClientNameSize] = {
     /* 35 */ "Mobrio",
     /* 36 */ "\xD4\xC6\xCD\xBE\xB0\xB2",  // 云途安
     /* 37 */ "Cobaltline",
-    /* 38 */ "Caskerimo8",  // 10 bytes
+    /* 38 */ "Caskerimo8",                                // 10 bytes
     /* 39 */ "\xBA\xE3\xC2\xB7\xCD\xA8\xBF\xC6\xBC\xBC",  // 恒路通科技
     /* 40 */ "Greyfin",
     /* 41 */ "\xD6\xC7\xED\xF8\xB5\xBC\xBA\xBD",  // 智眸导航
     /* 42 */ "Ardena",
     /* 43 */ "\xB1\xB1\xB3\xBD\xD0\xD0",  // 北辰行
     /* 44 */ "Solvane",
-    /* 45 */ "\xC9\xEE\xDB\xDA\xCA\xD0\xCE\xAC\xCD\xD8\xC0\xBD\xB5\xE7\xD7\xD3\xBF\xC6\xBC\xBC\xD3\xD0\xCF\xDE\xB9\xAB\xCB\xBE",  // 深圳市维拓澜电子科技有限公司, 28 bytes
+    /* 45 */
+    "\xC9\xEE\xDB\xDA\xCA\xD0\xCE\xAC\xCD\xD8\xC0\xBD\xB5\xE7\xD7\xD3\xBF\xC6\xBC\xBC\xD3\xD0\xCF\xDE\xB9\xAB\xCB"
+    "\xBE",  // 深圳市维拓澜电子科技有限公司, 28 bytes
     /* 46 */ "Trekora",
     /* 47 */ "\xB6\xAB\xDD\xB8\xCA\xD0\xBD\xDD\xD0\xD0\xCD\xA8\xD1\xB6",  // 东莞市捷行通讯
     /* 48 */ "Vioma",
@@ -74,11 +77,14 @@ const char ClientTable[kClientTableRows][kClientNameSize] = {
     /* 65 */ "\xD0\xF1\xC8\xD5\xD0\xD0\xB3\xB5\xBC\xC7\xC2\xBC",  // 旭日行车记录
     /* 66 */ "Idrana",
 };
+// clang-format on
 
 namespace {
 
 // True when text begins with the whole of prefix (strncmp stops at the NUL of a shorter text).
-bool beginsWith(const char *text, const char *prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
+bool beginsWith(const char *text, const char *prefix) {
+    return strncmp(text, prefix, strlen(prefix)) == 0;
+}
 
 }  // namespace
 

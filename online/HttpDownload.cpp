@@ -29,7 +29,9 @@ constexpr uint32_t kStopWaitMs = 4000;
 // a server that keeps refusing them must not keep the worker resending without end.
 constexpr int kMaxCredentialResends = 2;
 
-bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+bool isControl(unsigned char c) {
+    return c < 0x20 || c == 0x7F;
+}
 
 int32_t fileCause(int error) {
     switch (error) {
@@ -82,7 +84,9 @@ bool parsePort(const std::string &text, uint16_t *port) {
 
 }  // namespace
 
-bool DownloadSink::PromptCredentials(bool, const char *, std::string *, std::string *) { return false; }
+bool DownloadSink::PromptCredentials(bool, const char *, std::string *, std::string *) {
+    return false;
+}
 
 bool HttpDownload_parseUrl(const char *url, ParsedUrl *out) {
     if (url == nullptr || out == nullptr) {
@@ -179,8 +183,8 @@ bool HttpDownload_parseUrl(const char *url, ParsedUrl *out) {
 
 bool HttpDownload_isFetchable(const char *url) {
     ParsedUrl parsed;
-    return url != nullptr &&
-           (HttpDownload_parseUrl(url, &parsed) || HttpDownload_parseUrl(("http://" + std::string(url)).c_str(), &parsed));
+    return url != nullptr && (HttpDownload_parseUrl(url, &parsed) ||
+                              HttpDownload_parseUrl(("http://" + std::string(url)).c_str(), &parsed));
 }
 
 int32_t HttpDownload_percent(uint32_t resumeOffset, uint64_t received, uint64_t length) {
@@ -191,7 +195,7 @@ int32_t HttpDownload_percent(uint32_t resumeOffset, uint64_t received, uint64_t 
     }
     const double percent = double(done) * 100.0 / double(total);
     return percent >= double(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
-                                                                   : int32_t(percent);
+                                                                  : int32_t(percent);
 }
 
 uint64_t HttpDownload_speed(uint64_t bytes, uint32_t milliseconds) {
@@ -262,33 +266,35 @@ uint32_t HttpDownload_tickCount() {
     return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-CHttpDownload::CHttpDownload(HttpSession *session) : m_session(session), m_stopWaitMs(kStopWaitMs) {}
+CHttpDownload::CHttpDownload(HttpSession *session) : session_(session), stopWaitMs_(kStopWaitMs) {}
 
-CHttpDownload::~CHttpDownload() { Stop(); }
+CHttpDownload::~CHttpDownload() {
+    Stop();
+}
 
 void CHttpDownload::SetInfo(const DownloadInfo &info) {
     bool busy;
     {
-        std::lock_guard<std::mutex> lock(m_runMutex);
-        busy = m_running || m_worker.joinable();
+        std::lock_guard<std::mutex> lock(runMutex_);
+        busy = running_ || worker_.joinable();
     }
     if (busy) {
         Stop();
     }
-    m_info = info;
-    m_url = ParsedUrl{};
-    m_abort = 0;
-    m_finished = 0;
-    m_cut = 0;
+    info_ = info;
+    url_ = ParsedUrl{};
+    abort_ = 0;
+    finished_ = 0;
+    cut_ = 0;
 }
 
 std::string CHttpDownload::Start(bool synchronous) {
     char message[2048];
     // 1. The URL; without a scheme that parses, it is taken as an http address.
-    std::string url = m_info.url;
-    if (!HttpDownload_parseUrl(url.c_str(), &m_url)) {
+    std::string url = info_.url;
+    if (!HttpDownload_parseUrl(url.c_str(), &url_)) {
         url = "http://" + url;
-        if (!HttpDownload_parseUrl(url.c_str(), &m_url)) {
+        if (!HttpDownload_parseUrl(url.c_str(), &url_)) {
             snprintf(message, sizeof message, "Failed to parse the URL: %s\n", url.c_str());
             return message;
         }
@@ -297,22 +303,22 @@ std::string CHttpDownload::Start(bool synchronous) {
     // 2. Keep the first resumeOffset bytes of an existing target, otherwise start it empty. Only bytes that
     // are there can be kept: a larger offset resumes from the end of the file, none from its start.
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::symlink_status(m_info.targetPath, error);
+    const std::filesystem::file_status status = std::filesystem::symlink_status(info_.targetPath, error);
     const bool exists = std::filesystem::exists(status);
-    if (exists && m_info.resumeOffset == 0 && m_info.refuseExisting) {
-        snprintf(message, sizeof message, "The file '%s' already exists.", m_info.targetPath.c_str());
+    if (exists && info_.resumeOffset == 0 && info_.refuseExisting) {
+        snprintf(message, sizeof message, "The file '%s' already exists.", info_.targetPath.c_str());
         return message;
     }
     // A link is never followed: the target is written where it was named, not wherever the link points.
     const bool regular = std::filesystem::is_regular_file(status);
-    const bool keep = regular && m_info.resumeOffset > 0;
+    const bool keep = regular && info_.resumeOffset > 0;
     if (keep) {
-        const uintmax_t size = std::filesystem::file_size(m_info.targetPath, error);
-        m_info.resumeOffset = error ? 0 : uint32_t(std::min<uintmax_t>(m_info.resumeOffset, size));
+        const uintmax_t size = std::filesystem::file_size(info_.targetPath, error);
+        info_.resumeOffset = error ? 0 : uint32_t(std::min<uintmax_t>(info_.resumeOffset, size));
     } else {
-        m_info.resumeOffset = 0;
+        info_.resumeOffset = 0;
         if (regular || std::filesystem::is_symlink(status)) {
-            std::filesystem::remove(m_info.targetPath, error);
+            std::filesystem::remove(info_.targetPath, error);
         }
     }
 
@@ -321,18 +327,18 @@ std::string CHttpDownload::Start(bool synchronous) {
     // or a device put in its place meanwhile would hang the open or the writes.
     const int flags = keep ? O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC
                            : O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    m_target = open(m_info.targetPath.c_str(), flags, 0666);
+    target_ = open(info_.targetPath.c_str(), flags, 0666);
     int openError = errno;
-    if (m_target >= 0 && keep) {
+    if (target_ >= 0 && keep) {
         struct stat info {};
-        if (fstat(m_target, &info) != 0 || !S_ISREG(info.st_mode) ||
-            fcntl(m_target, F_SETFL, 0) != 0) {  // a regular file: its writes block as usual
+        if (fstat(target_, &info) != 0 || !S_ISREG(info.st_mode) ||
+            fcntl(target_, F_SETFL, 0) != 0) {  // a regular file: its writes block as usual
             openError = EINVAL;
-            close(m_target);
-            m_target = -1;
+            close(target_);
+            target_ = -1;
         }
     }
-    if (m_target < 0) {
+    if (target_ < 0) {
         snprintf(message, sizeof message, "An error occured while opening the file to be downloaded, Error:%d",
                  openError);
         return message;
@@ -340,13 +346,13 @@ std::string CHttpDownload::Start(bool synchronous) {
 
     // 4. Position at the resume offset and cut the file there.
     int cause = 0;
-    const off_t offset = off_t(m_info.resumeOffset);
-    if (lseek(m_target, offset, SEEK_SET) < 0 || ftruncate(m_target, offset) != 0) {
+    const off_t offset = off_t(info_.resumeOffset);
+    if (lseek(target_, offset, SEEK_SET) < 0 || ftruncate(target_, offset) != 0) {
         cause = fileCause(errno);
     }
     if (cause != 0) {
-        close(m_target);
-        m_target = -1;
+        close(target_);
+        target_ = -1;
         snprintf(message, sizeof message,
                  "An error occurred while seeking to the end of the file to be downloaded, Error:%d", cause);
         return message;
@@ -354,8 +360,8 @@ std::string CHttpDownload::Start(bool synchronous) {
 
     // 5. Run it here, or on the worker.
     {
-        std::lock_guard<std::mutex> lock(m_runMutex);
-        m_running = true;
+        std::lock_guard<std::mutex> lock(runMutex_);
+        running_ = true;
     }
     if (synchronous) {
         Download();
@@ -363,13 +369,13 @@ std::string CHttpDownload::Start(bool synchronous) {
         return "";
     }
     try {
-        m_worker = std::thread([this] {
+        worker_ = std::thread([this] {
             Download();
             EndRun();
         });
     } catch (const std::system_error &) {
-        close(m_target);
-        m_target = -1;
+        close(target_);
+        target_ = -1;
         EndRun();
         return "Failed to create download thread, dialog is aborting\n";
     }
@@ -377,11 +383,11 @@ std::string CHttpDownload::Start(bool synchronous) {
 }
 
 void CHttpDownload::Abort() {
-    std::lock_guard<std::mutex> lock(m_runMutex);
-    if (!m_finished) {
-        m_abort = 1;
+    std::lock_guard<std::mutex> lock(runMutex_);
+    if (!finished_) {
+        abort_ = 1;
     }
-    m_runChanged.notify_all();
+    runChanged_.notify_all();
 }
 
 void CHttpDownload::Stop() {
@@ -389,59 +395,61 @@ void CHttpDownload::Stop() {
     {
         // A download that posted its end only returns; one still running gets 4000 ms to see the abort
         // after its current read, then its connection is cut so that it ends without another message.
-        std::unique_lock<std::mutex> lock(m_runMutex);
-        const auto done = [this] { return !m_running || m_finished; };
-        if (!m_runChanged.wait_for(lock, std::chrono::milliseconds(m_stopWaitMs), done)) {
-            m_cut = 1;
-            m_session->Cut();
-            m_runChanged.notify_all();
-            m_runChanged.wait(lock, [this] { return !m_running; });
+        std::unique_lock<std::mutex> lock(runMutex_);
+        const auto done = [this] { return !running_ || finished_; };
+        if (!runChanged_.wait_for(lock, std::chrono::milliseconds(stopWaitMs_), done)) {
+            cut_ = 1;
+            session_->Cut();
+            runChanged_.notify_all();
+            runChanged_.wait(lock, [this] { return !running_; });
         }
     }
-    if (m_worker.joinable()) {
-        m_worker.join();
+    if (worker_.joinable()) {
+        worker_.join();
     }
     {
         // A synchronous download that posted its end may still be returning on its own thread.
-        std::unique_lock<std::mutex> lock(m_runMutex);
-        if (m_running) {
+        std::unique_lock<std::mutex> lock(runMutex_);
+        if (running_) {
             return;
         }
     }
-    if (m_requestOpen) {
-        m_session->CloseRequest();
-        m_requestOpen = false;
+    if (requestOpen_) {
+        session_->CloseRequest();
+        requestOpen_ = false;
     }
-    if (m_connectionOpen) {
-        m_session->CloseConnection();
-        m_connectionOpen = false;
+    if (connectionOpen_) {
+        session_->CloseConnection();
+        connectionOpen_ = false;
     }
-    if (m_sessionOpen) {
-        m_session->Close();
-        m_sessionOpen = false;
+    if (sessionOpen_) {
+        session_->Close();
+        sessionOpen_ = false;
     }
 }
 
 void CHttpDownload::EndRun() {
-    std::lock_guard<std::mutex> lock(m_runMutex);
-    m_running = false;
-    m_runChanged.notify_all();
+    std::lock_guard<std::mutex> lock(runMutex_);
+    running_ = false;
+    runChanged_.notify_all();
 }
 
-bool CHttpDownload::OnConnected() { return true; }
+bool CHttpDownload::OnConnected() {
+    return true;
+}
 
 int32_t CHttpDownload::CloseTarget(bool report) {
-    if (m_target < 0) {
+    if (target_ < 0) {
         return 0;
     }
-    const int32_t cause = close(m_target) != 0 && report ? fileCause(errno) : 0;
-    m_target = -1;
+    const int32_t cause = close(target_) != 0 && report ? fileCause(errno) : 0;
+    target_ = -1;
     return cause;
 }
 
 int32_t CHttpDownload::WriteTarget(const uint8_t *data, size_t size) {
     while (size > 0) {
-        const ssize_t written = write(m_target, data, size);
+        const ssize_t written = write(target_, data, size);
         if (written < 0 && errno == EINTR) {
             continue;
         }
@@ -456,41 +464,41 @@ int32_t CHttpDownload::WriteTarget(const uint8_t *data, size_t size) {
 }
 
 void CHttpDownload::Post(uint32_t message, uint64_t wParam, uint64_t lParam) {
-    if (m_cut || m_info.owner == nullptr) {
+    if (cut_ || info_.owner == nullptr) {
         return;
     }
-    m_info.owner->PostDownloadMessage(message, wParam, lParam);
+    info_.owner->PostDownloadMessage(message, wParam, lParam);
 }
 
 void CHttpDownload::Finish(int32_t code, uint32_t detail) {
     CloseTarget(true);
-    m_finished = 1;
+    finished_ = 1;
     Post(UM_DOWNLOAD_DONE, uint64_t(code), detail);
 }
 
 void CHttpDownload::OnError(int32_t code, uint32_t detail) {
     CloseTarget(false);
     std::error_code error;
-    std::filesystem::remove(m_info.targetPath, error);
-    m_finished = 1;
+    std::filesystem::remove(info_.targetPath, error);
+    finished_ = 1;
     Post(UM_DOWNLOAD_DONE, uint64_t(code), detail);
 }
 
 void CHttpDownload::SleepUnlessAborted(uint32_t milliseconds) {
-    std::unique_lock<std::mutex> lock(m_runMutex);
-    m_runChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_abort || m_cut; });
+    std::unique_lock<std::mutex> lock(runMutex_);
+    runChanged_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return abort_ || cut_; });
 }
 
 bool CHttpDownload::SendWithCredentials(uint32_t *status) {
     int serverResends = 0;
     int proxyResends = 0;
     for (;;) {
-        int32_t error = m_session->Send(m_info.resumeOffset);
+        int32_t error = session_->Send(info_.resumeOffset);
         if (error != 0) {
             OnError(DOWNLOAD_ERR_CONNECT, uint32_t(error));
             return false;
         }
-        error = m_session->QueryStatus(status);
+        error = session_->QueryStatus(status);
         if (error != 0) {
             OnError(DOWNLOAD_ERR_STATUS, uint32_t(error));
             return false;
@@ -507,27 +515,27 @@ bool CHttpDownload::SendWithCredentials(uint32_t *status) {
         uint32_t got = 0;
         do {
             got = 0;
-            if (m_session->Read(piece, sizeof piece, &got) != 0) {
+            if (session_->Read(piece, sizeof piece, &got) != 0) {
                 break;
             }
         } while (got > 0);
 
         const bool proxy = *status == 407;
-        const std::string &user = proxy ? m_info.proxyUserName : m_info.userName;
-        const std::string &password = proxy ? m_info.proxyPassword : m_info.password;
+        const std::string &user = proxy ? info_.proxyUserName : info_.userName;
+        const std::string &password = proxy ? info_.proxyPassword : info_.password;
         int &resends = proxy ? proxyResends : serverResends;
         if (!user.empty()) {
             if (resends < kMaxCredentialResends) {
                 ++resends;
-                m_session->SetCredentials(proxy, user.c_str(), password.c_str());
+                session_->SetCredentials(proxy, user.c_str(), password.c_str());
                 continue;
             }
-        } else if (proxy ? m_info.promptProxyCredentials : m_info.promptServerCredentials) {
+        } else if (proxy ? info_.promptProxyCredentials : info_.promptServerCredentials) {
             std::string promptedUser;
             std::string promptedPassword;
-            if (m_info.owner != nullptr &&
-                m_info.owner->PromptCredentials(proxy, m_url.serverName.c_str(), &promptedUser, &promptedPassword)) {
-                m_session->SetCredentials(proxy, promptedUser.c_str(), promptedPassword.c_str());
+            if (info_.owner != nullptr &&
+                info_.owner->PromptCredentials(proxy, url_.serverName.c_str(), &promptedUser, &promptedPassword)) {
+                session_->SetCredentials(proxy, promptedUser.c_str(), promptedPassword.c_str());
                 continue;
             }
         }
@@ -539,41 +547,41 @@ bool CHttpDownload::SendWithCredentials(uint32_t *status) {
 
 void CHttpDownload::Download() {
     // 1. Root of the session.
-    if (m_info.accessType < DOWNLOAD_ACCESS_PRECONFIG || m_info.accessType > DOWNLOAD_ACCESS_PROXY) {
+    if (info_.accessType < DOWNLOAD_ACCESS_PRECONFIG || info_.accessType > DOWNLOAD_ACCESS_PROXY) {
         OnError(DOWNLOAD_ERR_OPEN, EINVAL);
         return;
     }
-    int32_t error = m_session->Open(kUserAgent, m_info.accessType,
-                                    m_info.accessType == DOWNLOAD_ACCESS_PROXY ? m_info.proxyServer.c_str() : "");
+    int32_t error = session_->Open(kUserAgent, info_.accessType,
+                                   info_.accessType == DOWNLOAD_ACCESS_PROXY ? info_.proxyServer.c_str() : "");
     if (error != 0) {
         OnError(DOWNLOAD_ERR_OPEN, uint32_t(error));
         return;
     }
-    m_sessionOpen = true;
-    if (m_abort) {
+    sessionOpen_ = true;
+    if (abort_) {
         Finish(DOWNLOAD_OK, 0);
         return;
     }
     // 3. Status callback.
-    error = m_session->InstallCallback();
+    error = session_->InstallCallback();
     if (error != 0) {
         OnError(DOWNLOAD_ERR_OPEN, uint32_t(error));
         return;
     }
-    if (m_abort) {
+    if (abort_) {
         Finish(DOWNLOAD_OK, 0);
         return;
     }
     // 4. Connection, with the stored user name and password when there is a user name.
-    const bool withUser = !m_info.userName.empty();
-    error = m_session->Connect(m_url.serverName.c_str(), m_url.port, withUser ? m_info.userName.c_str() : nullptr,
-                               withUser ? m_info.password.c_str() : nullptr);
+    const bool withUser = !info_.userName.empty();
+    error = session_->Connect(url_.serverName.c_str(), url_.port, withUser ? info_.userName.c_str() : nullptr,
+                              withUser ? info_.password.c_str() : nullptr);
     if (error != 0) {
         OnError(DOWNLOAD_ERR_CONNECT, uint32_t(error));
         return;
     }
-    m_connectionOpen = true;
-    if (m_abort) {
+    connectionOpen_ = true;
+    if (abort_) {
         Finish(DOWNLOAD_OK, 0);
         return;
     }
@@ -583,13 +591,13 @@ void CHttpDownload::Download() {
         return;
     }
     // 6. Request.
-    error = m_session->OpenRequest(m_url.objectPath.c_str(), m_url.scheme == URL_SCHEME_HTTPS);
+    error = session_->OpenRequest(url_.objectPath.c_str(), url_.scheme == URL_SCHEME_HTTPS);
     if (error != 0) {
         OnError(DOWNLOAD_ERR_CONNECT, uint32_t(error));
         return;
     }
-    m_requestOpen = true;
-    if (m_abort) {
+    requestOpen_ = true;
+    if (abort_) {
         Finish(DOWNLOAD_OK, 0);
         return;
     }
@@ -600,41 +608,42 @@ void CHttpDownload::Download() {
     }
     // 10-12. Length, the answer's checks and start of the transfer.
     uint64_t length = 0;
-    const bool lengthKnown = m_session->QueryContentLength(&length);
+    const bool lengthKnown = session_->QueryContentLength(&length);
     if (!lengthKnown) {
         length = 0;
     }
     if (!AcceptAnswer(status, lengthKnown, length)) {
         return;
     }
-    Post(UM_DOWNLOAD_START, length, m_info.resumeOffset);
-    const uint32_t startTick = m_tickSource();
+    Post(UM_DOWNLOAD_START, length, info_.resumeOffset);
+    const uint32_t startTick = tickSource_();
     uint32_t lastReportTick = startTick;
     uint64_t bytesReceived = 0;
     uint64_t bytesAtLastReport = 0;
     int32_t lastPercent = 0;
     // Slow-transfer watch: the bytes at the start of the current floor window.
-    const double floorPerSecond = m_info.maxRate > 0 ? std::min(double(kDownloadFloorBytesPerSecond), m_info.maxRate * 500.0)
-                                                     : double(kDownloadFloorBytesPerSecond);
+    const double floorPerSecond = info_.maxRate > 0
+                                      ? std::min(double(kDownloadFloorBytesPerSecond), info_.maxRate * 500.0)
+                                      : double(kDownloadFloorBytesPerSecond);
     const uint64_t floorBytes = uint64_t(floorPerSecond * (kDownloadFloorWindowMs / 1000));
     uint32_t windowTick = startTick;
     uint64_t bytesAtWindow = 0;
-    if (m_abort) {
+    if (abort_) {
         Finish(DOWNLOAD_ABORTED, 0);
         return;
     }
     // 13-17. Body, block by block, straight from the block to the file.
-    const uint32_t blockSize = m_info.maxRate > 0 ? kLimitedBlockSize : kBlockSize;
+    const uint32_t blockSize = info_.maxRate > 0 ? kLimitedBlockSize : kBlockSize;
     std::vector<uint8_t> block(blockSize);
     for (;;) {
         uint32_t n = 0;
-        error = m_session->Read(block.data(), blockSize, &n);
+        error = session_->Read(block.data(), blockSize, &n);
         if (error != 0) {
             OnError(DOWNLOAD_ERR_TRANSFER, uint32_t(error));
             return;
         }
-        if (n > 0 && !m_abort) {
-            if (m_info.resumeOffset + bytesReceived + n > m_info.maxSize) {
+        if (n > 0 && !abort_) {
+            if (info_.resumeOffset + bytesReceived + n > info_.maxSize) {
                 OnError(DOWNLOAD_ERR_TRANSFER, DOWNLOAD_DETAIL_TOO_LARGE);
                 return;
             }
@@ -643,21 +652,20 @@ void CHttpDownload::Download() {
                 OnError(DOWNLOAD_ERR_TRANSFER, uint32_t(cause));
                 return;
             }
-            if (m_info.maxRate > 0) {
-                const uint32_t delay =
-                    HttpDownload_rateLimitDelay(bytesReceived, m_tickSource() - startTick, m_info.maxRate);
+            if (info_.maxRate > 0) {
+                const uint32_t delay = HttpDownload_rateLimitDelay(bytesReceived, tickSource_() - startTick,
+                                                                   info_.maxRate);
                 if (delay > 0) {
                     SleepUnlessAborted(delay);
                 }
             }
         }
         bytesReceived += n;
-        OnProgress(startTick, &lastReportTick, bytesReceived, &bytesAtLastReport, &lastPercent, lengthKnown,
-                   length);
-        if (n == 0 || m_abort) {
+        OnProgress(startTick, &lastReportTick, bytesReceived, &bytesAtLastReport, &lastPercent, lengthKnown, length);
+        if (n == 0 || abort_) {
             break;
         }
-        const uint32_t now = m_tickSource();
+        const uint32_t now = tickSource_();
         if (now - windowTick >= kDownloadFloorWindowMs) {
             if (bytesReceived - bytesAtWindow < floorBytes) {
                 OnError(DOWNLOAD_ERR_TRANSFER, DOWNLOAD_DETAIL_TOO_SLOW);
@@ -668,7 +676,7 @@ void CHttpDownload::Download() {
         }
     }
     // 18. The end: the file must close cleanly before the download counts as complete.
-    if (m_abort) {
+    if (abort_) {
         Finish(DOWNLOAD_ABORTED, 0);
         return;
     }
@@ -685,39 +693,38 @@ bool CHttpDownload::AcceptAnswer(uint32_t status, bool lengthKnown, uint64_t len
         // Only the rest of the file from the kept bytes on may be appended to them; a 206 to a request
         // without a range is a piece of the file, not the file.
         std::string contentRange;
-        if (m_info.resumeOffset == 0 || !m_session->QueryContentRange(&contentRange) ||
-            !HttpDownload_rangeMatches(contentRange, m_info.resumeOffset, lengthKnown, length)) {
+        if (info_.resumeOffset == 0 || !session_->QueryContentRange(&contentRange) ||
+            !HttpDownload_rangeMatches(contentRange, info_.resumeOffset, lengthKnown, length)) {
             OnError(DOWNLOAD_ERR_HTTP, status);
             return false;
         }
-    } else if (m_info.resumeOffset > 0) {
+    } else if (info_.resumeOffset > 0) {
         // A server that ignores the range answers 200 with the whole file: appending that to the kept bytes
         // would corrupt the target, so the download starts over from the first byte.
-        if (lseek(m_target, 0, SEEK_SET) < 0 || ftruncate(m_target, 0) != 0) {
+        if (lseek(target_, 0, SEEK_SET) < 0 || ftruncate(target_, 0) != 0) {
             OnError(DOWNLOAD_ERR_TRANSFER, uint32_t(fileCause(errno)));
             return false;
         }
-        m_info.resumeOffset = 0;
+        info_.resumeOffset = 0;
     }
     // A file that says it will not fit is not taken at all.
-    if (lengthKnown && m_info.resumeOffset + length > m_info.maxSize) {
+    if (lengthKnown && info_.resumeOffset + length > info_.maxSize) {
         OnError(DOWNLOAD_ERR_TRANSFER, DOWNLOAD_DETAIL_TOO_LARGE);
         return false;
     }
     return true;
 }
 
-void CHttpDownload::OnProgress(uint32_t, uint32_t *lastReportTick, uint64_t bytesReceived,
-                               uint64_t *bytesAtLastReport, int32_t *lastPercent, bool lengthKnown,
-                               uint64_t length) {
+void CHttpDownload::OnProgress(uint32_t, uint32_t *lastReportTick, uint64_t bytesReceived, uint64_t *bytesAtLastReport,
+                               int32_t *lastPercent, bool lengthKnown, uint64_t length) {
     if (lengthKnown) {
-        const int32_t percent = HttpDownload_percent(m_info.resumeOffset, bytesReceived, length);
+        const int32_t percent = HttpDownload_percent(info_.resumeOffset, bytesReceived, length);
         if (percent >= 0 && percent != *lastPercent) {
             Post(UM_DOWNLOAD_PERCENT, uint64_t(percent), 0);
             *lastPercent = percent;
         }
     }
-    const uint32_t now = m_tickSource();
+    const uint32_t now = tickSource_();
     const uint32_t interval = now - *lastReportTick;
     if (interval <= 1000) {
         return;

@@ -126,16 +126,16 @@ struct DownloadInfo {
     std::string proxyServer;        // "host:port", used only with DOWNLOAD_ACCESS_PROXY
     std::string proxyUserName;      // answers a 407 when not empty
     std::string proxyPassword;
-    std::string userName;           // when not empty, given when connecting and answers a 401
+    std::string userName;  // when not empty, given when connecting and answers a 401
     std::string password;
     int32_t accessType = DOWNLOAD_ACCESS_PRECONFIG;  // any other value than 0..2 fails with code 1
-    int32_t refuseExisting = 0;      // refuse an existing target when the resume offset is 0
+    int32_t refuseExisting = 0;                      // refuse an existing target when the resume offset is 0
     int32_t promptProxyCredentials = 0;
     int32_t promptServerCredentials = 0;
-    double maxRate = 0;              // bytes per millisecond; 0 or less: no limit
-    uint32_t resumeOffset = 0;       // bytes of the target to keep (at most its size); the rest is asked for
-                                     // with a range, and a 206 must carry exactly that range (a server that
-                                     // answers 200 instead sends the whole file: it replaces them)
+    double maxRate = 0;                      // bytes per millisecond; 0 or less: no limit
+    uint32_t resumeOffset = 0;               // bytes of the target to keep (at most its size); the rest is asked for
+                                             // with a range, and a 206 must carry exactly that range (a server that
+                                             // answers 200 instead sends the whole file: it replaces them)
     uint64_t maxSize = kPackageMaxFileSize;  // most bytes the target may hold, kept bytes included
 };
 
@@ -212,9 +212,9 @@ public:
                             uint64_t *bytesAtLastReport, int32_t *lastPercent, bool lengthKnown, uint64_t length);
 
     // Replaces the millisecond tick counter (timing tests).
-    void SetTickSource(TickSource source) { m_tickSource = source; }
+    void SetTickSource(TickSource source) { tickSource_ = source; }
     // Replaces the 4000 ms that Stop gives a running download before it cuts the connection (tests).
-    void SetStopWait(uint32_t milliseconds) { m_stopWaitMs = milliseconds; }
+    void SetStopWait(uint32_t milliseconds) { stopWaitMs_ = milliseconds; }
 
 protected:
     // Closes the target: 0, or (when report is true) the file cause code of a failed close.
@@ -236,22 +236,22 @@ protected:
     // the target over when a 200 answers a range. False when the download already ended (message posted).
     bool AcceptAnswer(uint32_t status, bool lengthKnown, uint64_t length);
 
-    DownloadInfo m_info;
-    HttpSession *m_session;
-    ParsedUrl m_url;
-    bool m_sessionOpen = false;
-    bool m_connectionOpen = false;
-    bool m_requestOpen = false;
-    std::atomic<int32_t> m_abort{0};
-    std::atomic<int32_t> m_finished{0};
-    std::atomic<int32_t> m_cut{0};
-    int m_target = -1;  // descriptor of the target file while a download has it open
-    std::thread m_worker;
-    TickSource m_tickSource = HttpDownload_tickCount;
-    uint32_t m_stopWaitMs;
+    DownloadInfo info_;
+    HttpSession *session_;
+    ParsedUrl url_;
+    bool sessionOpen_ = false;
+    bool connectionOpen_ = false;
+    bool requestOpen_ = false;
+    std::atomic<int32_t> abort_{0};
+    std::atomic<int32_t> finished_{0};
+    std::atomic<int32_t> cut_{0};
+    int target_ = -1;  // descriptor of the target file while a download has it open
+    std::thread worker_;
+    TickSource tickSource_ = HttpDownload_tickCount;
+    uint32_t stopWaitMs_;
 
     // Run state shared by the owner and the downloading thread.
-    std::mutex m_runMutex;
-    std::condition_variable m_runChanged;
-    bool m_running = false;
+    std::mutex runMutex_;
+    std::condition_variable runChanged_;
+    bool running_ = false;
 };

@@ -231,8 +231,7 @@ int ParseVersionFile(VersionState *state, VersionWindow *window, const char *pat
         if (Text_splitFields(starts, lengths, line, 0) == 3) {
             _LuanguageInfo record;
             Text_copyBounded(sizeof record.first, starts[0], record.first, std::min(size_t(lengths[0]), kFieldLimit));
-            Text_copyBounded(sizeof record.second, starts[1], record.second,
-                             std::min(size_t(lengths[1]), kFieldLimit));
+            Text_copyBounded(sizeof record.second, starts[1], record.second, std::min(size_t(lengths[1]), kFieldLimit));
             Text_copyBounded(sizeof record.third, starts[2], record.third, std::min(size_t(lengths[2]), kFieldLimit));
             state->languageList.push_back(record);
         }

@@ -27,9 +27,9 @@ struct VersionState {
     std::string packageUrl;        // address of the newest package, at most 259 characters
     int32_t internetVersion = 0;   // newest version, a date written yyyymmdd; -1 after a failed check
     std::vector<_LuanguageInfo> languageList;
-    int32_t checkInProgress = 0;   // 1 from the start of a version download until its end is handled
-    std::string checkFolder;       // the new folder of the last check, holding its version file; empty
-                                   // once the check was handled
+    int32_t checkInProgress = 0;  // 1 from the start of a version download until its end is handled
+    std::string checkFolder;      // the new folder of the last check, holding its version file; empty
+                                  // once the check was handled
 };
 
 // Most bytes a version file may have (8 KiB): a version record is read up to 1023 + 259 characters and
@@ -60,7 +60,8 @@ public:
 };
 
 // Status line texts.
-inline constexpr char kTextSearchingVersion[] = "Searching the database version now,please wait\xA1\xAD";  // GBK ellipsis
+inline constexpr char kTextSearchingVersion[] =
+    "Searching the database version now,please wait\xA1\xAD";  // GBK ellipsis
 inline constexpr char kTextAccessFailed[] = "Access database failed,please updated by local file!";
 inline constexpr char kTextInternetVersion[] = "Internet vesion:";
 inline constexpr char kTextDownloadError[] = "Error! Please update by local file!";

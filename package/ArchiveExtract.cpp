@@ -70,9 +70,13 @@ uLong memoryRead(voidpf, voidpf stream, void *buffer, uLong size) {
     return uLong(n);
 }
 
-uLong memoryWrite(voidpf, voidpf, const void *, uLong) { return 0; }
+uLong memoryWrite(voidpf, voidpf, const void *, uLong) {
+    return 0;
+}
 
-ZPOS64_T memoryTell(voidpf, voidpf stream) { return static_cast<MemoryArchive *>(stream)->position; }
+ZPOS64_T memoryTell(voidpf, voidpf stream) {
+    return static_cast<MemoryArchive *>(stream)->position;
+}
 
 long memorySeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     MemoryArchive *archive = static_cast<MemoryArchive *>(stream);
@@ -86,9 +90,13 @@ long memorySeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     return 0;
 }
 
-int memoryClose(voidpf, voidpf) { return 0; }
+int memoryClose(voidpf, voidpf) {
+    return 0;
+}
 
-int memoryError(voidpf, voidpf) { return 0; }
+int memoryError(voidpf, voidpf) {
+    return 0;
+}
 
 // Walks an open archive and closes it (the algorithm of ExtractDatabaseMember).
 int extractFrom(unzFile archive, const ExtractProgress *progress, FileStream *destination) {
@@ -151,7 +159,7 @@ int ExtractDatabaseMemberFromBuffer(const ExtractProgress *progress, const uint8
         return 0;
     }
     MemoryArchive memory{data, size, 0};
-    zlib_filefunc64_def functions{memoryOpen, memoryRead, memoryWrite, memoryTell,
+    zlib_filefunc64_def functions{memoryOpen, memoryRead,  memoryWrite, memoryTell,
                                   memorySeek, memoryClose, memoryError, &memory};
     unzFile archive = unzOpen2_64("", &functions);
     if (archive == nullptr) {

@@ -9,9 +9,9 @@ struct FileStream;
 
 // Where the copy reports its progress (the main window's progress bar). Either function may be null.
 struct ExtractProgress {
-    void *user;                                                          // handed back to both calls
-    void (*setRange)(void *user, uint32_t lower, uint32_t upper);        // once per copied member
-    void (*setPosition)(void *user, uint32_t position);                  // after every piece written
+    void *user;                                                    // handed back to both calls
+    void (*setRange)(void *user, uint32_t lower, uint32_t upper);  // once per copied member
+    void (*setPosition)(void *user, uint32_t position);            // after every piece written
 };
 
 // Walks the archive at archivePath (cut to 1023 characters) and copies the first member whose base

@@ -1,8 +1,8 @@
 #include "package/DialogProvince.h"
 
+#include "base/GbkText.h"
 #include "ui/DialogUnits.h"
 #include "ui/Prompt.h"
-#include "base/GbkText.h"
 #include "ui/QtText.h"
 
 #include <QCheckBox>
@@ -37,8 +37,10 @@ constexpr char kNationalText[] =
     "\xc9\xfa\xbb\xee\xb0\xb2\xc8\xab\xcc\xe1\xca\xbe\xca\xfd\xbe\xdd\xc0\xe0)";
 // 已经选择12个省份，分省数据包最多只能选择12个省份！请取消勾选省份后再选择。
 constexpr char kTooManyText[] =
-    "\xd2\xd1\xbe\xad\xd1\xa1\xd4\xf1" "12\xb8\xf6\xca\xa1\xb7\xdd\xa3\xac\xb7\xd6\xca\xa1\xca\xfd\xbe\xdd\xb0\xfc"
-    "\xd7\xee\xb6\xe0\xd6\xbb\xc4\xdc\xd1\xa1\xd4\xf1" "12\xb8\xf6\xca\xa1\xb7\xdd\xa3\xa1\xc7\xeb\xc8\xa1\xcf\xfb"
+    "\xd2\xd1\xbe\xad\xd1\xa1\xd4\xf1"
+    "12\xb8\xf6\xca\xa1\xb7\xdd\xa3\xac\xb7\xd6\xca\xa1\xca\xfd\xbe\xdd\xb0\xfc"
+    "\xd7\xee\xb6\xe0\xd6\xbb\xc4\xdc\xd1\xa1\xd4\xf1"
+    "12\xb8\xf6\xca\xa1\xb7\xdd\xa3\xa1\xc7\xeb\xc8\xa1\xcf\xfb"
     "\xb9\xb4\xd1\xa1\xca\xa1\xb7\xdd\xba\xf3\xd4\xd9\xd1\xa1\xd4\xf1\xa1\xa3";
 // 至少需选择一个省数据或者选择全国包！
 constexpr char kNoneText[] =
@@ -47,12 +49,15 @@ constexpr char kNoneText[] =
 // 只选择了%d个省份，最多可以选择12个省份，更好的体验建议选满12个省份，确定不选择直接更新？
 constexpr char kFewFormat[] =
     "\xd6\xbb\xd1\xa1\xd4\xf1\xc1\xcb%d\xb8\xf6\xca\xa1\xb7\xdd\xa3\xac\xd7\xee\xb6\xe0\xbf\xc9\xd2\xd4\xd1\xa1\xd4"
-    "\xf1" "12\xb8\xf6\xca\xa1\xb7\xdd\xa3\xac\xb8\xfc\xba\xc3\xb5\xc4\xcc\xe5\xd1\xe9\xbd\xa8\xd2\xe9\xd1\xa1\xc2"
-    "\xfa" "12\xb8\xf6\xca\xa1\xb7\xdd\xa3\xac\xc8\xb7\xb6\xa8\xb2\xbb\xd1\xa1\xd4\xf1\xd6\xb1\xbd\xd3\xb8\xfc\xd0"
+    "\xf1"
+    "12\xb8\xf6\xca\xa1\xb7\xdd\xa3\xac\xb8\xfc\xba\xc3\xb5\xc4\xcc\xe5\xd1\xe9\xbd\xa8\xd2\xe9\xd1\xa1\xc2"
+    "\xfa"
+    "12\xb8\xf6\xca\xa1\xb7\xdd\xa3\xac\xc8\xb7\xb6\xa8\xb2\xbb\xd1\xa1\xd4\xf1\xd6\xb1\xbd\xd3\xb8\xfc\xd0"
     "\xc2\xa3\xbf";
 // 最多只能选择12个省分更新！
 constexpr char kOverLimitText[] =
-    "\xd7\xee\xb6\xe0\xd6\xbb\xc4\xdc\xd1\xa1\xd4\xf1" "12\xb8\xf6\xca\xa1\xb7\xd6\xb8\xfc\xd0\xc2\xa3\xa1";
+    "\xd7\xee\xb6\xe0\xd6\xbb\xc4\xdc\xd1\xa1\xd4\xf1"
+    "12\xb8\xf6\xca\xa1\xb7\xd6\xb8\xfc\xd0\xc2\xa3\xa1";
 
 // The dialog in dialog units and its font: "MS Shell Dlg" 8, which is the desktop's dialog font at 8 points.
 constexpr int kFontPoints = 8;
@@ -64,16 +69,14 @@ constexpr QRect kAdviceTextPlace(8, 22, 160, 11);
 constexpr QRect kNationalPlace(15, 319, 221, 10);
 
 // A GBK text with one number put in for each "%d" (at most two), shown as UTF-8.
-QString formatted(const char *format, int first, int second = 0)
-{
+QString formatted(const char *format, int first, int second = 0) {
     char text[512];
     std::snprintf(text, sizeof text, format, first, second);
     return QtText_shown(text);
 }
 
 // The palette of a light desktop theme: black text on white and light grey buttons.
-QPalette lightPalette()
-{
+QPalette lightPalette() {
     QPalette palette(QColor(240, 240, 240), Qt::white);
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
         palette.setColor(role, Qt::black);
@@ -85,8 +88,7 @@ QPalette lightPalette()
 }
 
 // Paints a text control's coloured text over the white stock brush.
-void colour(QWidget *widget, QPalette::ColorRole role, const QColor &text)
-{
+void colour(QWidget *widget, QPalette::ColorRole role, const QColor &text) {
     QPalette palette = widget->palette();
     palette.setColor(role, text);
     palette.setColor(QPalette::Window, Qt::white);
@@ -97,8 +99,7 @@ void colour(QWidget *widget, QPalette::ColorRole role, const QColor &text)
 }  // namespace
 
 CDialogProvince::CDialogProvince(const QPixmap &map, Prompt *prompt, QWidget *parent)
-    : QDialog(parent), map_(&map), prompt_(prompt)
-{
+    : QDialog(parent), map_(&map), prompt_(prompt) {
     setWindowTitle(QtText_shown(kCaption));
     // Arial, 15 pixels of cell height (13 of character height), normal weight, a sans-serif in its place.
     textFont_.setFamily(QStringLiteral("Arial"));
@@ -160,8 +161,7 @@ CDialogProvince::CDialogProvince(const QPixmap &map, Prompt *prompt, QWidget *pa
 
 CDialogProvince::~CDialogProvince() = default;
 
-void CDialogProvince::paintEvent(QPaintEvent *)
-{
+void CDialogProvince::paintEvent(QPaintEvent *) {
     if (map_->isNull()) {
         return;
     }
@@ -170,8 +170,7 @@ void CDialogProvince::paintEvent(QPaintEvent *)
     painter.drawPixmap(rect(), *map_, map_->rect());
 }
 
-int CDialogProvince::CountTicked() const
-{
+int CDialogProvince::CountTicked() const {
     int count = 0;
     for (const QCheckBox *box : provinces_) {
         count += box->isChecked() ? 1 : 0;
@@ -179,8 +178,7 @@ int CDialogProvince::CountTicked() const
     return count;
 }
 
-void CDialogProvince::SetCountText(int count)
-{
+void CDialogProvince::SetCountText(int count) {
     countText_->setText(formatted(kCountFormat, kProvinceMaxSelected, count));
     // The text runs longer than its place in the dialog's font; it may grow to the right over the map so the
     // count at its end stays readable.
@@ -189,13 +187,11 @@ void CDialogProvince::SetCountText(int count)
     countText_->setGeometry(place);
 }
 
-void CDialogProvince::OnProvinceClicked(int index)
-{
+void CDialogProvince::OnProvinceClicked(int index) {
     int count = CountTicked();
     if (count > kProvinceMaxSelected) {
         provinces_[index]->setChecked(false);
-        prompt_->MessageBox(GbkText_shown(kTooManyText), GbkText_shown(kCaption), PROMPT_ICON_NONE,
-                            PROMPT_BUTTONS_OK);
+        prompt_->MessageBox(GbkText_shown(kTooManyText), GbkText_shown(kCaption), PROMPT_ICON_NONE, PROMPT_BUTTONS_OK);
         return;
     }
     SetCountText(count);
@@ -204,8 +200,7 @@ void CDialogProvince::OnProvinceClicked(int index)
     }
 }
 
-void CDialogProvince::OnNationalClicked()
-{
+void CDialogProvince::OnNationalClicked() {
     if (!national_->isChecked()) {
         return;
     }
@@ -215,8 +210,7 @@ void CDialogProvince::OnNationalClicked()
     SetCountText(CountTicked());
 }
 
-void CDialogProvince::OnOK()
-{
+void CDialogProvince::OnOK() {
     if (national_->isChecked()) {
         provinceMode_ = 0;
         selection_.fill(0);

@@ -169,8 +169,7 @@ int FileStream_readByte(FileStream *stream, uint8_t *out) {
 }
 
 int32_t FileStream_read(FileStream *stream, void *destination, int32_t n) {
-    if (stream == nullptr || destination == nullptr || n <= 0 || stream->mode != FILESTREAM_READ ||
-        stream->errorFlag) {
+    if (stream == nullptr || destination == nullptr || n <= 0 || stream->mode != FILESTREAM_READ || stream->errorFlag) {
         return -1;
     }
     uint8_t *out = static_cast<uint8_t *>(destination);

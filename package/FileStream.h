@@ -10,8 +10,8 @@ struct StreamBuffer {
     int32_t referenceCount;
     int32_t ownsStorage;
     uint8_t *storageStart;
-    uint8_t *position;   // read: next unread byte; write: first byte not yet handed to the file
-    uint8_t *dataEnd;    // read: end of the bytes read; write: end of the bytes written by the caller
+    uint8_t *position;  // read: next unread byte; write: first byte not yet handed to the file
+    uint8_t *dataEnd;   // read: end of the bytes read; write: end of the bytes written by the caller
     uint8_t *storageEnd;
 };
 

@@ -210,7 +210,8 @@ void loadProgramTable(Reader &reader, const uint8_t *header, ProgramTable *table
     uint32_t firstEntry = 4;
     if (sectionBytes(section, size, 0, subHeader, kProgramSubHeaderSize) &&
         Bytes_u32(subHeader, kProgramSubHeaderSize, 4) == kRecordMarker &&
-        Bytes_u32(subHeader, kProgramSubHeaderSize, kProgramSubHeaderSumOffset) == Bytes_sum(subHeader, kProgramSubHeaderSumOffset)) {
+        Bytes_u32(subHeader, kProgramSubHeaderSize, kProgramSubHeaderSumOffset) ==
+            Bytes_sum(subHeader, kProgramSubHeaderSumOffset)) {
         table->hasSubHeader = 1;
         count = Bytes_u32(subHeader, kProgramSubHeaderSize, kProgramSubHeaderCountOffset);
         entrySize = kProgramEntrySize;

@@ -9,9 +9,9 @@
 #include <cstdint>
 
 inline constexpr uint32_t kPackageClientSize = 256;
-inline constexpr uint32_t kProvinceNameSize = 50;     // GBK region name as stored, NUL-padded
-inline constexpr uint32_t kProvinceRecordSize = 12;   // one point record: three u32 words
-inline constexpr int kProvinceCount = 34;             // rows of the province table and selection flags
+inline constexpr uint32_t kProvinceNameSize = 50;    // GBK region name as stored, NUL-padded
+inline constexpr uint32_t kProvinceRecordSize = 12;  // one point record: three u32 words
+inline constexpr int kProvinceCount = 34;            // rows of the province table and selection flags
 
 // Largest package file the tool takes (reader, archive extraction, download): the unit's largest flash
 // is 64 MiB, and a package carries besides the sections one unit takes the other voice families and
@@ -60,42 +60,42 @@ inline constexpr int kPackageClassicSlots = 5;  // slots an older header form ca
 // Boot image: stored (scrambled) bytes as in the file.
 struct BootImage {
     const uint8_t *payload;  // view into the database's file bytes, null when absent
-    uint32_t size;        // 0 when absent
-    int32_t scrambled;    // 1 once loaded
-    int32_t writeOption;  // 0
+    uint32_t size;           // 0 when absent
+    int32_t scrambled;       // 1 once loaded
+    int32_t writeOption;     // 0
 };
 
 // One plain section: stored payload and the date found inside it.
 struct PackageSection {
-    CalendarRecord date;  // all zero for sections without a date or when absent
+    CalendarRecord date;     // all zero for sections without a date or when absent
     const uint8_t *payload;  // view into the database's file bytes, null when absent
     uint32_t size;           // 0 when absent
-    int32_t decodedHead;  // 1: the date came from an unscrambled copy of the head (gps and oled data)
+    int32_t decodedHead;     // 1: the date came from an unscrambled copy of the head (gps and oled data)
 };
 
 // One program image for one board model (fields in the order the write plan numbers them, 0..13).
 struct ProgramEntry {
-    uint32_t boardId;         // four ASCII characters compared as one u32
-    int32_t voiceVariant;     // 1: voice data variant 1
-    const uint8_t *payload;   // program image as stored (scrambled), a view into the database's file
-                              // bytes; null when it could not be read
+    uint32_t boardId;        // four ASCII characters compared as one u32
+    int32_t voiceVariant;    // 1: voice data variant 1
+    const uint8_t *payload;  // program image as stored (scrambled), a view into the database's file
+                             // bytes; null when it could not be read
     uint32_t payloadSize;
     uint32_t serverDataSize;  // server-data area size
     uint32_t programVersion;  // goes into the unit's main-setting block
     int32_t scrambled;        // always 1 for a loaded entry
     int32_t layout502;        // "502" flash layout
     int32_t extendedBlock;
-    int32_t altVoice;         // alternative voice family
-    int32_t altGps;           // alternative gps data
+    int32_t altVoice;  // alternative voice family
+    int32_t altGps;    // alternative gps data
     int32_t oled;
     int32_t fixedLayout;
-    uint32_t trackSize;       // track area size
+    uint32_t trackSize;  // track area size
 };
 
 struct ProgramTable {
-    const uint8_t *raw;     // the whole section, a view into the database's file bytes; null when absent
-    uint32_t size;          // section size
-    int32_t hasSubHeader;   // 1: current form (60-byte sub-header, 220-byte entries); 0: old form
+    const uint8_t *raw;    // the whole section, a view into the database's file bytes; null when absent
+    uint32_t size;         // section size
+    int32_t hasSubHeader;  // 1: current form (60-byte sub-header, 220-byte entries); 0: old form
     uint32_t entryCount;
     ProgramEntry *entries;  // owned array of entryCount entries
 };
@@ -103,19 +103,19 @@ struct ProgramTable {
 struct ProvinceRegion {
     char name[kProvinceNameSize + 2];  // the 50 stored GBK bytes and two zero bytes: always terminated
     uint32_t recordCount;
-    uint8_t *records;                  // owned, recordCount x 12 bytes, unscrambled at load
+    uint8_t *records;  // owned, recordCount x 12 bytes, unscrambled at load
 };
 
 struct ProvinceData {
-    CalendarRecord date;     // date of the data; the local time once a selection has been merged
-    const uint8_t *raw;      // the whole section, a view into the database's file bytes; null when absent
-    uint32_t size;           // section size, 0 when absent
-    uint32_t storedDate;     // the section's date as stored (seconds since 1970)
+    CalendarRecord date;  // date of the data; the local time once a selection has been merged
+    const uint8_t *raw;   // the whole section, a view into the database's file bytes; null when absent
+    uint32_t size;        // section size, 0 when absent
+    uint32_t storedDate;  // the section's date as stored (seconds since 1970)
     uint32_t regionCount;
-    ProvinceRegion *regions; // owned array of regionCount regions
-    uint8_t *merged;         // owned merged block (8-byte head + records, scrambled), null until merged
+    ProvinceRegion *regions;  // owned array of regionCount regions
+    uint8_t *merged;          // owned merged block (8-byte head + records, scrambled), null until merged
     uint32_t mergedSize;
-    int32_t mergedFlag;      // 1 once a selection has been applied
+    int32_t mergedFlag;  // 1 once a selection has been applied
 };
 
 // A loaded database file; every buffer is owned and freed by PackageDatabase_free. The file's bytes are
@@ -129,8 +129,8 @@ struct PackageDatabase {
     ProgramTable programTable;
     PackageSection radarMute;
     PackageSection gpsMain;
-    PackageSection voiceStd0;   // voice data, standard family, variant 0
-    PackageSection voiceStd1;   // voice data, standard family, variant 1 (format version 5+)
+    PackageSection voiceStd0;  // voice data, standard family, variant 0
+    PackageSection voiceStd1;  // voice data, standard family, variant 1 (format version 5+)
     PackageSection updateTool;
     PackageSection oled;
     ProvinceData province;

@@ -43,7 +43,8 @@ void fillPattern(uint8_t *data, size_t size, uint32_t seed) {
 std::vector<uint8_t> headerBytes(const PackageWriter &writer, const uint32_t offsets[], const uint32_t sizes[]) {
     const uint32_t form = uint32_t(writer.headerForm);
     const uint32_t body = form - 4;
-    std::vector<uint8_t> header(kHeaderSizeCurrent, 0);  // room for the largest form, cut to this form's size at the end
+    std::vector<uint8_t> header(kHeaderSizeCurrent,
+                                0);  // room for the largest form, cut to this form's size at the end
     uint8_t *h = header.data();
     Bytes_writeU32(h, form, 0, writer.lengthField != 0 ? writer.lengthField : body);
     const uint32_t client = form == kHeaderSizeOldest ? kHeaderClientOffsetOldest : kHeaderClientOffset;
@@ -168,10 +169,9 @@ int PackageWriter_buildProgramTable(const std::vector<ProgramTableInput> &entrie
         Bytes_writeU32(s, size, at + 8,
                        entry.declaredPayloadSize ? *entry.declaredPayloadSize : uint32_t(entry.payload.size()));
         if (!options.oldForm) {
-            const uint32_t fields[] = {entry.serverDataSize, entry.voiceVariant, entry.programVersion,
-                                       entry.layout502,      entry.altVoice,     entry.altGps,
-                                       entry.fixedLayout,    entry.trackSize,    entry.extendedBlock,
-                                       entry.oled};
+            const uint32_t fields[] = {entry.serverDataSize, entry.voiceVariant, entry.programVersion, entry.layout502,
+                                       entry.altVoice,       entry.altGps,       entry.fixedLayout,    entry.trackSize,
+                                       entry.extendedBlock,  entry.oled};
             for (size_t f = 0; f < std::size(fields); ++f) {
                 Bytes_writeU32(s, size, at + 16 + 4 * uint32_t(f), fields[f]);
             }
@@ -202,7 +202,8 @@ int PackageWriter_buildProvinceSection(uint32_t date, const std::vector<Province
     size_t at = 8;
     for (const ProvinceRegionInput &region : regions) {
         memcpy(s + at, region.name.data(), region.name.size());
-        Bytes_writeU32(s, section->size(), at + kProvinceNameSize, uint32_t(region.records.size() / kProvinceRecordSize));
+        Bytes_writeU32(s, section->size(), at + kProvinceNameSize,
+                       uint32_t(region.records.size() / kProvinceRecordSize));
         at += kProvinceRegionHeaderSize;
     }
     ScrambleState encode;

@@ -19,20 +19,20 @@ struct PackageWriterSection {
 };
 
 struct PackageWriter {
-    int32_t headerForm = 520;        // 520, 320 or 304
-    uint32_t formatVersion = 5;      // written in the 520-byte form only
+    int32_t headerForm = 520;    // 520, 320 or 304
+    uint32_t formatVersion = 5;  // written in the 520-byte form only
     uint8_t client[kPackageClientSize] = {};
     PackageWriterSection sections[PACKAGE_SLOT_COUNT];
-    uint32_t magic = 0x12345678u;    // 520-byte form only
-    uint32_t lengthField = 0;        // 0: the form's own length (516, 316 or 300)
-    uint32_t checksumAdjust = 0;     // added to the header checksum (non-zero makes it wrong)
+    uint32_t magic = 0x12345678u;  // 520-byte form only
+    uint32_t lengthField = 0;      // 0: the form's own length (516, 316 or 300)
+    uint32_t checksumAdjust = 0;   // added to the header checksum (non-zero makes it wrong)
 };
 
 // One program image of a program table being built.
 struct ProgramTableInput {
     uint32_t boardId = 0;
-    std::vector<uint8_t> payload;              // stored (scrambled) program image
-    std::optional<uint32_t> payloadOffset;     // relative to the section start; unset: placed after the entries
+    std::vector<uint8_t> payload;           // stored (scrambled) program image
+    std::optional<uint32_t> payloadOffset;  // relative to the section start; unset: placed after the entries
     std::optional<uint32_t> declaredPayloadSize;
     uint32_t serverDataSize = 0;
     uint32_t voiceVariant = 0;
@@ -47,9 +47,9 @@ struct ProgramTableInput {
 };
 
 struct ProgramTableOptions {
-    bool oldForm = false;                   // bare count and 16-byte entries instead of sub-header and 220
-    std::optional<uint32_t> entryCount;     // count written in place of the number of entries
-    uint32_t subHeaderChecksumAdjust = 0;   // added to the sub-header checksum
+    bool oldForm = false;                  // bare count and 16-byte entries instead of sub-header and 220
+    std::optional<uint32_t> entryCount;    // count written in place of the number of entries
+    uint32_t subHeaderChecksumAdjust = 0;  // added to the sub-header checksum
 };
 
 // One region of a province section being built.

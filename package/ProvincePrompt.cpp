@@ -1,8 +1,8 @@
 #include "package/ProvincePrompt.h"
 
-#include "ui/Prompt.h"
-#include "package/DialogProvince.h"
 #include "base/GbkText.h"
+#include "package/DialogProvince.h"
+#include "ui/Prompt.h"
 
 #include <algorithm>
 
@@ -20,8 +20,7 @@ constexpr char kQuestion[] =
 }  // namespace
 
 int32_t ProvincePrompt_run(QWidget *owner, Prompt *prompt, const QPixmap &map, int32_t *provinceMode,
-                           int32_t selection[kProvinceCount])
-{
+                           int32_t selection[kProvinceCount]) {
     if (prompt == nullptr || provinceMode == nullptr || selection == nullptr) {
         return 1;
     }

@@ -16,10 +16,10 @@ inline constexpr int kProvinceMapWidth = 717;
 inline constexpr int kProvinceMapHeight = 593;
 
 struct ProvinceInfo {
-    int32_t index;                      // position in the selection flags
-    int32_t checkboxId;                 // 2000 + index
-    char gbkName[kProvinceGbkNameSize]; // GBK text, NUL-terminated
-    const char *latinName;              // shown beside it, never matched
+    int32_t index;                       // position in the selection flags
+    int32_t checkboxId;                  // 2000 + index
+    char gbkName[kProvinceGbkNameSize];  // GBK text, NUL-terminated
+    const char *latinName;               // shown beside it, never matched
     int32_t x;
     int32_t y;
     int32_t width;

@@ -25,7 +25,9 @@ inline void storeWord(uint8_t *p, uint32_t w) {
 }
 
 // Byte 2 ^= byte 0 and byte 3 ^= byte 1: its own inverse.
-inline uint32_t foldHighBytes(uint32_t w) { return w ^ ((w & 0xFFFFu) << 16); }
+inline uint32_t foldHighBytes(uint32_t w) {
+    return w ^ ((w & 0xFFFFu) << 16);
+}
 
 // Every 64 words the key becomes the sum of the plain words of the period just ended.
 inline void advance(ScrambleState *state, uint32_t plain) {

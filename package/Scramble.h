@@ -8,9 +8,9 @@
 // independent piece of data; calls on one piece may be split as long as every call but the last covers
 // a multiple of 4 bytes.
 struct ScrambleState {
-    uint32_t key;     // word currently XORed into the data
-    int32_t offset;   // bytes processed since the key last changed (0..252 between calls)
-    uint32_t sum;     // sum of the plain words since the key last changed
+    uint32_t key;    // word currently XORed into the data
+    int32_t offset;  // bytes processed since the key last changed (0..252 between calls)
+    uint32_t sum;    // sum of the plain words since the key last changed
 };
 
 // Loads the build's rolling seed into the key and clears offset and sum.

@@ -7,7 +7,9 @@
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 void trimField(const char *&start, int &length) {
     while (length > 0 && isBlank(*start)) {
@@ -19,7 +21,9 @@ void trimField(const char *&start, int &length) {
     }
 }
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 
 }  // namespace
 
@@ -91,8 +95,7 @@ int32_t Text_parseInt(const char *text) {
     return int32_t(negative ? 0u - value : value);
 }
 
-int Text_splitFields(const char *starts[kTextMaxFields], int lengths[kTextMaxFields], const char *line,
-                     int length) {
+int Text_splitFields(const char *starts[kTextMaxFields], int lengths[kTextMaxFields], const char *line, int length) {
     if (line == nullptr) {
         return 0;
     }

@@ -25,8 +25,7 @@ int32_t Text_parseInt(const char *text);
 // Splits line (length <= 0: up to its NUL) at commas into at most 20 trimmed fields, each a start
 // pointer into the line and a length (not copied, not terminated). Returns the field count, or 0 for
 // a null or empty line or a line with 20 or more commas.
-int Text_splitFields(const char *starts[kTextMaxFields], int lengths[kTextMaxFields], const char *line,
-                     int length);
+int Text_splitFields(const char *starts[kTextMaxFields], int lengths[kTextMaxFields], const char *line, int length);
 
 // Clears destination (size bytes) and copies characters while fewer than size - 1 and fewer than
 // limit have been copied and the source character is not NUL. Does nothing when a pointer is null

@@ -21,9 +21,11 @@ std::once_flag g_curlInit;
 }  // namespace
 
 CurlHttpSession::CurlHttpSession(long stallSeconds, std::string trustedCertificates)
-    : m_stallSeconds(stallSeconds), m_trustedCertificates(std::move(trustedCertificates)) {}
+    : stallSeconds_(stallSeconds), trustedCertificates_(std::move(trustedCertificates)) {}
 
-CurlHttpSession::~CurlHttpSession() { Close(); }
+CurlHttpSession::~CurlHttpSession() {
+    Close();
+}
 
 int32_t CurlHttpSession::Open(const char *userAgent, int32_t accessType, const char *proxyServer) {
     Close();
@@ -36,14 +38,14 @@ int32_t CurlHttpSession::Open(const char *userAgent, int32_t accessType, const c
         return CURLE_FAILED_INIT;
     }
     {
-        std::lock_guard<std::mutex> lock(m_multiMutex);
-        m_easy = easy;
-        m_multi = multi;
+        std::lock_guard<std::mutex> lock(multiMutex_);
+        easy_ = easy;
+        multi_ = multi;
     }
     CURLcode result = CURLE_OK;
     const auto set = [&](CURLoption option, auto value) {
         if (result == CURLE_OK) {
-            result = curl_easy_setopt(m_easy, option, value);
+            result = curl_easy_setopt(easy_, option, value);
         }
     };
     set(CURLOPT_USERAGENT, userAgent);
@@ -54,10 +56,10 @@ int32_t CurlHttpSession::Open(const char *userAgent, int32_t accessType, const c
     set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!m_trustedCertificates.empty()) {
-        set(CURLOPT_CAINFO, m_trustedCertificates.c_str());
+    if (!trustedCertificates_.empty()) {
+        set(CURLOPT_CAINFO, trustedCertificates_.c_str());
     }
-    set(CURLOPT_CONNECTTIMEOUT, m_stallSeconds);
+    set(CURLOPT_CONNECTTIMEOUT, stallSeconds_);
     set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
     // Credentials answer a server's or a proxy's request with Basic or Digest only: no method that would hand
     // the user's system login (Negotiate, NTLM) to whatever server a version file names. Server credentials
@@ -87,25 +89,25 @@ int32_t CurlHttpSession::Open(const char *userAgent, int32_t accessType, const c
 }
 
 int32_t CurlHttpSession::InstallCallback() {
-    if (m_easy == nullptr) {
+    if (easy_ == nullptr) {
         return CURLE_FAILED_INIT;
     }
-    CURLcode result = curl_easy_setopt(m_easy, CURLOPT_XFERINFOFUNCTION, &CurlHttpSession::OnTransferInfo);
+    CURLcode result = curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &CurlHttpSession::OnTransferInfo);
     if (result == CURLE_OK) {
-        result = curl_easy_setopt(m_easy, CURLOPT_XFERINFODATA, static_cast<void *>(this));
+        result = curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, static_cast<void *>(this));
     }
     if (result == CURLE_OK) {
-        result = curl_easy_setopt(m_easy, CURLOPT_NOPROGRESS, 0L);
+        result = curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
     }
     return int32_t(result);
 }
 
 int32_t CurlHttpSession::Connect(const char *server, uint16_t port, const char *user, const char *password) {
-    if (m_easy == nullptr) {
+    if (easy_ == nullptr) {
         return CURLE_FAILED_INIT;
     }
-    m_server = server != nullptr ? server : "";
-    m_port = port;
+    server_ = server != nullptr ? server : "";
+    port_ = port;
     if (user != nullptr) {
         return SetCredentials(false, user, password);
     }
@@ -113,94 +115,94 @@ int32_t CurlHttpSession::Connect(const char *server, uint16_t port, const char *
 }
 
 int32_t CurlHttpSession::OpenRequest(const char *objectPath, bool secure) {
-    if (m_easy == nullptr || m_server.empty()) {
+    if (easy_ == nullptr || server_.empty()) {
         return CURLE_FAILED_INIT;
     }
-    const std::string url = std::string(secure ? "https://" : "http://") + m_server + ":" + std::to_string(m_port) +
+    const std::string url = std::string(secure ? "https://" : "http://") + server_ + ":" + std::to_string(port_) +
                             (objectPath != nullptr ? objectPath : "/");
-    CURLcode result = curl_easy_setopt(m_easy, CURLOPT_URL, url.c_str());
+    CURLcode result = curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
     if (result == CURLE_OK) {
-        result = curl_easy_setopt(m_easy, CURLOPT_HTTPGET, 1L);
+        result = curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
     }
     // A secure request stays secure: a redirect to plain http is not followed (the transfer fails).
     if (result == CURLE_OK) {
-        result = curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+        result = curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     }
     return int32_t(result);
 }
 
 int32_t CurlHttpSession::SetCredentials(bool proxy, const char *user, const char *password) {
-    if (m_easy == nullptr) {
+    if (easy_ == nullptr) {
         return CURLE_FAILED_INIT;
     }
-    CURLcode result = curl_easy_setopt(m_easy, proxy ? CURLOPT_PROXYUSERNAME : CURLOPT_USERNAME, user);
+    CURLcode result = curl_easy_setopt(easy_, proxy ? CURLOPT_PROXYUSERNAME : CURLOPT_USERNAME, user);
     if (result == CURLE_OK) {
-        result = curl_easy_setopt(m_easy, proxy ? CURLOPT_PROXYPASSWORD : CURLOPT_PASSWORD,
+        result = curl_easy_setopt(easy_, proxy ? CURLOPT_PROXYPASSWORD : CURLOPT_PASSWORD,
                                   password != nullptr ? password : "");
     }
     return int32_t(result);
 }
 
 int32_t CurlHttpSession::Send(uint32_t rangeOffset) {
-    if (m_easy == nullptr || m_multi == nullptr) {
+    if (easy_ == nullptr || multi_ == nullptr) {
         return CURLE_FAILED_INIT;
     }
-    if (m_inMulti) {
-        curl_multi_remove_handle(m_multi, m_easy);
-        m_inMulti = false;
+    if (inMulti_) {
+        curl_multi_remove_handle(multi_, easy_);
+        inMulti_ = false;
     }
-    curl_slist_free_all(m_headers);
-    m_headers = nullptr;
+    curl_slist_free_all(headers_);
+    headers_ = nullptr;
     // Never an answer from a cache on the way.
     std::vector<std::string> lines = {"Pragma: no-cache", "Cache-Control: no-cache"};
     if (rangeOffset != 0) {
         lines.push_back("Range: bytes=" + std::to_string(rangeOffset) + "-");
     }
     for (const std::string &line : lines) {
-        curl_slist *grown = curl_slist_append(m_headers, line.c_str());
+        curl_slist *grown = curl_slist_append(headers_, line.c_str());
         if (grown == nullptr) {
             return CURLE_OUT_OF_MEMORY;
         }
-        m_headers = grown;
+        headers_ = grown;
     }
-    CURLcode result = curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
+    CURLcode result = curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
     if (result != CURLE_OK) {
         return int32_t(result);
     }
-    m_body.clear();
-    m_bodyPosition = 0;
-    m_readBuffer = nullptr;
-    m_readGot = 0;
-    m_paused = false;
-    m_done = false;
-    m_result = 0;
-    m_headersSeen = false;
-    m_contentLength = -1;
-    m_contentRange.clear();
-    m_hasContentRange = false;
-    m_stalled = false;
-    m_lastBytes = -1;
-    m_lastMovement = std::chrono::steady_clock::now();
-    if (curl_multi_add_handle(m_multi, m_easy) != CURLM_OK) {
+    body_.clear();
+    bodyPosition_ = 0;
+    readBuffer_ = nullptr;
+    readGot_ = 0;
+    paused_ = false;
+    done_ = false;
+    result_ = 0;
+    headersSeen_ = false;
+    contentLength_ = -1;
+    contentRange_.clear();
+    hasContentRange_ = false;
+    stalled_ = false;
+    lastBytes_ = -1;
+    lastMovement_ = std::chrono::steady_clock::now();
+    if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
         return CURLE_FAILED_INIT;
     }
-    m_inMulti = true;
+    inMulti_ = true;
     const int32_t error = Pump();
     if (error != 0) {
         return error;
     }
-    if (m_done && m_result != 0 && !m_headersSeen) {
-        return m_result;
+    if (done_ && result_ != 0 && !headersSeen_) {
+        return result_;
     }
     return 0;
 }
 
 int32_t CurlHttpSession::QueryStatus(uint32_t *status) {
     long code = 0;
-    if (m_easy == nullptr || !m_inMulti) {
+    if (easy_ == nullptr || !inMulti_) {
         return CURLE_FAILED_INIT;
     }
-    const CURLcode result = curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &code);
+    const CURLcode result = curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
     if (result != CURLE_OK) {
         return int32_t(result);
     }
@@ -212,79 +214,79 @@ int32_t CurlHttpSession::QueryStatus(uint32_t *status) {
 }
 
 bool CurlHttpSession::QueryContentLength(uint64_t *length) {
-    if (m_contentLength < 0) {
+    if (contentLength_ < 0) {
         return false;
     }
-    *length = uint64_t(m_contentLength);
+    *length = uint64_t(contentLength_);
     return true;
 }
 
 bool CurlHttpSession::QueryContentRange(std::string *value) {
-    if (!m_hasContentRange) {
+    if (!hasContentRange_) {
         return false;
     }
-    *value = m_contentRange;
+    *value = contentRange_;
     return true;
 }
 
 int32_t CurlHttpSession::Read(void *buffer, uint32_t size, uint32_t *got) {
     *got = 0;
-    if (m_easy == nullptr || !m_inMulti) {
+    if (easy_ == nullptr || !inMulti_) {
         return CURLE_FAILED_INIT;
     }
-    if (m_bodyPosition == m_body.size()) {
-        m_body.clear();
-        m_bodyPosition = 0;
+    if (bodyPosition_ == body_.size()) {
+        body_.clear();
+        bodyPosition_ = 0;
         // From here on the body goes straight into the caller's buffer.
-        m_readBuffer = static_cast<uint8_t *>(buffer);
-        m_readSize = size;
-        m_readGot = 0;
+        readBuffer_ = static_cast<uint8_t *>(buffer);
+        readSize_ = size;
+        readGot_ = 0;
         int32_t error = 0;
-        if (m_paused) {
+        if (paused_) {
             // Takes back the block libcurl held while the buffer was full; it arrives in OnBody at once.
-            m_paused = false;
-            curl_easy_pause(m_easy, CURLPAUSE_CONT);
+            paused_ = false;
+            curl_easy_pause(easy_, CURLPAUSE_CONT);
         }
-        if (m_readGot == 0 && !m_done) {
+        if (readGot_ == 0 && !done_) {
             error = Pump();
         }
-        m_readBuffer = nullptr;
-        *got = error == 0 ? uint32_t(m_readGot) : 0;
-        m_readGot = 0;
+        readBuffer_ = nullptr;
+        *got = error == 0 ? uint32_t(readGot_) : 0;
+        readGot_ = 0;
         if (error != 0 || *got > 0) {
             return error;
         }
-        if (m_body.empty()) {
-            return m_done ? m_result : int32_t(CURLE_RECV_ERROR);
+        if (body_.empty()) {
+            return done_ ? result_ : int32_t(CURLE_RECV_ERROR);
         }
     }
-    const size_t count = std::min(size_t(size), m_body.size() - m_bodyPosition);
-    memcpy(buffer, m_body.data() + m_bodyPosition, count);
-    m_bodyPosition += count;
+    const size_t count = std::min(size_t(size), body_.size() - bodyPosition_);
+    memcpy(buffer, body_.data() + bodyPosition_, count);
+    bodyPosition_ += count;
     *got = uint32_t(count);
     return 0;
 }
 
 int32_t CurlHttpSession::Pump() {
-    while (m_body.size() == m_bodyPosition && m_readGot == 0 && !m_done) {
-        if (m_cut) {
+    while (body_.size() == bodyPosition_ && readGot_ == 0 && !done_) {
+        if (cut_) {
             return CURLE_ABORTED_BY_CALLBACK;
         }
         int running = 0;
-        if (curl_multi_perform(m_multi, &running) != CURLM_OK) {
+        if (curl_multi_perform(multi_, &running) != CURLM_OK) {
             return CURLE_RECV_ERROR;
         }
         int queued = 0;
-        while (CURLMsg *message = curl_multi_info_read(m_multi, &queued)) {
-            if (message->msg == CURLMSG_DONE && message->easy_handle == m_easy) {
-                m_done = true;
-                m_result = m_stalled ? int32_t(CURLE_OPERATION_TIMEDOUT) : int32_t(message->data.result);
+        while (CURLMsg *message = curl_multi_info_read(multi_, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
+                done_ = true;
+                result_ = stalled_ ? int32_t(CURLE_OPERATION_TIMEDOUT) : int32_t(message->data.result);
             }
         }
-        if (m_body.size() != m_bodyPosition || m_readGot != 0 || m_done) {
+        if (body_.size() != bodyPosition_ || readGot_ != 0 || done_) {
             break;
         }
-        if (curl_multi_poll(m_multi, nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
+        if (curl_multi_poll(multi_, nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
             return CURLE_RECV_ERROR;
         }
     }
@@ -292,68 +294,68 @@ int32_t CurlHttpSession::Pump() {
 }
 
 void CurlHttpSession::CloseRequest() {
-    if (m_inMulti) {
-        curl_multi_remove_handle(m_multi, m_easy);
-        m_inMulti = false;
+    if (inMulti_) {
+        curl_multi_remove_handle(multi_, easy_);
+        inMulti_ = false;
     }
-    curl_slist_free_all(m_headers);
-    m_headers = nullptr;
-    m_body.clear();
-    m_body.shrink_to_fit();
-    m_bodyPosition = 0;
-    m_paused = false;
+    curl_slist_free_all(headers_);
+    headers_ = nullptr;
+    body_.clear();
+    body_.shrink_to_fit();
+    bodyPosition_ = 0;
+    paused_ = false;
 }
 
 void CurlHttpSession::CloseConnection() {
     CloseRequest();
-    m_server.clear();
-    m_port = 0;
+    server_.clear();
+    port_ = 0;
 }
 
 void CurlHttpSession::Close() {
     CloseConnection();
-    std::lock_guard<std::mutex> lock(m_multiMutex);
-    if (m_easy != nullptr) {
-        curl_easy_cleanup(m_easy);
-        m_easy = nullptr;
+    std::lock_guard<std::mutex> lock(multiMutex_);
+    if (easy_ != nullptr) {
+        curl_easy_cleanup(easy_);
+        easy_ = nullptr;
     }
-    if (m_multi != nullptr) {
-        curl_multi_cleanup(m_multi);
-        m_multi = nullptr;
+    if (multi_ != nullptr) {
+        curl_multi_cleanup(multi_);
+        multi_ = nullptr;
     }
-    m_cut = false;
+    cut_ = false;
 }
 
 void CurlHttpSession::Cut() {
-    std::lock_guard<std::mutex> lock(m_multiMutex);
-    m_cut = true;
-    if (m_multi != nullptr) {
-        curl_multi_wakeup(m_multi);
+    std::lock_guard<std::mutex> lock(multiMutex_);
+    cut_ = true;
+    if (multi_ != nullptr) {
+        curl_multi_wakeup(multi_);
     }
 }
 
 size_t CurlHttpSession::OnBody(char *data, size_t size, size_t count, void *user) {
     auto *self = static_cast<CurlHttpSession *>(user);
-    if (self->m_cut) {
+    if (self->cut_) {
         return 0;
     }
     size_t bytes = size * count;
     const size_t total = bytes;
-    if (self->m_body.size() - self->m_bodyPosition >= kPauseThreshold) {
-        self->m_paused = true;
+    if (self->body_.size() - self->bodyPosition_ >= kPauseThreshold) {
+        self->paused_ = true;
         return CURL_WRITEFUNC_PAUSE;
     }
     // Into the waiting read's buffer first (one copy from libcurl's buffer to the caller's), as long as no
-    // earlier bytes wait in m_body; the rest is kept for the next reads.
+    // earlier bytes wait in body_; the rest is kept for the next reads.
     const uint8_t *from = reinterpret_cast<const uint8_t *>(data);
-    if (self->m_readBuffer != nullptr && self->m_body.size() == self->m_bodyPosition) {
-        const size_t direct = std::min(bytes, self->m_readSize - self->m_readGot);
-        memcpy(self->m_readBuffer + self->m_readGot, from, direct);
-        self->m_readGot += direct;
+    if (self->readBuffer_ != nullptr && self->body_.size() == self->bodyPosition_) {
+        const size_t direct = std::min(bytes, self->readSize_ - self->readGot_);
+        memcpy(self->readBuffer_ + self->readGot_, from, direct);
+        self->readGot_ += direct;
         from += direct;
         bytes -= direct;
     }
-    self->m_body.insert(self->m_body.end(), from, from + bytes);
+    self->body_.insert(self->body_.end(), from, from + bytes);
     return total;
 }
 
@@ -364,16 +366,16 @@ size_t CurlHttpSession::OnHeader(char *data, size_t size, size_t count, void *us
     // Every answer (a redirect, an authentication round, the final one) starts with its status line;
     // the length that counts is the one of the last answer.
     if (line.compare(0, 5, "HTTP/") == 0) {
-        self->m_contentLength = -1;
-        self->m_contentRange.clear();
-        self->m_hasContentRange = false;
-        self->m_headersSeen = true;
+        self->contentLength_ = -1;
+        self->contentRange_.clear();
+        self->hasContentRange_ = false;
+        self->headersSeen_ = true;
     } else if (line.size() > 14 && strncasecmp(line.c_str(), "Content-Range:", 14) == 0) {
         // The value without the blanks around it and the line end.
         const size_t first = line.find_first_not_of(" \t", 14);
         const size_t last = line.find_last_not_of(" \t\r\n");
-        self->m_contentRange = first == std::string::npos || last < first ? "" : line.substr(first, last - first + 1);
-        self->m_hasContentRange = true;
+        self->contentRange_ = first == std::string::npos || last < first ? "" : line.substr(first, last - first + 1);
+        self->hasContentRange_ = true;
     } else if (line.size() > 15 && strncasecmp(line.c_str(), "Content-Length:", 15) == 0) {
         size_t i = 15;
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
@@ -387,23 +389,23 @@ size_t CurlHttpSession::OnHeader(char *data, size_t size, size_t count, void *us
             ++digits;
             ++i;
         }
-        self->m_contentLength = digits > 0 && digits <= 18 ? value : -1;
+        self->contentLength_ = digits > 0 && digits <= 18 ? value : -1;
     }
     return bytes;
 }
 
 int CurlHttpSession::OnTransferInfo(void *user, int64_t, int64_t received, int64_t, int64_t sent) {
     auto *self = static_cast<CurlHttpSession *>(user);
-    if (self->m_cut) {
+    if (self->cut_) {
         return 1;
     }
     // A server that moves no byte for the stall time (before or during the answer) ends the transfer.
     const auto now = std::chrono::steady_clock::now();
-    if (received + sent != self->m_lastBytes) {
-        self->m_lastBytes = received + sent;
-        self->m_lastMovement = now;
-    } else if (now - self->m_lastMovement >= std::chrono::seconds(self->m_stallSeconds)) {
-        self->m_stalled = true;
+    if (received + sent != self->lastBytes_) {
+        self->lastBytes_ = received + sent;
+        self->lastMovement_ = now;
+    } else if (now - self->lastMovement_ >= std::chrono::seconds(self->stallSeconds_)) {
+        self->stalled_ = true;
         return 1;
     }
     return 0;

@@ -54,38 +54,38 @@ private:
     static size_t OnBody(char *data, size_t size, size_t count, void *user);
     static size_t OnHeader(char *data, size_t size, size_t count, void *user);
     static int OnTransferInfo(void *user, int64_t, int64_t, int64_t, int64_t);
-    // Drives the transfer until body bytes arrived (in the read's buffer or in m_body) or the transfer
+    // Drives the transfer until body bytes arrived (in the read's buffer or in body_) or the transfer
     // ended: 0 or a result code.
     int32_t Pump();
 
-    long m_stallSeconds;
-    std::string m_trustedCertificates;
-    CURL *m_easy = nullptr;
-    CURLM *m_multi = nullptr;
-    std::mutex m_multiMutex;  // guards m_multi against a Cut from the owner's thread
-    std::atomic<bool> m_cut{false};
-    bool m_inMulti = false;
-    curl_slist *m_headers = nullptr;
-    std::string m_server;
-    uint16_t m_port = 0;
+    long stallSeconds_;
+    std::string trustedCertificates_;
+    CURL *easy_ = nullptr;
+    CURLM *multi_ = nullptr;
+    std::mutex multiMutex_;  // guards multi_ against a Cut from the owner's thread
+    std::atomic<bool> cut_{false};
+    bool inMulti_ = false;
+    curl_slist *headers_ = nullptr;
+    std::string server_;
+    uint16_t port_ = 0;
 
     // The answer to the last Send: body bytes that arrived while no read waited for them.
-    std::vector<uint8_t> m_body;
-    size_t m_bodyPosition = 0;
+    std::vector<uint8_t> body_;
+    size_t bodyPosition_ = 0;
     // The caller's buffer of the read in progress: the body goes straight into it, and only what it cannot
-    // take waits in m_body.
-    uint8_t *m_readBuffer = nullptr;
-    size_t m_readSize = 0;
-    size_t m_readGot = 0;
-    bool m_paused = false;
-    bool m_done = false;
-    int32_t m_result = 0;
-    bool m_headersSeen = false;
-    int64_t m_contentLength = -1;
-    std::string m_contentRange;
-    bool m_hasContentRange = false;
+    // take waits in body_.
+    uint8_t *readBuffer_ = nullptr;
+    size_t readSize_ = 0;
+    size_t readGot_ = 0;
+    bool paused_ = false;
+    bool done_ = false;
+    int32_t result_ = 0;
+    bool headersSeen_ = false;
+    int64_t contentLength_ = -1;
+    std::string contentRange_;
+    bool hasContentRange_ = false;
     // Stall watch: bytes moved at the last look and when they last changed.
-    int64_t m_lastBytes = -1;
-    std::chrono::steady_clock::time_point m_lastMovement;
-    bool m_stalled = false;
+    int64_t lastBytes_ = -1;
+    std::chrono::steady_clock::time_point lastMovement_;
+    bool stalled_ = false;
 };

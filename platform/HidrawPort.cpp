@@ -1,15 +1,15 @@
 #include "platform/HidrawPort.h"
 
 #include "base/Log.h"
-#include "platform/FdReportChannel.h"
 #include "base/UnitLock.h"
+#include "platform/FdReportChannel.h"
 #include "platform/VirtualUnit.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
 #ifndef TORVANE_UDEV_RULES_DIR
 #define TORVANE_UDEV_RULES_DIR "/etc/udev/rules.d"

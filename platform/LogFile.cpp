@@ -23,7 +23,7 @@ struct LogFile {
     uint64_t rotateSize = 0;
     int kept = 0;
     bool lockStuck = false;  // the last record was skipped because another holder kept the file's lock
-    std::mutex lock;  // threads of this process; other processes are kept apart by flock
+    std::mutex lock;         // threads of this process; other processes are kept apart by flock
 };
 
 namespace {
@@ -86,7 +86,8 @@ int openLive(LogFile *file, std::string *error) {
 // Takes the file's exclusive lock, waiting at most kLockWait (not at all while it is stuck); false when it
 // cannot be had.
 bool lockWithin(LogFile *file) {
-    const auto deadline = std::chrono::steady_clock::now() + (file->lockStuck ? std::chrono::milliseconds(0) : kLockWait);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          (file->lockStuck ? std::chrono::milliseconds(0) : kLockWait);
     for (;;) {
         if (flock(file->fd, LOCK_EX | LOCK_NB) == 0) {
             file->lockStuck = false;
@@ -103,7 +104,9 @@ bool lockWithin(LogFile *file) {
     }
 }
 
-std::string rotatedName(int index) { return std::string(kLogFileName) + "." + std::to_string(index); }
+std::string rotatedName(int index) {
+    return std::string(kLogFileName) + "." + std::to_string(index);
+}
 
 // Shifts the rotated files up by one (the oldest is replaced) and moves the live file to ".1".
 void rotate(LogFile *file) {
@@ -258,7 +261,9 @@ bool LogFile_append(LogFile *file, const char *line) {
     return written;
 }
 
-std::string LogFile_path(const LogFile *file) { return file->folder + "/" + kLogFileName; }
+std::string LogFile_path(const LogFile *file) {
+    return file->folder + "/" + kLogFileName;
+}
 
 void LogFile_close(LogFile *file) {
     if (file == nullptr) {
@@ -273,8 +278,8 @@ void LogFile_close(LogFile *file) {
     delete file;
 }
 
-std::string LogFile_recordLine(time_t when, const char *fileName, int32_t line, const char *function,
-                               int32_t level, const char *message) {
+std::string LogFile_recordLine(time_t when, const char *fileName, int32_t line, const char *function, int32_t level,
+                               const char *message) {
     struct tm local;
     char stamp[32] = "";
     if (localtime_r(&when, &local) != nullptr) {

@@ -43,16 +43,16 @@ void LogFile_close(LogFile *file);
 
 // One record as the file holds it: local time "YYYY-MM-DD HH:MM:SS", a blank, then the console record
 // form "[%8s][%5d][%20s][%s]: %s" (file, line, function, level name, message).
-std::string LogFile_recordLine(time_t when, const char *fileName, int32_t line, const char *function,
-                               int32_t level, const char *message);
+std::string LogFile_recordLine(time_t when, const char *fileName, int32_t line, const char *function, int32_t level,
+                               const char *message);
 
 // Receives each record in the console form (no time, no line end) while the log sink is installed.
 using LogEcho = void (*)(void *context, const char *record);
 
 // Makes the log file the logging module's sink: every record, its GBK message shown as UTF-8, is appended
-// to file and, when echo is not null, handed to echo(context, record) as well. file is not owned and must stay open until
-// LogFile_uninstall. The sink is process-wide (the logging module has one sink); call this before other
-// threads log.
+// to file and, when echo is not null, handed to echo(context, record) as well. file is not owned and must stay open
+// until LogFile_uninstall. The sink is process-wide (the logging module has one sink); call this before other threads
+// log.
 void LogFile_install(LogFile *file, LogEcho echo, void *context);
 
 // Drops the log sink (records are then discarded) and forgets the file; call before closing it.

@@ -11,11 +11,11 @@
 #include <QString>
 #include <QTimer>
 
-#include <cerrno>
-#include <functional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <functional>
 
 namespace {
 
@@ -137,7 +137,8 @@ void acceptConnections(SingleInstance *instance) {
             socket->deleteLater();
             continue;
         }
-        QObject::connect(socket, &QLocalSocket::readyRead, socket, [instance, socket] { readMessage(instance, socket); });
+        QObject::connect(socket, &QLocalSocket::readyRead, socket,
+                         [instance, socket] { readMessage(instance, socket); });
         QTimer::singleShot(kConnectionIdleMs, socket, [socket] {
             Log_print("SingleInstance", __LINE__, "acceptConnections", "connection closed: no message in time");
             socket->abort();
@@ -167,7 +168,7 @@ QLocalServer *listenOnWindowSocket(const std::string &folder, const char *window
     return server;
 }
 
-} // namespace
+}  // namespace
 
 std::string SingleInstance_runtimeFolder() {
     const char *runtime = getenv("XDG_RUNTIME_DIR");

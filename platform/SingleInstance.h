@@ -34,26 +34,26 @@ enum ServiceCommandKind : int32_t {
 // open a modal dialog without holding the connection. Any function may be null: a null accepts refuses
 // every service command, a null activate or command accepts its message and ignores it.
 struct SingleInstanceHandlers {
-    void (*activate)(void *user);                                        // show normally, raise, activate
-    bool (*accepts)(ServiceCommandKind kind, uint32_t id);               // whether the window takes this command
-    void (*command)(void *user, ServiceCommandKind kind, uint32_t id);   // an accepted service command
+    void (*activate)(void *user);                                       // show normally, raise, activate
+    bool (*accepts)(ServiceCommandKind kind, uint32_t id);              // whether the window takes this command
+    void (*command)(void *user, ServiceCommandKind kind, uint32_t id);  // an accepted service command
     void *user;
 };
 
 // The first instance's hold on the family: the lock and its window's socket.
 struct SingleInstance {
-    QLockFile *lock;        // the family lock, held
-    QLocalServer *server;   // null when the socket could not be made
+    QLockFile *lock;       // the family lock, held
+    QLocalServer *server;  // null when the socket could not be made
     SingleInstanceHandlers handlers;
 };
 
 // Results of SingleInstance_start.
 enum SingleInstanceStart : int32_t {
-    SINGLE_INSTANCE_NO_LOCK = -2,     // no private folder for the lock, or the lock cannot be made: the caller tells
-                                      // the user and ends (unlocked, two tools could drive one unit at once)
-    SINGLE_INSTANCE_NO_WINDOW = -1,   // another tool of the family runs, no window of the family answers
-    SINGLE_INSTANCE_ACTIVATED = 0,    // another tool of the family runs and its window was asked to come forward
-    SINGLE_INSTANCE_FIRST = 1,        // this is the first instance
+    SINGLE_INSTANCE_NO_LOCK = -2,    // no private folder for the lock, or the lock cannot be made: the caller tells
+                                     // the user and ends (unlocked, two tools could drive one unit at once)
+    SINGLE_INSTANCE_NO_WINDOW = -1,  // another tool of the family runs, no window of the family answers
+    SINGLE_INSTANCE_ACTIVATED = 0,   // another tool of the family runs and its window was asked to come forward
+    SINGLE_INSTANCE_FIRST = 1,       // this is the first instance
 };
 
 // The user's runtime folder: $XDG_RUNTIME_DIR, else "kv-app-<uid>" under $TMPDIR or /tmp (created with mode 0700),
@@ -64,11 +64,11 @@ std::string SingleInstance_runtimeFolder();
 
 // Start-up of the tool whose main window has windowClass. Takes the family lock; a lock left by a process that no
 // longer runs is taken over. First instance: *instance is set (listening on windowClass's socket, handlers called
-// from the event loop) and SINGLE_INSTANCE_FIRST is returned. Otherwise asks the first window found in the order TORVANE_CLASS,
-// MIRELL_CLASS, OSTRAK_CLASS to come forward and returns SINGLE_INSTANCE_ACTIVATED, or SINGLE_INSTANCE_NO_WINDOW
-// when none answers; SINGLE_INSTANCE_NO_LOCK when the lock cannot be made at all. *instance is then null and the
-// caller ends. A connection to the window's socket that brings no message line within 2000 ms is closed.
-// Needs a QCoreApplication.
+// from the event loop) and SINGLE_INSTANCE_FIRST is returned. Otherwise asks the first window found in the order
+// TORVANE_CLASS, MIRELL_CLASS, OSTRAK_CLASS to come forward and returns SINGLE_INSTANCE_ACTIVATED, or
+// SINGLE_INSTANCE_NO_WINDOW when none answers; SINGLE_INSTANCE_NO_LOCK when the lock cannot be made at all. *instance
+// is then null and the caller ends. A connection to the window's socket that brings no message line within 2000 ms is
+// closed. Needs a QCoreApplication.
 int32_t SingleInstance_start(const char *windowClass, const SingleInstanceHandlers *handlers,
                              SingleInstance **instance);
 

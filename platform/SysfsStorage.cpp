@@ -2,19 +2,19 @@
 
 #include "package/Bytes.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/cdrom.h>
+#include <mntent.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <linux/cdrom.h>
-#include <mntent.h>
 #include <set>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -92,7 +92,7 @@ public:
             return {};
         }
         std::set<std::string> seen;
-        mntent entry {};
+        mntent entry{};
         char buffer[4096];
         while (::getmntent_r(table, &entry, buffer, sizeof buffer) != nullptr) {
             const std::string device = entry.mnt_fsname;
@@ -106,8 +106,7 @@ public:
             mounts.push_back({entry.mnt_dir, StorageVolume{root, device}});
         }
         ::endmntent(table);
-        std::stable_sort(mounts.begin(), mounts.end(),
-                         [](const auto &a, const auto &b) { return a.first > b.first; });
+        std::stable_sort(mounts.begin(), mounts.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
         std::vector<StorageVolume> ordered;
         for (auto &mount : mounts) {
             ordered.push_back(std::move(mount.second));

@@ -7,17 +7,17 @@
 #include "package/TextUtil.h"
 #include "platform/HidrawPort.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <libudev.h>
-#include <map>
 #include <mntent.h>
-#include <set>
 #include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -43,8 +43,8 @@ std::string hidrawPathText(udev_device *device) {
         return std::string();
     }
     udev_device *parent = udev_device_get_parent_with_subsystem_devtype(device, "hid", nullptr);
-    return UsbDiscovery_hidPathText(node, parent != nullptr ? udev_device_get_property_value(parent, "HID_ID")
-                                                            : nullptr);
+    return UsbDiscovery_hidPathText(node,
+                                    parent != nullptr ? udev_device_get_property_value(parent, "HID_ID") : nullptr);
 }
 
 // The hidraw nodes present now, by sysfs path, with their path texts and USB ports. False when udev
@@ -117,7 +117,7 @@ std::set<std::pair<std::string, std::string>> readBlockMounts(const std::string 
     if (file == nullptr) {
         return mounts;
     }
-    mntent entry {};
+    mntent entry{};
     char buffer[4096];
     while (::getmntent_r(file, &entry, buffer, sizeof buffer) != nullptr) {
         if (std::strncmp(entry.mnt_fsname, "/dev/", 5) == 0) {
@@ -180,7 +180,7 @@ public:
 
 private:
     bool watch(int fd, uint32_t events) {
-        epoll_event event {};
+        epoll_event event{};
         event.events = events;
         event.data.fd = fd;
         return ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event) == 0;
@@ -197,7 +197,8 @@ private:
                              udev_monitor_filter_add_match_subsystem_devtype(monitor_, "block", nullptr) >= 0 &&
                              udev_monitor_filter_add_match_subsystem_devtype(monitor_, "hidraw", nullptr) >= 0 &&
                              udev_monitor_filter_add_match_subsystem_devtype(monitor_, "net", nullptr) >= 0 &&
-                             udev_monitor_enable_receiving(monitor_) >= 0 && watch(udev_monitor_get_fd(monitor_), EPOLLIN);
+                             udev_monitor_enable_receiving(monitor_) >= 0 &&
+                             watch(udev_monitor_get_fd(monitor_), EPOLLIN);
         if (!started) {
             Log_print("UsbDiscovery", __LINE__, __FUNCTION__, "cannot watch udev events");
             udev_monitor_unref(monitor_);
@@ -351,8 +352,8 @@ private:
                                        strnlen(reinterpret_cast<const char *>(buffer + nameOffset), nameLength));
                 for (const VirtualWatch &unit : virtualWatches_) {
                     if (unit.wd == wd && unit.name == name && (mask & IN_ISDIR) == 0) {
-                        const uint32_t kind =
-                            (mask & (IN_CREATE | IN_MOVED_TO)) != 0 ? DEVICE_ARRIVAL : DEVICE_REMOVE_COMPLETE;
+                        const uint32_t kind = (mask & (IN_CREATE | IN_MOVED_TO)) != 0 ? DEVICE_ARRIVAL
+                                                                                      : DEVICE_REMOVE_COMPLETE;
                         deliver(kind, NOTIFY_CLASS_HID, VirtualUnit_pathText(unit.image));
                     }
                 }
@@ -375,7 +376,7 @@ private:
         std::string image;
     };
     std::vector<VirtualWatch> virtualWatches_;
-    std::map<std::string, std::string> hidrawPaths_;          // node -> path text it arrived with
+    std::map<std::string, std::string> hidrawPaths_;        // node -> path text it arrived with
     std::set<std::pair<std::string, std::string>> mounts_;  // block-device mounts at the last look
 };
 

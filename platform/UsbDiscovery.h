@@ -43,13 +43,14 @@ inline constexpr char kVirtualPortPath[] = "virtual";
 bool UsbDiscovery_listPorts(std::vector<UnitPort> *ports, const std::string &virtualImage = VirtualUnit_imagePath());
 
 // The platform's enumeration source: the virtual units over the image files of virtualImage (one file, or
-// several separated by ':'; none when empty), each while its file exists, in the list's order, then the hidraw nodes in udev's order (by sysfs path). Its list fails only when udev
-// cannot be asked and there is no virtual unit to list.
-std::unique_ptr<HidDeviceSource> UsbDiscovery_createHidSource(const std::string &virtualImage = VirtualUnit_imagePath());
+// several separated by ':'; none when empty), each while its file exists, in the list's order, then the hidraw nodes in
+// udev's order (by sysfs path). Its list fails only when udev cannot be asked and there is no virtual unit to list.
+std::unique_ptr<HidDeviceSource> UsbDiscovery_createHidSource(
+    const std::string &virtualImage = VirtualUnit_imagePath());
 
 // What the device monitor watches besides udev.
 struct MonitorSources {
-    std::string mountTable = "/proc/self/mounts";      // volumes mounted and unmounted
+    std::string mountTable = "/proc/self/mounts";        // volumes mounted and unmounted
     std::string virtualImage = VirtualUnit_imagePath();  // the virtual units' image files, ':' between; empty: none
 };
 

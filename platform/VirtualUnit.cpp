@@ -4,10 +4,10 @@
 #include "package/TextUtil.h"
 #include "sim/SimUnit.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace {
 
@@ -71,7 +71,8 @@ std::unique_ptr<ReportChannel> VirtualUnit_open(const std::string &image, std::s
         return nullptr;
     }
     std::string reason;
-    std::shared_ptr<SimUnit> unit = SimUnit_openImage(image.c_str(), kSimDefaultBootVersion, SIM_IMAGE_REFUSE, &reason, inUse);
+    std::shared_ptr<SimUnit> unit = SimUnit_openImage(image.c_str(), kSimDefaultBootVersion, SIM_IMAGE_REFUSE, &reason,
+                                                      inUse);
     if (unit == nullptr) {
         setFailure(failure, "virtual unit: " + reason);
         return nullptr;

@@ -1,10 +1,9 @@
 // The virtual unit: when TORVANE_VIRTUAL_UNIT names an image file, the platform's discovery lists a unit
 // that is the simulated unit over that file, so the tool runs without hardware. Several image files
-// separated by ':' are several units, each listed in its own right (an image path cannot hold a ':'). The unit is plugged in
-// while the file exists: move a complete image into place to plug it in, remove or move it away to unplug
-// it (the device monitor reports both). Each connection reads the file as the unit's flash and writes
-// every erase and write the unit acknowledges through to it before the reply; a file removed while
-// connected is no longer written.
+// separated by ':' are several units, each listed in its own right (an image path cannot hold a ':'). The unit is
+// plugged in while the file exists: move a complete image into place to plug it in, remove or move it away to unplug it
+// (the device monitor reports both). Each connection reads the file as the unit's flash and writes every erase and
+// write the unit acknowledges through to it before the reply; a file removed while connected is no longer written.
 #pragma once
 
 #include "common_k27/ReportChannel.h"
@@ -41,5 +40,4 @@ bool VirtualUnit_isPlugged(const std::string &image);
 // regular file, a length other than whole 4 KiB sectors from 1 MiB to 64 MiB, cannot be opened), or when
 // another program holds the unit (*inUse, may be null, set then). The channel holds the unit lock on the
 // file until it is freed.
-std::unique_ptr<ReportChannel> VirtualUnit_open(const std::string &image, std::string *failure,
-                                                bool *inUse = nullptr);
+std::unique_ptr<ReportChannel> VirtualUnit_open(const std::string &image, std::string *failure, bool *inUse = nullptr);

@@ -10,7 +10,9 @@ const CarrierRow CarrierTable[kCarrierRowCount] = {
     {"Movistar", "movistar.es", "MOVISTAR", "MOVISTAR", 0},
     {"Euskaltel", "internet.euskaltel.mobi", "CLIENTE", "EUSKALTEL", 0},
     {"TeleCable", "internet.telecable.es", "telecable", "telecable", 0},
-    {"M\xA8\xAE" "bil R", "internet.mundo-r.com", "", "", 0},
+    {"M\xA8\xAE"
+     "bil R",
+     "internet.mundo-r.com", "", "", 0},
     {"ONO", "internet.ono.com", "", "", 0},
     {"Simyo", "gprs-service.com", "", "", 0},
     {"Jazztel", "jazzinternet", "", "", 0},

@@ -10,7 +10,7 @@ inline constexpr size_t kCarrierTextSize = 100;
 // One operator. Texts are 8-bit GBK, NUL-terminated, at most 27 characters so that they fit every
 // network field of the unit.
 struct CarrierRow {
-    char name[kCarrierTextSize];      // shown in the Company list
+    char name[kCarrierTextSize];  // shown in the Company list
     char apn[kCarrierTextSize];
     char user[kCarrierTextSize];      // empty when the operator needs none
     char password[kCarrierTextSize];  // empty when the operator needs none

@@ -1,9 +1,9 @@
 #include "settings/ConfigDialog.h"
 
 #include "TorvaneConfig.h"
-#include "ui/DialogUnits.h"
 #include "base/GbkText.h"
 #include "settings/CarrierTable.h"
+#include "ui/DialogUnits.h"
 #include "ui/QtText.h"
 
 #include <QCheckBox>
@@ -66,13 +66,15 @@ const ControlPlace &placeOf(int id) {
     return kPlaces[0];
 }
 
-QString controlName(int id) { return QStringLiteral("ctl%1").arg(id); }
+QString controlName(int id) {
+    return QStringLiteral("ctl%1").arg(id);
+}
 
 // Label and edit ids of the network fields, indexed by NetworkField.
 constexpr int kNetworkLabelIds[kNetworkFieldCount] = {IDC_APN_LABEL, IDC_USER_LABEL, IDC_PASSWORD_LABEL,
                                                       IDC_SERVER_LABEL, IDC_PORT_LABEL};
-constexpr int kNetworkEditIds[kNetworkFieldCount] = {IDC_APN_EDIT, IDC_USER_EDIT, IDC_PASSWORD_EDIT,
-                                                     IDC_SERVER_EDIT, IDC_PORT_EDIT};
+constexpr int kNetworkEditIds[kNetworkFieldCount] = {IDC_APN_EDIT, IDC_USER_EDIT, IDC_PASSWORD_EDIT, IDC_SERVER_EDIT,
+                                                     IDC_PORT_EDIT};
 constexpr const char *kNetworkLabels[kNetworkFieldCount] = {"APN", "User", "Psw", "Server", "Port"};
 
 // The message an edit exchanged as a number gives when its text is not one.
@@ -81,7 +83,7 @@ constexpr char kEnterZone[] = "Please enter a GPS zone from -12 to 13.";
 
 }  // namespace
 
-CConfigDialog::CConfigDialog(QWidget *parent, Prompt *prompt) : QDialog(parent), m_prompt(prompt) {
+CConfigDialog::CConfigDialog(QWidget *parent, Prompt *prompt) : QDialog(parent), prompt_(prompt) {
     setModal(true);
 }
 
@@ -89,7 +91,9 @@ QRect CConfigDialog::DialogRect(int x, int y, int width, int height) const {
     return DialogUnits_rect(DialogUnits_ofFont(font()), x, y, width, height);
 }
 
-QWidget *CConfigDialog::Control(int id) const { return findChild<QWidget *>(controlName(id)); }
+QWidget *CConfigDialog::Control(int id) const {
+    return findChild<QWidget *>(controlName(id));
+}
 
 void CConfigDialog::CreateControls() {
     auto place = [this](QWidget *widget, int id) {
@@ -100,105 +104,105 @@ void CConfigDialog::CreateControls() {
         QRect rect = DialogRect(p.x, p.y, p.width, list ? 12 : p.height);
         widget->setGeometry(rect);
     };
-    m_template1 = new QCheckBox(QStringLiteral("X频段"), this);
-    place(m_template1, IDC_BAND_TEMPLATE_1);
-    m_template2 = new QCheckBox(QStringLiteral("K1"), this);
-    place(m_template2, IDC_BAND_TEMPLATE_2);
+    template1_ = new QCheckBox(QStringLiteral("X频段"), this);
+    place(template1_, IDC_BAND_TEMPLATE_1);
+    template2_ = new QCheckBox(QStringLiteral("K1"), this);
+    place(template2_, IDC_BAND_TEMPLATE_2);
 
-    m_zoneLabel = new QLabel(this);
-    place(m_zoneLabel, IDC_ZONE_LABEL);
-    m_zoneList = new QComboBox(this);
-    m_zoneList->setEditable(true);
+    zoneLabel_ = new QLabel(this);
+    place(zoneLabel_, IDC_ZONE_LABEL);
+    zoneList_ = new QComboBox(this);
+    zoneList_->setEditable(true);
     // What the user types is the zone: no completion to another item ("-1" would become "-12").
-    m_zoneList->setCompleter(nullptr);
+    zoneList_->setCompleter(nullptr);
     for (int zone = kTimeZoneLowest; zone <= kTimeZoneHighest; ++zone) {
-        m_zoneList->addItem(QString::number(zone));
+        zoneList_->addItem(QString::number(zone));
     }
-    place(m_zoneList, IDC_ZONE_LIST);
+    place(zoneList_, IDC_ZONE_LIST);
 
     const auto integerOnly = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]{0,9}")), this);
-    m_dayLabel = new QLabel(this);
-    place(m_dayLabel, IDC_DAY_LABEL);
-    m_dayEdit = new QLineEdit(this);
-    m_dayEdit->setValidator(integerOnly);
-    place(m_dayEdit, IDC_DAY_EDIT);
-    m_nightLabel = new QLabel(this);
-    place(m_nightLabel, IDC_NIGHT_LABEL);
-    m_nightEdit = new QLineEdit(this);
-    m_nightEdit->setValidator(integerOnly);
-    place(m_nightEdit, IDC_NIGHT_EDIT);
+    dayLabel_ = new QLabel(this);
+    place(dayLabel_, IDC_DAY_LABEL);
+    dayEdit_ = new QLineEdit(this);
+    dayEdit_->setValidator(integerOnly);
+    place(dayEdit_, IDC_DAY_EDIT);
+    nightLabel_ = new QLabel(this);
+    place(nightLabel_, IDC_NIGHT_LABEL);
+    nightEdit_ = new QLineEdit(this);
+    nightEdit_->setValidator(integerOnly);
+    place(nightEdit_, IDC_NIGHT_EDIT);
 
-    m_twelveHour = new QCheckBox(this);
-    place(m_twelveHour, IDC_TWELVE_HOUR);
-    m_frequency = new QCheckBox(this);
-    place(m_frequency, IDC_FREQUENCY_DISPLAY);
-    m_miles = new QCheckBox(this);
-    place(m_miles, IDC_MILES);
+    twelveHour_ = new QCheckBox(this);
+    place(twelveHour_, IDC_TWELVE_HOUR);
+    frequency_ = new QCheckBox(this);
+    place(frequency_, IDC_FREQUENCY_DISPLAY);
+    miles_ = new QCheckBox(this);
+    place(miles_, IDC_MILES);
 
     auto companyLabel = new QLabel(QStringLiteral("Company"), this);
     place(companyLabel, IDC_COMPANY_LABEL);
-    m_companyList = new QComboBox(this);
-    place(m_companyList, IDC_COMPANY_LIST);
+    companyList_ = new QComboBox(this);
+    place(companyList_, IDC_COMPANY_LIST);
     for (int field = NETWORK_APN; field <= NETWORK_PORT; ++field) {
         auto label = new QLabel(QString::fromLatin1(kNetworkLabels[field]), this);
         place(label, kNetworkLabelIds[field]);
-        m_networkEdits[field] = new QLineEdit(this);
-        place(m_networkEdits[field], kNetworkEditIds[field]);
+        networkEdits_[field] = new QLineEdit(this);
+        place(networkEdits_[field], kNetworkEditIds[field]);
     }
-    m_networkEdits[NETWORK_PASSWORD]->setEchoMode(QLineEdit::Password);
-    m_networkEdits[NETWORK_PORT]->setValidator(
+    networkEdits_[NETWORK_PASSWORD]->setEchoMode(QLineEdit::Password);
+    networkEdits_[NETWORK_PORT]->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
 
-    m_ok = new QPushButton(this);
-    place(m_ok, 1);
-    m_ok->setDefault(true);
-    m_cancel = new QPushButton(this);
-    place(m_cancel, 2);
-    connect(m_ok, &QPushButton::clicked, this, &CConfigDialog::accept);
-    connect(m_cancel, &QPushButton::clicked, this, &CConfigDialog::reject);
+    ok_ = new QPushButton(this);
+    place(ok_, 1);
+    ok_->setDefault(true);
+    cancel_ = new QPushButton(this);
+    place(cancel_, 2);
+    connect(ok_, &QPushButton::clicked, this, &CConfigDialog::accept);
+    connect(cancel_, &QPushButton::clicked, this, &CConfigDialog::reject);
 }
 
 void CConfigDialog::FillNetworkGroup() {
     for (int32_t row = 0; row < kCarrierRowCount; ++row) {
-        m_companyList->insertItem(row, QtText_shown(CarrierTable[row].name));
+        companyList_->insertItem(row, QtText_shown(CarrierTable[row].name));
     }
-    if (m_edit.networkShown) {
-        m_companyList->setCurrentIndex(m_edit.carrierRow);
-        OnCompanyChanged(m_edit.carrierRow);
-        m_networkEdits[NETWORK_SERVER]->setText(QtText_shown(m_edit.network[NETWORK_SERVER]));
-        m_networkEdits[NETWORK_PORT]->setText(QtText_shown(m_edit.network[NETWORK_PORT]));
+    if (edit_.networkShown) {
+        companyList_->setCurrentIndex(edit_.carrierRow);
+        OnCompanyChanged(edit_.carrierRow);
+        networkEdits_[NETWORK_SERVER]->setText(QtText_shown(edit_.network[NETWORK_SERVER]));
+        networkEdits_[NETWORK_PORT]->setText(QtText_shown(edit_.network[NETWORK_PORT]));
     } else {
-        for (int id : {IDC_COMPANY_LABEL, IDC_COMPANY_LIST, IDC_APN_LABEL, IDC_APN_EDIT, IDC_USER_LABEL,
-                       IDC_USER_EDIT, IDC_PASSWORD_LABEL, IDC_PASSWORD_EDIT, IDC_SERVER_LABEL, IDC_SERVER_EDIT,
-                       IDC_PORT_LABEL, IDC_PORT_EDIT}) {
+        for (int id : {IDC_COMPANY_LABEL, IDC_COMPANY_LIST, IDC_APN_LABEL, IDC_APN_EDIT, IDC_USER_LABEL, IDC_USER_EDIT,
+                       IDC_PASSWORD_LABEL, IDC_PASSWORD_EDIT, IDC_SERVER_LABEL, IDC_SERVER_EDIT, IDC_PORT_LABEL,
+                       IDC_PORT_EDIT}) {
             Control(id)->hide();
         }
     }
-    connect(m_companyList, &QComboBox::currentIndexChanged, this, &CConfigDialog::OnCompanyChanged);
+    connect(companyList_, &QComboBox::currentIndexChanged, this, &CConfigDialog::OnCompanyChanged);
 }
 
 void CConfigDialog::OnCompanyChanged(int row) {
     if (row < 0) {
         return;
     }
-    SettingsEdit_selectCarrier(&m_edit, row);
-    const bool editable = SettingsEdit_carrierEditable(&m_edit);
+    SettingsEdit_selectCarrier(&edit_, row);
+    const bool editable = SettingsEdit_carrierEditable(&edit_);
     for (int field : {NETWORK_APN, NETWORK_USER, NETWORK_PASSWORD}) {
-        m_networkEdits[field]->setText(QtText_shown(m_edit.network[field]));
-        m_networkEdits[field]->setEnabled(editable);
+        networkEdits_[field]->setText(QtText_shown(edit_.network[field]));
+        networkEdits_[field]->setEnabled(editable);
     }
 }
 
 void CConfigDialog::CreateBandCheckBoxes() {
-    const QRect columns[2] = {m_template1->geometry(), m_template2->geometry()};
-    m_template1->hide();
-    m_template2->hide();
+    const QRect columns[2] = {template1_->geometry(), template2_->geometry()};
+    template1_->hide();
+    template2_->hide();
     // Forms 1 and 2 list six fixed bands per column; the counted bands of forms 3..5 fill seven first.
-    const int32_t secondColumnStart = m_edit.form <= 2 ? 6 : 7;
+    const int32_t secondColumnStart = edit_.form <= 2 ? 6 : 7;
     QRect previous;
     int lowest = 0;
-    for (int32_t i = 0; i < m_edit.bands.count; ++i) {
-        auto box = new QCheckBox(QtText_shown(m_edit.bands.bands[i].label), this);
+    for (int32_t i = 0; i < edit_.bands.count; ++i) {
+        auto box = new QCheckBox(QtText_shown(edit_.bands.bands[i].label), this);
         box->setObjectName(controlName(IDC_FIRST_BAND + i));
         box->setFont(font());
         QRect rect;
@@ -209,9 +213,9 @@ void CConfigDialog::CreateBandCheckBoxes() {
                          columns[0].height());
         }
         box->setGeometry(rect);
-        box->setChecked(m_edit.bandEnabled[i]);
+        box->setChecked(edit_.bandEnabled[i]);
         box->show();
-        m_bandChecks.push_back(box);
+        bandChecks_.push_back(box);
         previous = rect;
         lowest = std::max(lowest, rect.top() + rect.height());
     }
@@ -222,37 +226,37 @@ void CConfigDialog::CreateBandCheckBoxes() {
 }
 
 void CConfigDialog::ShowByForm() {
-    m_twelveHour->setChecked(m_edit.twelveHour);
-    m_twelveHour->setVisible(m_edit.twelveHourShown);
-    m_frequency->setChecked(m_edit.frequency);
-    m_frequency->setVisible(m_edit.frequencyShown);
-    m_miles->setChecked(m_edit.miles);
-    m_miles->setVisible(m_edit.milesShown);
-    m_zoneLabel->setVisible(m_edit.zoneShown);
-    m_zoneList->setVisible(m_edit.zoneShown);
-    if (m_edit.zoneShown) {
-        m_zoneList->setEditText(QString::asprintf("%d", m_edit.zone));
+    twelveHour_->setChecked(edit_.twelveHour);
+    twelveHour_->setVisible(edit_.twelveHourShown);
+    frequency_->setChecked(edit_.frequency);
+    frequency_->setVisible(edit_.frequencyShown);
+    miles_->setChecked(edit_.miles);
+    miles_->setVisible(edit_.milesShown);
+    zoneLabel_->setVisible(edit_.zoneShown);
+    zoneList_->setVisible(edit_.zoneShown);
+    if (edit_.zoneShown) {
+        zoneList_->setEditText(QString::asprintf("%d", edit_.zone));
     }
-    m_dayLabel->setVisible(m_edit.dayShown);
-    m_dayEdit->setVisible(m_edit.dayShown);
-    m_dayEdit->setText(QString::number(m_edit.dayHour));
-    m_nightLabel->setVisible(m_edit.nightShown);
-    m_nightEdit->setVisible(m_edit.nightShown);
-    m_nightEdit->setText(QString::number(m_edit.nightHour));
+    dayLabel_->setVisible(edit_.dayShown);
+    dayEdit_->setVisible(edit_.dayShown);
+    dayEdit_->setText(QString::number(edit_.dayHour));
+    nightLabel_->setVisible(edit_.nightShown);
+    nightEdit_->setVisible(edit_.nightShown);
+    nightEdit_->setText(QString::number(edit_.nightHour));
 }
 
 void CConfigDialog::SetTabOrder() {
     // Tab goes through the bands, then the display settings, then the network, then OK and Cancel.
-    std::vector<QWidget *> order(m_bandChecks.begin(), m_bandChecks.end());
-    for (QWidget *control : std::initializer_list<QWidget *>{m_zoneList, m_dayEdit, m_nightEdit, m_twelveHour,
-                                                             m_frequency, m_miles, m_companyList}) {
+    std::vector<QWidget *> order(bandChecks_.begin(), bandChecks_.end());
+    for (QWidget *control : std::initializer_list<QWidget *>{zoneList_, dayEdit_, nightEdit_, twelveHour_, frequency_,
+                                                             miles_, companyList_}) {
         order.push_back(control);
     }
     for (int field = NETWORK_APN; field <= NETWORK_PORT; ++field) {
-        order.push_back(m_networkEdits[field]);
+        order.push_back(networkEdits_[field]);
     }
-    order.push_back(m_ok);
-    order.push_back(m_cancel);
+    order.push_back(ok_);
+    order.push_back(cancel_);
     for (size_t i = 1; i < order.size(); ++i) {
         QWidget::setTabOrder(order[i - 1], order[i]);
     }
@@ -260,13 +264,13 @@ void CConfigDialog::SetTabOrder() {
 
 bool CConfigDialog::Setup(const char *captionStart, uint32_t bootVersion, int32_t form, const char *clientName,
                           ExtendedBlock *extended, const MainSettingBlock *mainSetting, SettingsRecord *record) {
-    if (!SettingsEdit_open(&m_edit, record, extended, form, TorvaneConfig::kBuildBrand)) {
+    if (!SettingsEdit_open(&edit_, record, extended, form, TorvaneConfig::kBuildBrand)) {
         return false;
     }
-    m_record = record;
-    m_extended = extended;
-    m_bootVersion = bootVersion;
-    m_clientName = clientName != nullptr ? clientName : "";
+    record_ = record;
+    extended_ = extended;
+    bootVersion_ = bootVersion;
+    clientName_ = clientName != nullptr ? clientName : "";
 
     char board[8] = "";
     MainSettingBlock_boardNameText(mainSetting, board, sizeof board);
@@ -284,21 +288,21 @@ bool CConfigDialog::Setup(const char *captionStart, uint32_t bootVersion, int32_
     ShowByForm();
     SetTabOrder();
 
-    m_ok->setText(QStringLiteral("OK"));
-    m_cancel->setText(QStringLiteral("Cancel"));
-    m_zoneLabel->setText(QStringLiteral("GPS zone"));
-    m_dayLabel->setText(QStringLiteral("Daytime screen start time(3~10)"));
-    m_nightLabel->setText(QStringLiteral("Nighttime screen start time(15~23)"));
-    m_twelveHour->setText(QStringLiteral("12 hours to make"));
-    m_frequency->setText(QStringLiteral("Radar Frequency display"));
-    m_miles->setText(QStringLiteral("Miles Per Hour"));
+    ok_->setText(QStringLiteral("OK"));
+    cancel_->setText(QStringLiteral("Cancel"));
+    zoneLabel_->setText(QStringLiteral("GPS zone"));
+    dayLabel_->setText(QStringLiteral("Daytime screen start time(3~10)"));
+    nightLabel_->setText(QStringLiteral("Nighttime screen start time(15~23)"));
+    twelveHour_->setText(QStringLiteral("12 hours to make"));
+    frequency_->setText(QStringLiteral("Radar Frequency display"));
+    miles_->setText(QStringLiteral("Miles Per Hour"));
     // Screen readers name each edit and list by the label beside it.
-    m_zoneList->setAccessibleName(m_zoneLabel->text());
-    m_dayEdit->setAccessibleName(m_dayLabel->text());
-    m_nightEdit->setAccessibleName(m_nightLabel->text());
-    m_companyList->setAccessibleName(QStringLiteral("Company"));
+    zoneList_->setAccessibleName(zoneLabel_->text());
+    dayEdit_->setAccessibleName(dayLabel_->text());
+    nightEdit_->setAccessibleName(nightLabel_->text());
+    companyList_->setAccessibleName(QStringLiteral("Company"));
     for (int field = NETWORK_APN; field <= NETWORK_PORT; ++field) {
-        m_networkEdits[field]->setAccessibleName(QString::fromLatin1(kNetworkLabels[field]));
+        networkEdits_[field]->setAccessibleName(QString::fromLatin1(kNetworkLabels[field]));
     }
     return true;
 }
@@ -310,7 +314,7 @@ bool CConfigDialog::TakeHour(QLineEdit *edit, bool shown, int32_t *hour) {
     bool number = false;
     const int value = edit->text().toInt(&number);
     if (!number) {
-        m_prompt->MessageBox(kEnterInteger, "", PROMPT_ICON_NONE, PROMPT_BUTTONS_OK);
+        prompt_->MessageBox(kEnterInteger, "", PROMPT_ICON_NONE, PROMPT_BUTTONS_OK);
         edit->setFocus();
         edit->selectAll();
         return false;
@@ -321,11 +325,11 @@ bool CConfigDialog::TakeHour(QLineEdit *edit, bool shown, int32_t *hour) {
 
 bool CConfigDialog::TakeZone(int32_t *zone) {
     bool number = false;
-    const int value = m_zoneList->currentText().trimmed().toInt(&number, 10);
+    const int value = zoneList_->currentText().trimmed().toInt(&number, 10);
     if (!number || value < kTimeZoneLowest || value > kTimeZoneHighest) {
-        m_prompt->MessageBox(kEnterZone, "", PROMPT_ICON_NONE, PROMPT_BUTTONS_OK);
-        m_zoneList->setFocus();
-        m_zoneList->lineEdit()->selectAll();
+        prompt_->MessageBox(kEnterZone, "", PROMPT_ICON_NONE, PROMPT_BUTTONS_OK);
+        zoneList_->setFocus();
+        zoneList_->lineEdit()->selectAll();
         return false;
     }
     *zone = value;
@@ -333,38 +337,40 @@ bool CConfigDialog::TakeZone(int32_t *zone) {
 }
 
 void CConfigDialog::accept() {
-    if (m_record == nullptr) {
+    if (record_ == nullptr) {
         return;
     }
-    SettingsEdit edit = m_edit;
-    if (!TakeHour(m_dayEdit, edit.dayShown, &edit.dayHour) || !TakeHour(m_nightEdit, edit.nightShown, &edit.nightHour)) {
+    SettingsEdit edit = edit_;
+    if (!TakeHour(dayEdit_, edit.dayShown, &edit.dayHour) || !TakeHour(nightEdit_, edit.nightShown, &edit.nightHour)) {
         return;
     }
     if (edit.networkShown) {
         for (int field = NETWORK_APN; field <= NETWORK_PORT; ++field) {
-            SettingsEdit_setNetworkUtf8(&edit, NetworkField(field), m_networkEdits[field]->text().toStdString());
+            SettingsEdit_setNetworkUtf8(&edit, NetworkField(field), networkEdits_[field]->text().toStdString());
         }
     }
-    for (size_t i = 0; i < m_bandChecks.size(); ++i) {
-        edit.bandEnabled[i] = m_bandChecks[i]->isChecked();
+    for (size_t i = 0; i < bandChecks_.size(); ++i) {
+        edit.bandEnabled[i] = bandChecks_[i]->isChecked();
     }
-    edit.twelveHour = m_twelveHour->isChecked();
-    edit.frequency = m_frequency->isChecked();
-    edit.miles = m_miles->isChecked();
+    edit.twelveHour = twelveHour_->isChecked();
+    edit.frequency = frequency_->isChecked();
+    edit.miles = miles_->isChecked();
     if (edit.zoneShown && !TakeZone(&edit.zone)) {
         return;
     }
 
-    const int stored = SettingsEdit_store(&edit, m_record, m_extended, true);
+    const int stored = SettingsEdit_store(&edit, record_, extended_, true);
     if (stored != NETWORK_STORED) {
         const char *message = SettingsEdit_networkMessage(stored);
-        m_prompt->MessageBox(message != nullptr ? message : "", "", PROMPT_ICON_NONE, PROMPT_BUTTONS_OK);
+        prompt_->MessageBox(message != nullptr ? message : "", "", PROMPT_ICON_NONE, PROMPT_BUTTONS_OK);
         return;
     }
     done(kConfigDialogOk);
 }
 
-void CConfigDialog::reject() { done(kConfigDialogCancel); }
+void CConfigDialog::reject() {
+    done(kConfigDialogCancel);
+}
 
 int RunConfigDialog(const char *captionStart, uint32_t bootVersion, int32_t form, const char *clientName,
                     ExtendedBlock *extended, CConfigDialog *dialog, const MainSettingBlock *mainSetting,

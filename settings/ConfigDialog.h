@@ -5,9 +5,9 @@
 // Controls are placed in dialog units of the dialog's font; GUI thread only.
 #pragma once
 
-#include "ui/Prompt.h"
-#include "settings/SettingsEdit.h"
 #include "common_k27/UnitRecords.h"
+#include "settings/SettingsEdit.h"
+#include "ui/Prompt.h"
 
 #include <QDialog>
 
@@ -74,7 +74,7 @@ public:
     QWidget *Control(int id) const;
 
     // The client name handed in (GBK; kept, not shown).
-    const std::string &ClientName() const { return m_clientName; }
+    const std::string &ClientName() const { return clientName_; }
 
 public slots:
     // OK: checks and stores the settings into the copies and closes with kConfigDialogOk; a failed check
@@ -99,28 +99,28 @@ private:
     // The typed time zone, -12..13; otherwise it is asked for again and false returned.
     bool TakeZone(int32_t *zone);
 
-    Prompt *m_prompt;
-    SettingsEdit m_edit{};
-    SettingsRecord *m_record = nullptr;
-    ExtendedBlock *m_extended = nullptr;
-    std::string m_clientName;
-    uint32_t m_bootVersion = 0;
-    std::vector<QCheckBox *> m_bandChecks;
-    QCheckBox *m_template1 = nullptr;
-    QCheckBox *m_template2 = nullptr;
-    QLabel *m_zoneLabel = nullptr;
-    QComboBox *m_zoneList = nullptr;
-    QLabel *m_dayLabel = nullptr;
-    QLineEdit *m_dayEdit = nullptr;
-    QLabel *m_nightLabel = nullptr;
-    QLineEdit *m_nightEdit = nullptr;
-    QCheckBox *m_twelveHour = nullptr;
-    QCheckBox *m_frequency = nullptr;
-    QCheckBox *m_miles = nullptr;
-    QComboBox *m_companyList = nullptr;
-    QLineEdit *m_networkEdits[kNetworkFieldCount] = {};
-    QPushButton *m_ok = nullptr;
-    QPushButton *m_cancel = nullptr;
+    Prompt *prompt_;
+    SettingsEdit edit_{};
+    SettingsRecord *record_ = nullptr;
+    ExtendedBlock *extended_ = nullptr;
+    std::string clientName_;
+    uint32_t bootVersion_ = 0;
+    std::vector<QCheckBox *> bandChecks_;
+    QCheckBox *template1_ = nullptr;
+    QCheckBox *template2_ = nullptr;
+    QLabel *zoneLabel_ = nullptr;
+    QComboBox *zoneList_ = nullptr;
+    QLabel *dayLabel_ = nullptr;
+    QLineEdit *dayEdit_ = nullptr;
+    QLabel *nightLabel_ = nullptr;
+    QLineEdit *nightEdit_ = nullptr;
+    QCheckBox *twelveHour_ = nullptr;
+    QCheckBox *frequency_ = nullptr;
+    QCheckBox *miles_ = nullptr;
+    QComboBox *companyList_ = nullptr;
+    QLineEdit *networkEdits_[kNetworkFieldCount] = {};
+    QPushButton *ok_ = nullptr;
+    QPushButton *cancel_ = nullptr;
 };
 
 // Runs the settings dialog modally on the copies: stores the inputs, takes board name and program version

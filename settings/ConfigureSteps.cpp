@@ -22,12 +22,16 @@ int32_t ConfigureSteps_check(const UnitDevice *device) {
 
 const char *ConfigureSteps_checkText(int32_t check) {
     switch (check) {
-    case CONFIGURE_NO_UNIT: return "   No hardware connected!";
-    case CONFIGURE_NOT_INITIALISED: return "Please start the machine to initialization parameter!!!!!";
-    case CONFIGURE_TOOL_TOO_OLD: return "Please upgrade the current update tool!";
+    case CONFIGURE_NO_UNIT:
+        return "   No hardware connected!";
+    case CONFIGURE_NOT_INITIALISED:
+        return "Please start the machine to initialization parameter!!!!!";
+    case CONFIGURE_TOOL_TOO_OLD:
+        return "Please upgrade the current update tool!";
     case CONFIGURE_ASK_RADAR_TYPE:
         return "Can not identify the radar type,will use the default configuration, are you sure continue?";
-    default: return nullptr;
+    default:
+        return nullptr;
     }
 }
 
@@ -57,11 +61,15 @@ int32_t ConfigureSteps_write(UnitDevice *device, const SettingsRecord *record, c
 
 std::string ConfigureSteps_resultText(int32_t result) {
     switch (result) {
-    case CONFIGURE_WRITTEN: return "Configuration success!";
-    case CONFIGURE_UNPLUGGED: return "";
-    case CONFIGURE_RECORD_FAILED: return "Configuration failed!\nThe settings record was not written to the unit.";
+    case CONFIGURE_WRITTEN:
+        return "Configuration success!";
+    case CONFIGURE_UNPLUGGED:
+        return "";
+    case CONFIGURE_RECORD_FAILED:
+        return "Configuration failed!\nThe settings record was not written to the unit.";
     case CONFIGURE_MAIN_SETTING_FAILED:
         return "Configuration failed!\nThe main setting block was not written to the unit.";
-    default: return "Configuration failed!\nThe unit's information could not be read again.";
+    default:
+        return "Configuration failed!\nThe unit's information could not be read again.";
     }
 }

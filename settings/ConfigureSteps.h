@@ -15,10 +15,10 @@ inline constexpr uint32_t kConfigureHighestSettingsLevel = 420;
 // What ConfigureSteps_check found, in the order the checks run.
 enum ConfigureCheck : int32_t {
     CONFIGURE_READY = 0,
-    CONFIGURE_NO_UNIT = 1,             // no unit connected
-    CONFIGURE_NOT_INITIALISED = 2,     // settingsVersion is 0 or less
-    CONFIGURE_TOOL_TOO_OLD = 3,        // the settings level is above 420
-    CONFIGURE_ASK_RADAR_TYPE = 4,      // forms 3..5 with a negative radar type: ask before going on
+    CONFIGURE_NO_UNIT = 1,          // no unit connected
+    CONFIGURE_NOT_INITIALISED = 2,  // settingsVersion is 0 or less
+    CONFIGURE_TOOL_TOO_OLD = 3,     // the settings level is above 420
+    CONFIGURE_ASK_RADAR_TYPE = 4,   // forms 3..5 with a negative radar type: ask before going on
 };
 
 // The first refusal for device (may be null), or CONFIGURE_ASK_RADAR_TYPE when the user must agree to the
@@ -33,10 +33,10 @@ const char *ConfigureSteps_checkText(int32_t check);
 // Results of ConfigureSteps_write: 0, or the first step that failed.
 enum ConfigureWriteResult : int32_t {
     CONFIGURE_WRITTEN = 0,
-    CONFIGURE_UNPLUGGED = -1,          // the unit was no longer connected: nothing written, nothing to say
-    CONFIGURE_RECORD_FAILED = -2,      // the settings record was not written
+    CONFIGURE_UNPLUGGED = -1,            // the unit was no longer connected: nothing written, nothing to say
+    CONFIGURE_RECORD_FAILED = -2,        // the settings record was not written
     CONFIGURE_MAIN_SETTING_FAILED = -3,  // the main-setting area (with the extended block) was not written
-    CONFIGURE_REREAD_FAILED = -4,      // the device information, with a settings record, could not be read again
+    CONFIGURE_REREAD_FAILED = -4,        // the device information, with a settings record, could not be read again
 };
 
 // Writes record with KV_Machine_writeSettingsRecord, then the main-setting area with the device's own

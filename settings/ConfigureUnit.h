@@ -3,8 +3,8 @@
 // information again and tells the user how it went. GUI thread only; blocks it while writing.
 #pragma once
 
-#include "ui/Prompt.h"
 #include "common_k27/UnitDevice.h"
+#include "ui/Prompt.h"
 
 class QWidget;
 

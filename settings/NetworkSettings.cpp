@@ -26,7 +26,9 @@ const char *textOf(const NetworkTexts *texts, NetworkField field) {
     return all[field] != nullptr ? all[field] : "";
 }
 
-bool validField(NetworkField field) { return field >= NETWORK_APN && field <= NETWORK_PORT; }
+bool validField(NetworkField field) {
+    return field >= NETWORK_APN && field <= NETWORK_PORT;
+}
 
 // The first field whose text is too long, in the order the user is told about them.
 int checkLengths(const NetworkTexts *texts, int32_t form) {
@@ -66,8 +68,8 @@ bool SettingsRecord_networkText(const SettingsRecord *record, int32_t form, Netw
     if (record == nullptr || form != 3 || !validField(field)) {
         return false;
     }
-    return Bytes_readText(record->bytes, kSettingsRecordSize, kRecordFields[field].offset,
-                          kRecordFields[field].width, destination, capacity);
+    return Bytes_readText(record->bytes, kSettingsRecordSize, kRecordFields[field].offset, kRecordFields[field].width,
+                          destination, capacity);
 }
 
 int SettingsRecord_storeNetwork(SettingsRecord *record, int32_t form, const NetworkTexts *texts) {
@@ -86,8 +88,7 @@ int SettingsRecord_storeNetwork(SettingsRecord *record, int32_t form, const Netw
     return NETWORK_STORED;
 }
 
-bool ExtendedBlock_networkText(const ExtendedBlock *block, NetworkField field, char *destination,
-                               size_t capacity) {
+bool ExtendedBlock_networkText(const ExtendedBlock *block, NetworkField field, char *destination, size_t capacity) {
     clearText(destination, capacity);
     if (block == nullptr || !validField(field) || destination == nullptr || capacity == 0) {
         return false;
@@ -97,8 +98,8 @@ bool ExtendedBlock_networkText(const ExtendedBlock *block, NetworkField field, c
         snprintf(destination, capacity, "%d", port);
         return true;
     }
-    return Bytes_readText(block->bytes, kExtendedBlockSize, kExtendedFields[field].offset,
-                          kExtendedFields[field].width, destination, capacity);
+    return Bytes_readText(block->bytes, kExtendedBlockSize, kExtendedFields[field].offset, kExtendedFields[field].width,
+                          destination, capacity);
 }
 
 int ExtendedBlock_storeNetwork(ExtendedBlock *block, const NetworkTexts *texts) {
@@ -111,8 +112,8 @@ int ExtendedBlock_storeNetwork(ExtendedBlock *block, const NetworkTexts *texts) 
     }
     for (int field = NETWORK_APN; field <= NETWORK_SERVER; ++field) {
         const char *text = textOf(texts, NetworkField(field));
-        Bytes_writeText(block->bytes, kExtendedBlockSize, kExtendedFields[field].offset,
-                        kExtendedFields[field].width, text, strlen(text));
+        Bytes_writeText(block->bytes, kExtendedBlockSize, kExtendedFields[field].offset, kExtendedFields[field].width,
+                        text, strlen(text));
     }
     Bytes_writeU32(block->bytes, kExtendedBlockSize, kExtendedPortOffset,
                    uint32_t(Text_parseInt(textOf(texts, NETWORK_PORT))));

@@ -53,8 +53,7 @@ int SettingsRecord_storeNetwork(SettingsRecord *record, int32_t form, const Netw
 
 // Copies one network text of the extended block: APN at 0 (50 bytes), server at 50 (20), user at 74
 // (50), password at 124 (50); the port (u32 at 70) is printed with "%d". The marker is not consulted.
-bool ExtendedBlock_networkText(const ExtendedBlock *block, NetworkField field, char *destination,
-                               size_t capacity);
+bool ExtendedBlock_networkText(const ExtendedBlock *block, NetworkField field, char *destination, size_t capacity);
 
 // Stores the five texts in an extended block that holds the record marker: APN, user and password at
 // most 49 characters, server at most 19, port text at most 6 characters, stored as the number parsed

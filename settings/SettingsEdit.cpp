@@ -37,8 +37,8 @@ int checkNetwork(const SettingsEdit *edit) {
 
 }  // namespace
 
-bool SettingsEdit_open(SettingsEdit *edit, const SettingsRecord *record, const ExtendedBlock *extended,
-                       int32_t form, const char *buildBrand) {
+bool SettingsEdit_open(SettingsEdit *edit, const SettingsRecord *record, const ExtendedBlock *extended, int32_t form,
+                       const char *buildBrand) {
     if (edit == nullptr) {
         return false;
     }
@@ -130,8 +130,7 @@ bool SettingsEdit_setNetworkUtf8(SettingsEdit *edit, NetworkField field, const s
     return true;
 }
 
-int SettingsEdit_store(const SettingsEdit *edit, SettingsRecord *record, ExtendedBlock *extended,
-                       bool storeNetwork) {
+int SettingsEdit_store(const SettingsEdit *edit, SettingsRecord *record, ExtendedBlock *extended, bool storeNetwork) {
     if (edit == nullptr || record == nullptr || edit->form < 1 || edit->form > 5) {
         return NETWORK_NOT_HELD;
     }
@@ -176,11 +175,17 @@ int SettingsEdit_store(const SettingsEdit *edit, SettingsRecord *record, Extende
 
 const char *SettingsEdit_networkMessage(int result) {
     switch (result) {
-    case NETWORK_APN_TOO_LONG: return "APN设置出错！";
-    case NETWORK_USER_TOO_LONG: return "用户名出错！";
-    case NETWORK_PASSWORD_TOO_LONG: return "密码出错！";
-    case NETWORK_SERVER_TOO_LONG: return "服务器出错！";
-    case NETWORK_PORT_TOO_LONG: return "端口出错！";
-    default: return nullptr;
+    case NETWORK_APN_TOO_LONG:
+        return "APN设置出错！";
+    case NETWORK_USER_TOO_LONG:
+        return "用户名出错！";
+    case NETWORK_PASSWORD_TOO_LONG:
+        return "密码出错！";
+    case NETWORK_SERVER_TOO_LONG:
+        return "服务器出错！";
+    case NETWORK_PORT_TOO_LONG:
+        return "端口出错！";
+    default:
+        return nullptr;
     }
 }

@@ -5,10 +5,10 @@
 // kept here once. Network texts are GBK bytes; SettingsEdit_setNetworkUtf8 converts what an operator types.
 #pragma once
 
-#include "settings/BandModel.h"
-#include "settings/NetworkSettings.h"
 #include "common_k27/SettingsRecord.h"
 #include "common_k27/UnitRecords.h"
+#include "settings/BandModel.h"
+#include "settings/NetworkSettings.h"
 
 #include <cstdint>
 #include <string>
@@ -18,23 +18,23 @@ inline constexpr int kNetworkFieldCount = NETWORK_PORT + 1;
 // A typed text GBK cannot express is refused with the message of its field, in the field's place in
 // the check order: the record stores bytes and nothing is cut or replaced.
 struct SettingsEdit {
-    int32_t form;                   // settingsVersion 1..5
-    BandModel bands;                // labels and enable offsets of the unit's bands
-    bool bandEnabled[kMaxBands];    // one check box per band
-    bool zoneShown;                 // the record holds a time zone (-12..13)
-    int32_t zone;                   // stored as typed (form 5: its low 5 bits)
-    bool dayShown;                  // the unit has a daytime screen start hour
-    int32_t dayHour;                // stored as its low byte
-    bool nightShown;                // the unit has a nighttime screen start hour
+    int32_t form;                 // settingsVersion 1..5
+    BandModel bands;              // labels and enable offsets of the unit's bands
+    bool bandEnabled[kMaxBands];  // one check box per band
+    bool zoneShown;               // the record holds a time zone (-12..13)
+    int32_t zone;                 // stored as typed (form 5: its low 5 bits)
+    bool dayShown;                // the unit has a daytime screen start hour
+    int32_t dayHour;              // stored as its low byte
+    bool nightShown;              // the unit has a nighttime screen start hour
     int32_t nightHour;
-    bool twelveHourShown;           // hidden for the build brand "TQA" and without a time zone
+    bool twelveHourShown;  // hidden for the build brand "TQA" and without a time zone
     bool twelveHour;
-    bool frequencyShown;            // forms 1, 2 always; forms 3..5 when the unit offers the display
+    bool frequencyShown;  // forms 1, 2 always; forms 3..5 when the unit offers the display
     bool frequency;
-    bool milesShown;                // form 3 only
+    bool milesShown;  // form 3 only
     bool miles;
-    bool networkShown;              // form 3, or an extended block with its record marker
-    int32_t carrierRow;             // selected row of the carrier table
+    bool networkShown;                        // form 3, or an extended block with its record marker
+    int32_t carrierRow;                       // selected row of the carrier table
     std::string network[kNetworkFieldCount];  // GBK texts by NetworkField, as the edits hold them
     bool unstorable[kNetworkFieldCount];      // the typed text could not be converted to GBK
     std::string stored[kNetworkFieldCount];   // GBK texts the unit holds now (port printed with "%d")
@@ -46,8 +46,8 @@ struct SettingsEdit {
 // carrier row selected by the stored APN (the last row whose APN equals it, row 0 when none does) with
 // that row's APN, user and password, and the stored server and port. False for another form or a null
 // record (edit then empty, form 0).
-bool SettingsEdit_open(SettingsEdit *edit, const SettingsRecord *record, const ExtendedBlock *extended,
-                       int32_t form, const char *buildBrand);
+bool SettingsEdit_open(SettingsEdit *edit, const SettingsRecord *record, const ExtendedBlock *extended, int32_t form,
+                       const char *buildBrand);
 
 // Selects a carrier row (clamped to the table): APN, user and password take the row's texts; "Others" takes
 // the stored ones instead when the unit holds an APN of its user's own (storedOwnApn).
@@ -66,8 +66,7 @@ bool SettingsEdit_setNetworkUtf8(SettingsEdit *edit, NetworkField field, const s
 // unstorable text giving its NetworkStoreResult with nothing stored at all; then every band enable (0 or
 // 1), then each shown setting: 12-hour bit, frequency display bit, miles bit, time zone, daytime and
 // nighttime hours. storeNetwork false leaves the network fields alone. NETWORK_STORED (0) when stored.
-int SettingsEdit_store(const SettingsEdit *edit, SettingsRecord *record, ExtendedBlock *extended,
-                       bool storeNetwork);
+int SettingsEdit_store(const SettingsEdit *edit, SettingsRecord *record, ExtendedBlock *extended, bool storeNetwork);
 
 // The message of a failed network check (UTF-8): "APN设置出错！", "用户名出错！", "密码出错！", "服务器出错！",
 // "端口出错！"; null for any other result.

@@ -24,7 +24,9 @@ constexpr uint32_t kFactoryRangeLow = 33700;
 constexpr uint32_t kFactoryRangeStep = 100;
 constexpr uint32_t kFactoryRangeWidth = 100;
 
-uint32_t boardWord() { return Bytes_u32(reinterpret_cast<const uint8_t *>(kFactoryBoard), 4, 0); }
+uint32_t boardWord() {
+    return Bytes_u32(reinterpret_cast<const uint8_t *>(kFactoryBoard), 4, 0);
+}
 
 // The settings record of form: the form's fields set, the rest of its checksummed body zero and the bytes
 // past it erased, so that no shorter or longer form's checksum matches it.
@@ -56,7 +58,8 @@ void makeSettings(int32_t form, SettingsRecord *record) {
         // Each band's frequency range (lower, upper in 10 kHz) follows the marker, as far as the record
         // holds them.
         for (uint32_t band = 0; band < kBandSwitches && marker + 4 + 4 * band + 4 <= kSettingsRecordSize; ++band) {
-            Bytes_writeU16(b, kSettingsRecordSize, marker + 4 + 4 * band, uint16_t(kFactoryRangeLow + kFactoryRangeStep * band));
+            Bytes_writeU16(b, kSettingsRecordSize, marker + 4 + 4 * band,
+                           uint16_t(kFactoryRangeLow + kFactoryRangeStep * band));
             Bytes_writeU16(b, kSettingsRecordSize, marker + 6 + 4 * band,
                            uint16_t(kFactoryRangeLow + kFactoryRangeStep * band + kFactoryRangeWidth));
         }

@@ -24,11 +24,11 @@ inline constexpr char kFactoryServer[] = "gps.example.net";
 inline constexpr char kFactoryPort[] = "9000";
 
 struct FactoryUnit {
-    MainSettingBlock mainSetting;   // marker, board, program version, flash size; every area size 0
-    ExtendedBlock extended;         // with its marker and the network texts only when network is set
+    MainSettingBlock mainSetting;  // marker, board, program version, flash size; every area size 0
+    ExtendedBlock extended;        // with its marker and the network texts only when network is set
     bool hasExtended;
-    SettingsRecord settings;        // of the chosen form, its checksum stored
-    uint8_t client[256];            // the brand's GBK bytes, then zero bytes
+    SettingsRecord settings;  // of the chosen form, its checksum stored
+    uint8_t client[256];      // the brand's GBK bytes, then zero bytes
 };
 
 // Fills *unit for a flash of flashSize bytes, settings form (1..5), the brand's GBK bytes (1..255 bytes, no

@@ -1,24 +1,24 @@
 #include "sim/SimUnit.h"
 
 #include "TorvaneConfig.h"
-#include "common_k27/KV_Machine.h"
-#include "package/Bytes.h"
 #include "base/UnitLock.h"
+#include "common_k27/KV_Machine.h"
 #include "common_k27/UnitRecords.h"
+#include "package/Bytes.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <new>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -385,8 +385,7 @@ uint64_t plugIn(SimUnit *unit) {
 // The in-process channel of one connection.
 class SimChannel final : public ReportChannel {
 public:
-    SimChannel(std::shared_ptr<SimUnit> unit, uint64_t connection)
-        : unit_(std::move(unit)), connection_(connection) {}
+    SimChannel(std::shared_ptr<SimUnit> unit, uint64_t connection) : unit_(std::move(unit)), connection_(connection) {}
 
     ReportResult writeReport(std::span<const uint8_t, kHidReportSize> report, size_t *moved) override {
         return hostWrite(unit_.get(), connection_, report.data(), moved);
@@ -494,8 +493,8 @@ std::shared_ptr<SimUnit> loadImage(int fd, const std::string &path, uint32_t boo
     } else if (!S_ISREG(info.st_mode)) {
         setFailure(failure, "the unit image " + path + " is not a regular file");
     } else if (!validImageSize(uint64_t(info.st_size))) {
-        setFailure(failure, "the unit image " + path + " is " + std::to_string(info.st_size) + " bytes long; " +
-                                kImageSizeRule);
+        setFailure(failure,
+                   "the unit image " + path + " is " + std::to_string(info.st_size) + " bytes long; " + kImageSizeRule);
     } else if (SimUnit *raw = new (std::nothrow) SimUnit{}; raw == nullptr) {
         setFailure(failure, "out of memory for the unit over " + path);
     } else {
@@ -688,7 +687,9 @@ void SimUnit_servePaced(const std::shared_ptr<SimUnit> &unit, int fd, uint32_t f
     }
 }
 
-void SimUnit_injectFault(SimUnit *unit, const SimFault &fault) { unit->fault = fault; }
+void SimUnit_injectFault(SimUnit *unit, const SimFault &fault) {
+    unit->fault = fault;
+}
 
 void SimUnit_vanishAfter(SimUnit *unit, uint64_t reports) {
     if (reports == 0) {

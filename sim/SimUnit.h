@@ -1,10 +1,10 @@
 // Simulated unit: a model of the K27 firmware behind the HID report interface. It holds a flash image,
 // answers the whole command language, checks every write against the checksum the tool sends, stores the
 // scrambled area of a write (its first param-3 bytes) unscrambled as the real unit does, and can be
-// told to misbehave (bad or missing replies, refusals, late replies, vanishing). Its flash is memory of its own, written through to an image file with
-// pwrite when it has one, so the file holds every acknowledged erase and write before the reply goes out.
-// It serves reports in process through a ReportChannel, or over a file descriptor the way a hidraw node
-// carries them, at full speed or paced like the unit's USB endpoints (one report per 1 ms frame each way).
+// told to misbehave (bad or missing replies, refusals, late replies, vanishing). Its flash is memory of its own,
+// written through to an image file with pwrite when it has one, so the file holds every acknowledged erase and write
+// before the reply goes out. It serves reports in process through a ReportChannel, or over a file descriptor the way a
+// hidraw node carries them, at full speed or paced like the unit's USB endpoints (one report per 1 ms frame each way).
 // Not synchronised: while a channel or a serving thread is in use, nothing else may touch the unit.
 #pragma once
 
@@ -60,10 +60,10 @@ struct SimFault {
 // Something the unit has to send: a run of flash data reports or one reply report.
 struct SimOutput {
     bool isData;
-    uint32_t dataOffset;                // data run: flash offset of the next report
-    uint32_t dataReports;               // data run: reports still to send
-    bool late;                          // reply: the next read of it times out first
-    uint8_t report[kHidReportSize];     // reply: report id 0, block, zero filler
+    uint32_t dataOffset;             // data run: flash offset of the next report
+    uint32_t dataReports;            // data run: reports still to send
+    bool late;                       // reply: the next read of it times out first
+    uint8_t report[kHidReportSize];  // reply: report id 0, block, zero filler
 };
 
 // Write in progress: the data reports the unit still takes for one CMD_WRITE.
@@ -81,24 +81,24 @@ struct SimWritePhase {
 };
 
 struct SimUnit {
-    std::span<uint8_t> flash;              // the whole flash (its length is the flash size), in memory below
-    std::vector<uint8_t> memory;           // the flash's bytes
-    int imageFd = -1;                      // the image file the flash is written through to, or -1; holds the
-                                           // unit lock and is closed when the unit goes
-    std::string imagePath;                 // its name, for messages
-    std::string imageFault;                // why the unit lost its image (cut or grown under it, a write the
-                                           // file refused); empty while it has it
+    std::span<uint8_t> flash;     // the whole flash (its length is the flash size), in memory below
+    std::vector<uint8_t> memory;  // the flash's bytes
+    int imageFd = -1;             // the image file the flash is written through to, or -1; holds the
+                                  // unit lock and is closed when the unit goes
+    std::string imagePath;        // its name, for messages
+    std::string imageFault;       // why the unit lost its image (cut or grown under it, a write the
+                                  // file refused); empty while it has it
     uint32_t bootVersion;
-    bool rejected;                         // CMD_REJECT seen on the current connection
-    bool present;                          // false once the unit vanished
-    uint64_t connection;                   // current connection; channels of older ones find the unit gone
-    uint64_t reportsMoved;                 // reports moved in either direction since creation
-    int64_t vanishAfter;                   // reports still moved before the unit vanishes; -1 = never
-    SimFault fault;                        // armed fault, kind SIM_FAULT_NONE when none
-    std::vector<CommandBlock> commands;    // every command the unit acted on (well formed, known, guard words right)
-    std::deque<SimOutput> outbox;          // what the host has not read yet
+    bool rejected;                       // CMD_REJECT seen on the current connection
+    bool present;                        // false once the unit vanished
+    uint64_t connection;                 // current connection; channels of older ones find the unit gone
+    uint64_t reportsMoved;               // reports moved in either direction since creation
+    int64_t vanishAfter;                 // reports still moved before the unit vanishes; -1 = never
+    SimFault fault;                      // armed fault, kind SIM_FAULT_NONE when none
+    std::vector<CommandBlock> commands;  // every command the unit acted on (well formed, known, guard words right)
+    std::deque<SimOutput> outbox;        // what the host has not read yet
     SimWritePhase write;
-    std::vector<uint8_t> staging;          // data of the write in progress, its scrambled area decoded
+    std::vector<uint8_t> staging;  // data of the write in progress, its scrambled area decoded
 };
 
 // New unit with flashSize bytes of erased flash (0xFF) and the boot version; null when memory runs out.
@@ -122,13 +122,13 @@ enum SimImageMissing : int32_t {
 // *inUse (may be null) set and a message naming the holder's PID where it can be had. Null with *failure
 // (may be null) set to a message naming the file and the reason.
 std::shared_ptr<SimUnit> SimUnit_openImage(const char *path, uint32_t bootVersion = kSimDefaultBootVersion,
-                                           SimImageMissing missing = SIM_IMAGE_CREATE,
-                                           std::string *failure = nullptr, bool *inUse = nullptr);
+                                           SimImageMissing missing = SIM_IMAGE_CREATE, std::string *failure = nullptr,
+                                           bool *inUse = nullptr);
 
 // Creates the image file path (which must not exist, not even as a dangling link) holding size bytes of
 // 0xFF: it is written whole as a file without a name in the same folder and then linked into place, so no
-// shorter image ever shows at path and a process killed on the way leaves nothing behind. size must be a valid image length. False with *failure (may be null)
-// set when the file exists, size is not valid, or the folder cannot take it.
+// shorter image ever shows at path and a process killed on the way leaves nothing behind. size must be a valid image
+// length. False with *failure (may be null) set when the file exists, size is not valid, or the folder cannot take it.
 bool SimUnit_createImage(const char *path, uint32_t size, std::string *failure = nullptr);
 
 // Plugs the unit in: ends any older connection (its channels report REPORT_GONE), clears the reject

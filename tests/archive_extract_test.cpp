@@ -91,13 +91,13 @@ TEST_F(ArchiveExtractTest, ChoosesTheFirstNonEmptyMemberWithTheDatabaseExtension
         std::string expected;
     };
     const Case cases[] = {
-        {"folder first, capital extension inside a folder",
-         {{"maps/", ""}, {"maps/X.DKV", wanted}}, wanted},
+        {"folder first, capital extension inside a folder", {{"maps/", ""}, {"maps/X.DKV", wanted}}, wanted},
         {"two dots before the extension", {{"a..dkv", wanted}}, wanted},
         {"a further extension after dkv", {{"a.dkv.bak", other}}, ""},
         {"base name is the bare word", {{"data/dkv", wanted}}, wanted},
         {"extension only in the folder name", {{"x.dkv/readme", other}}, ""},
-        {"two matches: archive order wins", {{"readme.txt", other}, {"first.dkv", wanted}, {"second.dkv", other}},
+        {"two matches: archive order wins",
+         {{"readme.txt", other}, {"first.dkv", wanted}, {"second.dkv", other}},
          wanted},
         {"empty member skipped", {{"empty.dkv", ""}, {"real.dkv", wanted}}, wanted},
         {"stored member", {{"stored.dkv", wanted, 0}}, wanted},
@@ -156,7 +156,9 @@ TEST_F(ArchiveExtractTest, ReportsRangeAndRunningTotal) {
     } seen;
     ExtractProgress progress{
         &seen,
-        [](void *user, uint32_t lower, uint32_t upper) { static_cast<Seen *>(user)->ranges.emplace_back(lower, upper); },
+        [](void *user, uint32_t lower, uint32_t upper) {
+            static_cast<Seen *>(user)->ranges.emplace_back(lower, upper);
+        },
         [](void *user, uint32_t position) { static_cast<Seen *>(user)->positions.push_back(position); },
     };
     const std::string data = patternBytes(2 * 1024 + 100, 4);
@@ -179,9 +181,9 @@ TEST_F(ArchiveExtractTest, MemberLargerThanTheLargestPackageIsCutAndFails) {
         zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
         ASSERT_NE(zip, nullptr);
         zip_fileinfo info{};
-        ASSERT_EQ(zipOpenNewFileInZip64(zip, "db.dkv", &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                        Z_BEST_SPEED, 1),
-                  ZIP_OK);
+        ASSERT_EQ(
+            zipOpenNewFileInZip64(zip, "db.dkv", &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_BEST_SPEED, 1),
+            ZIP_OK);
         for (uint64_t left = size; left > 0;) {
             const unsigned piece = unsigned(std::min<uint64_t>(left, zeros.size()));
             ASSERT_EQ(zipWriteInFileInZip(zip, zeros.data(), piece), ZIP_OK);
@@ -217,8 +219,8 @@ TEST_F(ArchiveExtractTest, ArchiveInMemoryGivesWhatItsFileGives) {
         const std::pair<int, std::string> fromFile = extract(path);
         FileStream *destination = FileStream_open(destinationPath_.c_str(), FILESTREAM_WRITE);
         ASSERT_NE(destination, nullptr);
-        const int result = ExtractDatabaseMemberFromBuffer(
-            nullptr, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), destination);
+        const int result = ExtractDatabaseMemberFromBuffer(nullptr, reinterpret_cast<const uint8_t *>(bytes.data()),
+                                                           bytes.size(), destination);
         FileStream_close(destination);
         std::ifstream out(destinationPath_, std::ios::binary);
         EXPECT_EQ(std::make_pair(result, std::string(std::istreambuf_iterator<char>(out), {})), fromFile);

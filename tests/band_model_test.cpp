@@ -68,9 +68,17 @@ TEST(BandModel, KGroupWithoutMtrBandsNamesTheFirstMtr) {
     BandModel model;
     ASSERT_TRUE(BandModel_build(&model, &record, 3));
     const std::vector<std::string> expected = {
-        "X Band", "Ku Band", "MTR Band", "K Band", "K Band",
-        "Ka1 Band(33.700~34.200)", "Ka2 Band(34.200~34.600)", "Ka3 Band(34.600~35.450)",
-        "Ka4 Band(35.450~35.950)", "Ka5 Band(35.950~36.300)", "Laser Band",
+        "X Band",
+        "Ku Band",
+        "MTR Band",
+        "K Band",
+        "K Band",
+        "Ka1 Band(33.700~34.200)",
+        "Ka2 Band(34.200~34.600)",
+        "Ka3 Band(34.600~35.450)",
+        "Ka4 Band(35.450~35.950)",
+        "Ka5 Band(35.950~36.300)",
+        "Laser Band",
     };
     EXPECT_EQ(labels(model), expected);
     for (int32_t i = 0; i < model.count; ++i) {
@@ -90,8 +98,13 @@ TEST(BandModel, NumberedGroupsShowARangeOnlyFromTwoMegahertz) {
         BandModel model;
         ASSERT_TRUE(BandModel_build(&model, &record, form));
         const std::vector<std::string> expected = {
-            "X1 Band(10.500~10.550)", "X2 Band", "K1 Band(24.050~24.250)", "K2 Band",
-            "Laser1 Band(0.002~0.003)", "Laser2 Band", "Mtr Band",
+            "X1 Band(10.500~10.550)",
+            "X2 Band",
+            "K1 Band(24.050~24.250)",
+            "K2 Band",
+            "Laser1 Band(0.002~0.003)",
+            "Laser2 Band",
+            "Mtr Band",
         };
         EXPECT_EQ(labels(model), expected) << "form " << form;
     }

@@ -48,9 +48,9 @@ protected:
 
     // torvane-cli with TORVANE_VIRTUAL_UNIT set to units (no variable when empty).
     ProgramRun cli(const std::string &arguments, const std::string &units = "") {
-        const std::string variable = units.empty() ? "env -u TORVANE_VIRTUAL_UNIT " : "env TORVANE_VIRTUAL_UNIT='" + units + "' ";
-        return ProgramRun_run("/usr/bin/env", variable.substr(4) + "'" TORVANE_CLI_PATH "' " + arguments,
-                              folder_);
+        const std::string variable = units.empty() ? "env -u TORVANE_VIRTUAL_UNIT "
+                                                   : "env TORVANE_VIRTUAL_UNIT='" + units + "' ";
+        return ProgramRun_run("/usr/bin/env", variable.substr(4) + "'" TORVANE_CLI_PATH "' " + arguments, folder_);
     }
 
     void makeUnit(const std::string &name, const std::string &options = "") {
@@ -97,9 +97,10 @@ TEST_F(CliBenchTest, MakeUnitRefusals) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.options);
-        const ProgramRun run =
-            ProgramRun_run("/bin/bash", "-c \"'" TORVANE_CLI_PATH "' make-unit '" + image("bad.img") + "' " +
-                                            std::string(c.options) + "\"", folder_);
+        const ProgramRun run = ProgramRun_run(
+            "/bin/bash",
+            "-c \"'" TORVANE_CLI_PATH "' make-unit '" + image("bad.img") + "' " + std::string(c.options) + "\"",
+            folder_);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_FALSE(fs::exists(image("bad.img")));
     }
@@ -193,8 +194,8 @@ TEST_F(CliBenchTest, VerifyComparesEveryArea) {
     EXPECT_EQ(updated.exitCode, 0) << updated.out << updated.err;
     const std::string decodedSame = "same (stored unscrambled)";
     std::map<std::string, std::string> expected = {
-        {"main setting", "same"}, {"voice", "same"},      {"radar mute", "same"}, {"update tool", "same"},
-        {"gps", decodedSame},     {"app flag", "same"},   {"program", decodedSame}, {"boot", decodedSame},
+        {"main setting", "same"}, {"voice", "same"},    {"radar mute", "same"},   {"update tool", "same"},
+        {"gps", decodedSame},     {"app flag", "same"}, {"program", decodedSame}, {"boot", decodedSame},
     };
     std::map<std::string, std::string> lines = verifyLines(updated.out);
     if (lines.count("oled") != 0) {

@@ -62,8 +62,10 @@ protected:
     pid_t Spawn(const std::vector<std::string> &arguments) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, (output_ / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, (output_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, (output_ / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, (output_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
         std::vector<std::string> all = {TORVANE_CLI_PATH};
         all.insert(all.end(), arguments.begin(), arguments.end());
         std::vector<char *> argv;
@@ -121,7 +123,8 @@ protected:
 // it, nothing replaces it, no file is left beside it.
 TEST_F(CliDownloadTest, TargetThatIsNoRegularFileIsRefusedAtOnce) {
     server_.Add("/file.bin", std::string(5000, 'n'));
-    for (const std::vector<std::string> &extra : {std::vector<std::string>{"--resume", "10"}, std::vector<std::string>{}}) {
+    for (const std::vector<std::string> &extra :
+         {std::vector<std::string>{"--resume", "10"}, std::vector<std::string>{}}) {
         SCOPED_TRACE(extra.empty() ? "without --resume" : "with --resume");
         fs::remove(target_);
         ASSERT_EQ(mkfifo(target_.c_str(), 0600), 0);
@@ -175,9 +178,10 @@ TEST_F(CliDownloadTest, FileSizeLimitIsAFullDisk) {
     big.body = Body(1 << 20);
     server_.Add("/big.bin", big);
     std::ofstream(target_, std::ios::binary) << "keep";
-    const ProgramRun run = ProgramRun_run("/bin/sh", "-c \"trap '' XFSZ; ulimit -f 256; exec '" +
-                                                         std::string(TORVANE_CLI_PATH) + "' download '" +
-                                                         server_.Url("/big.bin") + "' '" + target_.string() + "'\"",
+    const ProgramRun run = ProgramRun_run("/bin/sh",
+                                          "-c \"trap '' XFSZ; ulimit -f 256; exec '" + std::string(TORVANE_CLI_PATH) +
+                                              "' download '" + server_.Url("/big.bin") + "' '" + target_.string() +
+                                              "'\"",
                                           output_);
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_EQ(ProgramRun_lastLine(run.out), "DONE 3 13");

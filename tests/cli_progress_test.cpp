@@ -26,21 +26,21 @@ int cells(const std::string &line) {
 // Collects what the display writes to its stream.
 class Captured {
 public:
-    Captured() : m_file(tmpfile()) {}
-    ~Captured() { fclose(m_file); }
-    FILE *file() { return m_file; }
+    Captured() : file_(tmpfile()) {}
+    ~Captured() { fclose(file_); }
+    FILE *file() { return file_; }
     std::string text() {
-        fflush(m_file);
+        fflush(file_);
         std::string out;
-        rewind(m_file);
-        for (int c = fgetc(m_file); c != EOF; c = fgetc(m_file)) {
+        rewind(file_);
+        for (int c = fgetc(file_); c != EOF; c = fgetc(file_)) {
             out += char(c);
         }
         return out;
     }
 
 private:
-    FILE *m_file;
+    FILE *file_;
 };
 
 size_t countOf(const std::string &text, const std::string &part) {

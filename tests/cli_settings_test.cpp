@@ -88,9 +88,10 @@ TEST_F(CliSettingsTest, ConfigureWritesReadsBackAndPrints) {
         makeUnit(MakeUnitSettings(c.form), c.extended ? &extended : nullptr);
         const fs::path passwordFile = folder_ / "password.txt";
         std::ofstream(passwordFile) << "secret\n";
-        const ProgramRun run = cli("configure band.0=on zone=-12 daytime=4 nighttime=22 frequency-display=on "
-                                   "carrier=Others apn=中文.apn user=me server=a.example.org port=7070 --password-file '" +
-                                   passwordFile.string() + "'");
+        const ProgramRun run = cli(
+            "configure band.0=on zone=-12 daytime=4 nighttime=22 frequency-display=on "
+            "carrier=Others apn=中文.apn user=me server=a.example.org port=7070 --password-file '" +
+            passwordFile.string() + "'");
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(ProgramRun_lastLine(run.out), "Configuration success!");
         EXPECT_EQ(run.out.find("secret"), std::string::npos);

@@ -32,7 +32,9 @@ namespace fs = std::filesystem;
 constexpr uint32_t kDate = 1795132800u;  // 2026-11-20
 
 // A package for this build with a single program entry, so a blank unit of any board takes it.
-PackageWriter packageFor(const char *client) { return CliPackage_make(client, kDate); }
+PackageWriter packageFor(const char *client) {
+    return CliPackage_make(client, kDate);
+}
 
 class CliTest : public ::testing::Test {
 protected:
@@ -214,7 +216,9 @@ TEST_F(CliTest, UpdateFromAUrlAndFromTheVersionCheck) {
     EXPECT_EQ(strayFiles(), std::vector<std::string>{});
 }
 
-size_t lineCount(const std::string &text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
+size_t lineCount(const std::string &text) {
+    return size_t(std::count(text.begin(), text.end(), '\n'));
+}
 
 // Every bad command line: exit 2, one line on standard error that names the problem, nothing on standard
 // output, and nothing changed (not even the unit image created).
@@ -255,8 +259,7 @@ TEST_F(CliTest, UsageErrorsGiveOneLineAndExitTwo) {
         {unit + "download http://127.0.0.1:9/x '" + (folder_ / "t").string() + "' --user u --password-file '" +
              (folder_ / "no-password").string() + "'",
          "no-password"},
-        {unit + "download http://127.0.0.1:9/x '" + (folder_ / "t").string() + "' --proxy 'proxy host'",
-         "proxy host"},
+        {unit + "download http://127.0.0.1:9/x '" + (folder_ / "t").string() + "' --proxy 'proxy host'", "proxy host"},
         {unit + "download http://127.0.0.1:9/x '" + (folder_ / "t").string() + "' --proxy proxy:99999", "proxy:99999"},
         {unit + "update --url 'ftp://127.0.0.1:9/p.dkv'", "ftp://127.0.0.1:9/p.dkv"},
         {unit + "update --online --version-url 'http://127.0.0.1:bad/v.txt'", "http://127.0.0.1:bad/v.txt"},
@@ -289,8 +292,8 @@ TEST_F(CliTest, VersionAndHelp) {
     EXPECT_EQ(version.out, "torvane-cli " + std::string(TORVANE_VERSION) + "\n");
     const ProgramRun help = ProgramRun_run(TORVANE_CLI_PATH, "--help", folder_);
     EXPECT_EQ(help.exitCode, 0);
-    for (const char *part : {"Exit codes:", "  0  ", "  1  ", "  2  usage error", "--no-progress", "--verbose",
-                             "torvane.log", "update"}) {
+    for (const char *part :
+         {"Exit codes:", "  0  ", "  1  ", "  2  usage error", "--no-progress", "--verbose", "torvane.log", "update"}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
 }
@@ -379,8 +382,8 @@ TEST_F(CliTest, AnImageOfAnotherLengthIsRefusedAndLeftAsItIs) {
     }
     const std::string refusal = "torvane-cli: the unit image " + image_ +
                                 " is 2300000 bytes long; an image holds whole 4 KiB sectors, from 1 MiB to 64 MiB";
-    for (const std::string &command : {std::string("info --json"),
-                                       "update '" + writePackage(packageFor("TQA cli"), "good.dkv") + "'"}) {
+    for (const std::string &command :
+         {std::string("info --json"), "update '" + writePackage(packageFor("TQA cli"), "good.dkv") + "'"}) {
         const ProgramRun run = cli(command);
         EXPECT_EQ(run.exitCode, 1) << command;
         EXPECT_EQ(ProgramRun_lastLine(run.err), refusal) << command;
@@ -428,11 +431,11 @@ TEST_F(CliTest, ASecondProgramOnAUnitInUseIsRefusedAndWritesNothing) {
     }
     ASSERT_FALSE(server.Requests().empty()) << ProgramRun_readText(first.err);
     const std::string before = ProgramRun_readText(image_);
-    const std::string refusal =
-        "torvane-cli: the unit image " + image_ + " is in use by another program (PID " + std::to_string(first.pid) + ")";
-    for (const std::string &command : {"update '" + local + "'", std::string("info --json"),
-                                      "write-info '" + (folder_ / "info.txt").string() + "'",
-                                      std::string("configure miles=on")}) {
+    const std::string refusal = "torvane-cli: the unit image " + image_ + " is in use by another program (PID " +
+                                std::to_string(first.pid) + ")";
+    for (const std::string &command :
+         {"update '" + local + "'", std::string("info --json"), "write-info '" + (folder_ / "info.txt").string() + "'",
+          std::string("configure miles=on")}) {
         const ProgramRun second = cli(command);
         EXPECT_EQ(second.exitCode, 1) << command << ": " << second.err;
         EXPECT_EQ(ProgramRun_lastLine(second.err), refusal) << command;
@@ -446,8 +449,8 @@ TEST_F(CliTest, ASecondProgramOnAUnitInUseIsRefusedAndWritesNothing) {
     EXPECT_EQ(ProgramRun_lastLine(firstRun.out), "Update Successfully!");
     // The same update into a unit nobody else touched leaves the same flash.
     const std::string alone = (folder_ / "alone.img").string();
-    const ProgramRun reference =
-        ProgramRun_run(TORVANE_CLI_PATH, "--unit-image '" + alone + "' update '" + local + "'", folder_);
+    const ProgramRun reference = ProgramRun_run(TORVANE_CLI_PATH, "--unit-image '" + alone + "' update '" + local + "'",
+                                                folder_);
     ASSERT_EQ(reference.exitCode, 0) << reference.err;
     EXPECT_TRUE(ProgramRun_readText(image_) == ProgramRun_readText(alone));
 
@@ -517,10 +520,11 @@ TEST_F(CliTest, ALogThatCannotBeWrittenNeitherStopsNorFailsAnUpdate) {
         std::ofstream(logFolder / name / "taken");
     }
     const std::string package = writePackage(packageFor("TQA cli"), "good.dkv");
-    const ProgramRun updated = ProgramRun_run(
-        "sh", "-c 'ulimit -f " + std::to_string(kLimit / 512) + "; exec \"$0\" \"$@\"' '" + TORVANE_CLI_PATH +
-                  "' --unit-image '" + image_ + "' update '" + package + "'",
-        folder_);
+    const ProgramRun updated = ProgramRun_run("sh",
+                                              "-c 'ulimit -f " + std::to_string(kLimit / 512) +
+                                                  "; exec \"$0\" \"$@\"' '" + TORVANE_CLI_PATH + "' --unit-image '" +
+                                                  image_ + "' update '" + package + "'",
+                                              folder_);
     EXPECT_EQ(updated.exitCode, 0) << updated.err;
     EXPECT_EQ(ProgramRun_lastLine(updated.out), "Update Successfully!");
 
@@ -549,8 +553,8 @@ TEST_F(CliTest, APasswordLongerThan1024BytesIsRefusedWithItsLength) {
         std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(c.length, 'p') << c.lineEnd;
         const ProgramRun run = cli("configure carrier=Others --password-file '" + file.string() + "'");
         EXPECT_EQ(run.exitCode, 2) << c.length;
-        EXPECT_EQ(ProgramRun_lastLine(run.err), "torvane-cli: the password is " + std::to_string(c.length) +
-                                                    " bytes long; at most 1024 are taken");
+        EXPECT_EQ(ProgramRun_lastLine(run.err),
+                  "torvane-cli: the password is " + std::to_string(c.length) + " bytes long; at most 1024 are taken");
         EXPECT_FALSE(fs::exists(image_)) << "nothing was done, not even the unit image made";
     }
 }

@@ -9,7 +9,9 @@
 
 namespace {
 
-std::string rowName(int row) { return ClientTable[row]; }
+std::string rowName(int row) {
+    return ClientTable[row];
+}
 
 TEST(ClientTable, RowsHaveTheLengthsTheRulesCompareOver) {
     EXPECT_EQ(rowName(kClientRowBlank), std::string(21, ' '));
@@ -60,7 +62,9 @@ TEST(ClientTable, LookupComparesOverTheRowNameOnly) {
 TEST(ClientTable, BrandedBuildServesOwnPartnersAndUnknownClientsOnly) {
     for (int row = 0; row < kClientTableRows; ++row) {
         const int expected = (row == kClientRowOwnBrand || row == kClientRowPartnerLong ||
-                              row == kClientRowPartnerShort) ? 1 : 0;
+                              row == kClientRowPartnerShort)
+                                 ? 1
+                                 : 0;
         EXPECT_EQ(IsClientAcceptedForBrand("TQA", ClientTable[row]), expected) << "row " << row;
         EXPECT_EQ(IsClientAccepted(nullptr, ClientTable[row]),
                   IsClientAcceptedForBrand(TorvaneConfig::kBuildBrand, ClientTable[row]))
@@ -71,12 +75,12 @@ TEST(ClientTable, BrandedBuildServesOwnPartnersAndUnknownClientsOnly) {
         const char *client;
         int accepted;
     } cases[] = {
-        {"TQA-K27 unit", 1},               // begins with the brand
-        {"Unknown maker", 1},              // not in the table
+        {"TQA-K27 unit", 1},   // begins with the brand
+        {"Unknown maker", 1},  // not in the table
         {"", 1},
         {nullptr, 1},
         {partnerWithSuffix.c_str(), 1},
-        {"Marvolt Pro", 0},                // a known other client with more text
+        {"Marvolt Pro", 0},  // a known other client with more text
     };
     for (const Case &c : cases) {
         EXPECT_EQ(IsClientAcceptedForBrand("TQA", c.client), c.accepted) << (c.client ? c.client : "(null)");

@@ -34,7 +34,8 @@ TEST(DesktopFiles, PassTheirValidators) {
             continue;
         }
         SCOPED_TRACE(c.file);
-        const ProgramRun run = ProgramRun_run(c.tool, std::string(c.arguments) + " '" + (kDesktop / c.file).string() + "'", folder);
+        const ProgramRun run = ProgramRun_run(
+            c.tool, std::string(c.arguments) + " '" + (kDesktop / c.file).string() + "'", folder);
         EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
         ++validated;
     }
@@ -48,7 +49,8 @@ TEST(DesktopFiles, InstalledWhereDesktopsLook) {
     const fs::path root = ScratchFolder_make("desktop-install");
     ASSERT_FALSE(root.empty());
     const ProgramRun run = ProgramRun_run(
-        "env", "DESTDIR='" + root.string() + "' '" CMAKE_COMMAND "' --install '" TORVANE_BINARY_DIR "' --prefix /usr", root);
+        "env", "DESTDIR='" + root.string() + "' '" CMAKE_COMMAND "' --install '" TORVANE_BINARY_DIR "' --prefix /usr",
+        root);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     for (const char *installed : {"usr/bin/torvane", "usr/share/applications/org.torvane.Torvane.desktop",
                                   "usr/share/metainfo/org.torvane.Torvane.metainfo.xml"}) {

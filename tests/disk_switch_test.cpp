@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/inotify.h>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -197,7 +197,7 @@ TEST(DiskSwitch, VolumesAreWalkedFromTheLastMountPointDownAndTheFirstUnitIsSwitc
     EXPECT_EQ(opens.opened(), std::vector<std::string>{"sdc"});
     EXPECT_EQ(storage.listed, (std::vector<std::string>{"y /dev/sda1", "d /dev/sdd", "c x /dev/sdc1", "a /dev/sdb1"}));
     EXPECT_EQ(storage.calls, (std::vector<std::string>{"removable y", "removable d", "query d", "removable c x",
-                                                        "query c x", "eject c x", "sync c x/1.txt"}));
+                                                       "query c x", "eject c x", "sync c x/1.txt"}));
     EXPECT_FALSE(storage.switchFileBeforeEject);
     EXPECT_EQ(sys.switchFileText("c x"), std::string(TorvaneConfig::kKickText, 7));
     for (const char *untouched : {"a", "d", "y", "z"}) {
@@ -226,7 +226,7 @@ TEST(DiskSwitch, NothingIsSwitchedWithoutAUnitOnASingleRemovableDisk) {
     FakeSystem sys;
     sys.addDisk("sdb", true, "VELQORN");
     sys.addPartition("sdb", "sdb1");
-    sys.addMapped("dm-0", "sdb1");  // spans another device: no one disk to ask
+    sys.addMapped("dm-0", "sdb1");      // spans another device: no one disk to ask
     sys.addDisk("sdc", true, nullptr);  // a removable disk without a vendor text
     sys.addDisk("sdd", true, "velq\x01orn");
     sys.mount("/dev/dm-0", "m");
@@ -237,7 +237,7 @@ TEST(DiskSwitch, NothingIsSwitchedWithoutAUnitOnASingleRemovableDisk) {
     RecordingStorage storage(SysfsStorage_create(sys.roots()));
     EXPECT_FALSE(KV_Usb_switchDiskUnit(&storage));
     EXPECT_EQ(storage.calls, (std::vector<std::string>{"removable m", "query m", "removable e", "removable d",
-                                                        "query d", "removable c", "query c"}));
+                                                       "query d", "removable c", "query c"}));
     for (const char *folder : {"m", "c", "d", "e"}) {
         EXPECT_FALSE(sys.switchFileIn(folder)) << folder;
     }

@@ -6,8 +6,8 @@
 #include "package/PackageWriter.h"
 #include "package/ProvinceTable.h"
 #include "support/ProgramRun.h"
-#include "tools/dkvpack/DemoPackage.h"
 #include "tests/support/ScratchFolder.h"
+#include "tools/dkvpack/DemoPackage.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -30,7 +30,8 @@ using nlohmann::json;
 constexpr uint32_t kDemoDateNumber = 20261120;
 
 void writeBytes(const fs::path &path, const std::vector<uint8_t> &bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
@@ -51,7 +52,9 @@ std::vector<uint8_t> scrambled(std::vector<uint8_t> bytes) {
     return bytes;
 }
 
-uint32_t boardId(const char *name) { return Bytes_u32(reinterpret_cast<const uint8_t *>(name), 4, 0); }
+uint32_t boardId(const char *name) {
+    return Bytes_u32(reinterpret_cast<const uint8_t *>(name), 4, 0);
+}
 
 std::vector<uint8_t> payloadOf(const uint8_t *payload, uint32_t size) {
     return payload ? std::vector<uint8_t>(payload, payload + size) : std::vector<uint8_t>{};
@@ -101,11 +104,16 @@ TEST_F(DkvpackTest, DemoPackageLoadsWhole) {
         PackageSlot slot;
     };
     const Expected dated[] = {
-        {"radarMute", db.radarMute, PACKAGE_SLOT_RADAR_MUTE},    {"gpsMain", db.gpsMain, PACKAGE_SLOT_GPS_MAIN},
-        {"voiceStd0", db.voiceStd0, PACKAGE_SLOT_VOICE_STD0},    {"voiceStd1", db.voiceStd1, PACKAGE_SLOT_VOICE_STD1},
-        {"oled", db.oled, PACKAGE_SLOT_OLED},                    {"voiceProv0", db.voiceProv0, PACKAGE_SLOT_VOICE_PROV0},
-        {"voiceProv1", db.voiceProv1, PACKAGE_SLOT_VOICE_PROV1}, {"voiceAlt0", db.voiceAlt0, PACKAGE_SLOT_VOICE_ALT0},
-        {"voiceAlt1", db.voiceAlt1, PACKAGE_SLOT_VOICE_ALT1},    {"gpsAlt", db.gpsAlt, PACKAGE_SLOT_GPS_ALT},
+        {"radarMute", db.radarMute, PACKAGE_SLOT_RADAR_MUTE},
+        {"gpsMain", db.gpsMain, PACKAGE_SLOT_GPS_MAIN},
+        {"voiceStd0", db.voiceStd0, PACKAGE_SLOT_VOICE_STD0},
+        {"voiceStd1", db.voiceStd1, PACKAGE_SLOT_VOICE_STD1},
+        {"oled", db.oled, PACKAGE_SLOT_OLED},
+        {"voiceProv0", db.voiceProv0, PACKAGE_SLOT_VOICE_PROV0},
+        {"voiceProv1", db.voiceProv1, PACKAGE_SLOT_VOICE_PROV1},
+        {"voiceAlt0", db.voiceAlt0, PACKAGE_SLOT_VOICE_ALT0},
+        {"voiceAlt1", db.voiceAlt1, PACKAGE_SLOT_VOICE_ALT1},
+        {"gpsAlt", db.gpsAlt, PACKAGE_SLOT_GPS_ALT},
     };
     for (const Expected &e : dated) {
         SCOPED_TRACE(e.name);
@@ -189,9 +197,9 @@ TEST_F(DkvpackTest, DemoIsReproducibleAndCanCarryOneBoard) {
 
 TEST_F(DkvpackTest, ManifestRoundTrips) {
     const std::vector<uint8_t> boot = pattern(2048, 1);
-    const std::vector<uint8_t> radar = withWord(pattern(1024, 2), 0, 1795132800u);         // 2026-11-20
-    const std::vector<uint8_t> gpsPlain = withWord(pattern(4096, 3), 0, 1767225600u);      // 2026-01-01
-    const std::vector<uint8_t> voiceAlt1 = withWord(pattern(2000, 4), 1, 1700000000u);     // 2023-11-14
+    const std::vector<uint8_t> radar = withWord(pattern(1024, 2), 0, 1795132800u);      // 2026-11-20
+    const std::vector<uint8_t> gpsPlain = withWord(pattern(4096, 3), 0, 1767225600u);   // 2026-01-01
+    const std::vector<uint8_t> voiceAlt1 = withWord(pattern(2000, 4), 1, 1700000000u);  // 2023-11-14
     const std::vector<uint8_t> programA = pattern(4000, 5);
     const std::vector<uint8_t> programBPlain = pattern(3000, 6);
     std::vector<uint8_t> records(24);
@@ -215,11 +223,24 @@ TEST_F(DkvpackTest, ManifestRoundTrips) {
           {"gpsMain", {{"plainFile", "parts/gps.bin"}}},
           {"voiceAlt1", {{"file", (folder_ / "parts/voice.bin").string()}}}}},
         {"programs",
-         {{{"board", "K27A"}, {"payloadFile", "parts/a.bin"}, {"serverSize", 11}, {"voiceVariant", 1},
-           {"version", 13}, {"layout502", 1}, {"altVoice", 0}, {"altGps", 1}, {"fixedLayout", 1},
-           {"trackSize", 17}, {"extBlock", 1}, {"oled", 0}},
-          {{"board", "K27B"}, {"plainPayloadFile", "parts/b.bin"}, {"serverSize", 19}, {"version", 23},
-           {"altVoice", 1}, {"oled", 1}}}},
+         {{{"board", "K27A"},
+           {"payloadFile", "parts/a.bin"},
+           {"serverSize", 11},
+           {"voiceVariant", 1},
+           {"version", 13},
+           {"layout502", 1},
+           {"altVoice", 0},
+           {"altGps", 1},
+           {"fixedLayout", 1},
+           {"trackSize", 17},
+           {"extBlock", 1},
+           {"oled", 0}},
+          {{"board", "K27B"},
+           {"plainPayloadFile", "parts/b.bin"},
+           {"serverSize", 19},
+           {"version", 23},
+           {"altVoice", 1},
+           {"oled", 1}}}},
         {"provinces",
          {{"date", 1795132800u},
           {"regions",
@@ -248,11 +269,11 @@ TEST_F(DkvpackTest, ManifestRoundTrips) {
     const ProgramEntry &b = db.programTable.entries[1];
     EXPECT_EQ(a.boardId, boardId("K27A"));
     EXPECT_EQ(payloadOf(a.payload, a.payloadSize), programA);
-    EXPECT_EQ((std::vector<uint32_t>{a.serverDataSize, uint32_t(a.voiceVariant), a.programVersion,
-                                     uint32_t(a.layout502), uint32_t(a.altVoice), uint32_t(a.altGps),
-                                     uint32_t(a.fixedLayout), a.trackSize, uint32_t(a.extendedBlock),
-                                     uint32_t(a.oled)}),
-              (std::vector<uint32_t>{11, 1, 13, 1, 0, 1, 1, 17, 1, 0}));
+    EXPECT_EQ(
+        (std::vector<uint32_t>{a.serverDataSize, uint32_t(a.voiceVariant), a.programVersion, uint32_t(a.layout502),
+                               uint32_t(a.altVoice), uint32_t(a.altGps), uint32_t(a.fixedLayout), a.trackSize,
+                               uint32_t(a.extendedBlock), uint32_t(a.oled)}),
+        (std::vector<uint32_t>{11, 1, 13, 1, 0, 1, 1, 17, 1, 0}));
     EXPECT_EQ(b.boardId, boardId("K27B"));
     EXPECT_EQ(payloadOf(b.payload, b.payloadSize), scrambled(programBPlain));
     EXPECT_EQ((std::vector<uint32_t>{b.serverDataSize, b.programVersion, uint32_t(b.altVoice), uint32_t(b.oled),
@@ -317,10 +338,10 @@ TEST_F(DkvpackTest, BadManifestsAreRefusedWithTheReason) {
         {"section the old header cannot carry", R"({"headerForm": 320, "sections": {"gpsAlt": {"file": "data.bin"}}})",
          "520-byte"},
         {"header form", R"({"headerForm": 400})", "headerForm"},
-        {"name GBK cannot hold", R"({"provinces": {"date": 1, "regions": [{"name": "😀", "records": []}]}})",
-         "GBK"},
+        {"name GBK cannot hold", R"({"provinces": {"date": 1, "regions": [{"name": "😀", "records": []}]}})", "GBK"},
         {"records given twice", R"({"provinces": {"date": 1, "regions": [{"name": "x", "recordsFile": "data.bin",
-          "records": []}]}})", "exactly one"},
+          "records": []}]}})",
+         "exactly one"},
         {"cut record file", R"({"provinces": {"date": 1, "regions": [{"name": "x", "recordsFile": "data.bin"}]}})",
          "12-byte"},
         {"program table twice", R"({"sections": {"programTable": {"file": "data.bin"}}, "programs": []})",
@@ -347,13 +368,12 @@ TEST_F(DkvpackTest, InspectReportsWhatTheReaderSees) {
     EXPECT_EQ(facts["headerForm"], 520);
     EXPECT_EQ(facts["formatVersion"], 5);
     EXPECT_EQ(facts["client"], std::string(TorvaneConfig::kBuildBrand) + " demo");
-    const char *names[] = {"boot",       "programTable", "radarMute",  "gpsMain",   "voiceStd0",
-                           "voiceStd1",  "updateTool",   "oled",       "provinceGps", "voiceProv0",
-                           "voiceProv1", "voiceAlt0",    "voiceAlt1",  "gpsAlt"};
-    const uint32_t sizes[] = {db.boot.size,       db.programTable.size, db.radarMute.size,  db.gpsMain.size,
-                              db.voiceStd0.size,  db.voiceStd1.size,    db.updateTool.size, db.oled.size,
-                              db.province.size,   db.voiceProv0.size,   db.voiceProv1.size, db.voiceAlt0.size,
-                              db.voiceAlt1.size,  db.gpsAlt.size};
+    const char *names[] = {"boot", "programTable", "radarMute",  "gpsMain",    "voiceStd0", "voiceStd1", "updateTool",
+                           "oled", "provinceGps",  "voiceProv0", "voiceProv1", "voiceAlt0", "voiceAlt1", "gpsAlt"};
+    const uint32_t sizes[] = {db.boot.size,      db.programTable.size, db.radarMute.size,  db.gpsMain.size,
+                              db.voiceStd0.size, db.voiceStd1.size,    db.updateTool.size, db.oled.size,
+                              db.province.size,  db.voiceProv0.size,   db.voiceProv1.size, db.voiceAlt0.size,
+                              db.voiceAlt1.size, db.gpsAlt.size};
     ASSERT_EQ(facts["sections"].size(), std::size(names));
     for (size_t i = 0; i < std::size(names); ++i) {
         SCOPED_TRACE(names[i]);
@@ -424,12 +444,18 @@ TEST_F(DkvpackTest, DemoUpdatesABlankUnitWhole) {
     ASSERT_FALSE(facts.is_discarded()) << info.out;
     // Every date is the package's: the unit keeps the radar-mute area as sent and the gps area decoded.
     json expected = {
-        {"connected", true},         {"accepted", true},       {"bootVersion", 1046},
-        {"flashSize", 8388608},      {"layout502", kDemoBoards[0].layout502},
-        {"settingsVersion", -1},     {"mainSettingValid", true}, {"boardName", "K27A"},
+        {"connected", true},
+        {"accepted", true},
+        {"bootVersion", 1046},
+        {"flashSize", 8388608},
+        {"layout502", kDemoBoards[0].layout502},
+        {"settingsVersion", -1},
+        {"mainSettingValid", true},
+        {"boardName", "K27A"},
         {"programVersion", kDemoBoards[0].programVersion},
         {"client", std::string(TorvaneConfig::kBuildBrand) + " demo"},
-        {"voiceDate", "20261120"},   {"gpsDate", "20261120"},
+        {"voiceDate", "20261120"},
+        {"gpsDate", "20261120"},
         {"radarMuteDate", "20261120"},
     };
     EXPECT_EQ(facts, expected);
@@ -470,8 +496,8 @@ TEST_F(DkvpackTest, NamedFilesThatAreNoRegularFilesOrTooMuchAreRefusedBeforeRead
         EXPECT_FALSE(fs::exists(folder_ / "bad.dkv"));
     }
     // The manifest itself is held to the same rules.
-    const ProgramRun fromPipe = run("timeout", "60 '" + std::string(DKVPACK_PATH) + "' '" + path("pipe.bin") +
-                                                   "' -o '" + path("bad.dkv") + "'");
+    const ProgramRun fromPipe = run(
+        "timeout", "60 '" + std::string(DKVPACK_PATH) + "' '" + path("pipe.bin") + "' -o '" + path("bad.dkv") + "'");
     EXPECT_EQ(fromPipe.exitCode, 1);
     EXPECT_EQ(fromPipe.err, "dkvpack: the manifest: " + path("pipe.bin") + " is not a regular file\n");
 }

@@ -8,14 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -26,7 +26,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kBlockedAfter = std::chrono::seconds(10);
 
 // fds[0] for the host, fds[1] for the unit.
-void makePair(int fds[2]) { ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0); }
+void makePair(int fds[2]) {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+}
 
 // A transport whose channel is one end of a pair; the simulated unit serves the other on a thread.
 // The unit is set up before start() and looked at after stop() only: the server thread owns it between.
@@ -67,7 +69,8 @@ struct ServedUnit {
 // Runs call on another thread; fails the test instead of hanging when it does not return, and then runs
 // unblock (which must make the call return) before it collects the result.
 template <typename Call>
-auto withinLimit(Call call, const std::function<void()> &unblock = [] {}) {
+auto withinLimit(
+    Call call, const std::function<void()> &unblock = [] {}) {
     std::future<decltype(call())> result = std::async(std::launch::async, call);
     if (result.wait_for(kBlockedAfter) != std::future_status::ready) {
         ADD_FAILURE() << "the call blocked";
@@ -88,8 +91,7 @@ void carriesTheCommandLanguage(uint32_t frameMicros) {
     for (size_t i = 0; i < data.size(); ++i) {
         data[i] = uint8_t(i * 13 + 1);
     }
-    ASSERT_EQ(KV_Hid_write(served.transport, 0x40000, data.data(), 8192, 0, 0, Bytes_sum(data.data(), 8192)),
-              HID_OK);
+    ASSERT_EQ(KV_Hid_write(served.transport, 0x40000, data.data(), 8192, 0, 0, Bytes_sum(data.data(), 8192)), HID_OK);
     std::vector<uint8_t> back(8192);
     ASSERT_EQ(KV_Hid_read(served.transport, 0x40000, back.data(), 8192, 0), HID_OK);
     EXPECT_EQ(back, data);

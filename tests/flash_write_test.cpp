@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -29,11 +28,17 @@ std::vector<uint8_t> pattern(size_t size, uint32_t seed) {
     return PackageWriter_datedSection(0, 0, uint32_t(size), seed);
 }
 
-std::vector<uint8_t> bytesOf(const uint8_t *data, size_t size) { return std::vector<uint8_t>(data, data + size); }
+std::vector<uint8_t> bytesOf(const uint8_t *data, size_t size) {
+    return std::vector<uint8_t>(data, data + size);
+}
 
-uint32_t sumOf(const std::vector<uint8_t> &bytes) { return Bytes_sum(bytes.data(), bytes.size()); }
+uint32_t sumOf(const std::vector<uint8_t> &bytes) {
+    return Bytes_sum(bytes.data(), bytes.size());
+}
 
-uint32_t decodedSumOf(const std::vector<uint8_t> &bytes) { return sumOf(decoded(bytes)); }
+uint32_t decodedSumOf(const std::vector<uint8_t> &bytes) {
+    return sumOf(decoded(bytes));
+}
 
 // The bytes the unit holds after an area write: the data (decoded when it went scrambled), then 0xFF up
 // to the next multiple of 256.
@@ -343,20 +348,17 @@ TEST_F(FlashWriteTest, ClassicLayoutOfAnUpdate) {
     MainSettingBlock stored{};
     ASSERT_TRUE(MainSettingBlock_load(&stored, f.flashAt(0x16000, 256).data(), 256));
     const std::vector<std::pair<MainSettingWord, uint32_t>> words = {
-        {MAIN_SETTING_VERSION, 0},
-        {MAIN_SETTING_BOARD_NAME, BoardId("K27A")},
-        {MAIN_SETTING_PROGRAM_VERSION, 401},
-        {MAIN_SETTING_SETTINGS_LEVEL, 0},
-        {MAIN_SETTING_FLASH_SIZE, 0x800000},
-        {MAIN_SETTING_DATA_BASE, 0x19000},     {MAIN_SETTING_LEADING_SIZE, 0},
-        {MAIN_SETTING_SERVER_ADDRESS, 0x19000}, {MAIN_SETTING_SERVER_SIZE, 0x2000},
-        {MAIN_SETTING_VOICE_ADDRESS, 0x1B000},  {MAIN_SETTING_VOICE_SIZE, 0x13000},
-        {MAIN_SETTING_RADAR_MUTE_ADDRESS, 0x2E000}, {MAIN_SETTING_RADAR_MUTE_SIZE, 0},
-        {MAIN_SETTING_GPS_ADDRESS, 0x2E000},    {MAIN_SETTING_GPS_SIZE, 0x10000},
-        {MAIN_SETTING_UPDATE_TOOL_ADDRESS, 0x3E000}, {MAIN_SETTING_UPDATE_TOOL_SIZE, 0},
-        {MAIN_SETTING_OLED_ADDRESS, 0x3E000},   {MAIN_SETTING_OLED_SIZE, 0},
-        {MAIN_SETTING_TRACK_ADDRESS, 0x3E000},  {MAIN_SETTING_TRACK_SIZE, 0x2000},
-        {MAIN_SETTING_USED_END, 0x40000},
+        {MAIN_SETTING_VERSION, 0},           {MAIN_SETTING_BOARD_NAME, BoardId("K27A")},
+        {MAIN_SETTING_PROGRAM_VERSION, 401}, {MAIN_SETTING_SETTINGS_LEVEL, 0},
+        {MAIN_SETTING_FLASH_SIZE, 0x800000}, {MAIN_SETTING_DATA_BASE, 0x19000},
+        {MAIN_SETTING_LEADING_SIZE, 0},      {MAIN_SETTING_SERVER_ADDRESS, 0x19000},
+        {MAIN_SETTING_SERVER_SIZE, 0x2000},  {MAIN_SETTING_VOICE_ADDRESS, 0x1B000},
+        {MAIN_SETTING_VOICE_SIZE, 0x13000},  {MAIN_SETTING_RADAR_MUTE_ADDRESS, 0x2E000},
+        {MAIN_SETTING_RADAR_MUTE_SIZE, 0},   {MAIN_SETTING_GPS_ADDRESS, 0x2E000},
+        {MAIN_SETTING_GPS_SIZE, 0x10000},    {MAIN_SETTING_UPDATE_TOOL_ADDRESS, 0x3E000},
+        {MAIN_SETTING_UPDATE_TOOL_SIZE, 0},  {MAIN_SETTING_OLED_ADDRESS, 0x3E000},
+        {MAIN_SETTING_OLED_SIZE, 0},         {MAIN_SETTING_TRACK_ADDRESS, 0x3E000},
+        {MAIN_SETTING_TRACK_SIZE, 0x2000},   {MAIN_SETTING_USED_END, 0x40000},
     };
     for (const auto &[field, value] : words) {
         EXPECT_EQ(MainSettingBlock_word(&stored, field), value) << "offset " << field;
@@ -532,9 +534,9 @@ TEST_F(FlashWriteTest, SectionChoice) {
     }
     w.sections[PACKAGE_SLOT_GPS_ALT].bytes = PackageWriter_scrambledSection(1, 900, 8);
     std::vector<uint8_t> province;
-    ASSERT_EQ(PackageWriter_buildProvinceSection(1735689600, {{"\xb1\xb1\xbe\xa9", std::vector<uint8_t>(24, 7)}},
-                                                 &province),
-              1);
+    ASSERT_EQ(
+        PackageWriter_buildProvinceSection(1735689600, {{"\xb1\xb1\xbe\xa9", std::vector<uint8_t>(24, 7)}}, &province),
+        1);
     w.sections[PACKAGE_SLOT_PROVINCE_GPS].bytes = province;
 
     struct Case {
@@ -590,21 +592,40 @@ TEST_F(FlashWriteTest, CheckResults) {
     };
     auto none = [](UpdatePlan *) {};
     const Case cases[] = {
-        {"boot not requested", {program("K27A", 1000, 1)}, {}, 0x800000, [](UpdatePlan *p) { p->bootFlag = 0; },
-         KV_CHECK_NO_BOOT, true},
+        {"boot not requested",
+         {program("K27A", 1000, 1)},
+         {},
+         0x800000,
+         [](UpdatePlan *p) { p->bootFlag = 0; },
+         KV_CHECK_NO_BOOT,
+         true},
         {"no boot image", {program("K27A", 1000, 1)}, {.boot = 0}, 0x800000, none, KV_CHECK_NO_BOOT, true},
-        {"program not requested", {program("K27A", 1000, 1)}, {}, 0x800000,
-         [](UpdatePlan *p) { p->programFlag = 0; }, KV_CHECK_NO_PROGRAM, true},
-        {"no entry for the board", {program("K27B", 1000, 1), program("K27C", 1000, 2)}, {}, 0x800000, none,
-         KV_CHECK_NO_PROGRAM, true},
+        {"program not requested",
+         {program("K27A", 1000, 1)},
+         {},
+         0x800000,
+         [](UpdatePlan *p) { p->programFlag = 0; },
+         KV_CHECK_NO_PROGRAM,
+         true},
+        {"no entry for the board",
+         {program("K27B", 1000, 1), program("K27C", 1000, 2)},
+         {},
+         0x800000,
+         none,
+         KV_CHECK_NO_PROGRAM,
+         true},
         {"no voice", {program("K27A", 1000, 1)}, {.voice = 0}, 0x800000, none, KV_CHECK_NO_VOICE, true},
         {"no gps", {program("K27A", 1000, 1)}, {.gps = 0}, 0x800000, none, KV_CHECK_NO_GPS, true},
-        {"province gps not merged", {program("K27A", 1000, 1)}, {}, 0x800000,
+        {"province gps not merged",
+         {program("K27A", 1000, 1)},
+         {},
+         0x800000,
          [](UpdatePlan *p) {
              p->provinceFlag = 1;
              p->voiceFlag = 0;
          },
-         KV_CHECK_NO_GPS, true},
+         KV_CHECK_NO_GPS,
+         true},
         {"oled asked, none in the package", {oledEntry}, {}, 0x800000, none, KV_CHECK_NO_OLED, true},
         {"end one byte beyond the flash", {program("K27A", 1000, 1)}, {}, 0x3FFFF, none, KV_CHECK_TOO_LARGE, true},
         {"end at the flash end", {program("K27A", 1000, 1)}, {}, 0x40000, none, KV_CHECK_OK, false},
@@ -679,8 +700,8 @@ struct WholeUpdate {
         entry.trackSize = 0x2000;
         entry.oled = 1;
         entry.extendedBlock = 1;
-        sizes = PackageSizes{.boot = 1000, .voice = 0x12345, .radarMute = 5000, .gps = 0x10010, .updateTool = 3000,
-                             .oled = 700};
+        sizes = PackageSizes{
+            .boot = 1000, .voice = 0x12345, .radarMute = 5000, .gps = 0x10010, .updateTool = 3000, .oled = 700};
         for (size_t i = 0; i < f.unit->flash.size(); ++i) {
             f.unit->flash[i] = uint8_t(i * 31 + (i >> 12));
         }
@@ -713,15 +734,27 @@ TEST_F(FlashWriteTest, WholeUpdateLeavesTheExpectedFlashImage) {
     // (0x11000), update tool 0x41000 (0x1000), oled and track 0x42000 (0x1000, 0x2000), end 0x44000.
     MainSettingBlock block = unitBlock;
     const std::vector<std::pair<MainSettingWord, uint32_t>> words = {
-        {MAIN_SETTING_VERSION, 0}, {MAIN_SETTING_PROGRAM_VERSION, 401}, {MAIN_SETTING_SETTINGS_LEVEL, 0},
-        {MAIN_SETTING_FLASH_SIZE, 0x800000}, {MAIN_SETTING_SERVER_ADDRESS, 0x19000}, {MAIN_SETTING_SERVER_SIZE, 0x2000},
-        {MAIN_SETTING_UPDATE_TOOL_ADDRESS, 0x41000}, {MAIN_SETTING_UPDATE_TOOL_SIZE, 0x1000},
-        {MAIN_SETTING_VOICE_ADDRESS, 0x1B000}, {MAIN_SETTING_VOICE_SIZE, 0x13000},
-        {MAIN_SETTING_RADAR_MUTE_ADDRESS, 0x2E000}, {MAIN_SETTING_RADAR_MUTE_SIZE, 0x2000},
-        {MAIN_SETTING_GPS_ADDRESS, 0x30000}, {MAIN_SETTING_GPS_SIZE, 0x11000},
-        {MAIN_SETTING_DATA_BASE, 0x19000}, {MAIN_SETTING_LEADING_SIZE, 0}, {MAIN_SETTING_USED_END, 0x44000},
-        {MAIN_SETTING_TRACK_ADDRESS, 0x42000}, {MAIN_SETTING_TRACK_SIZE, 0x2000},
-        {MAIN_SETTING_OLED_ADDRESS, 0x42000}, {MAIN_SETTING_OLED_SIZE, 0x1000},
+        {MAIN_SETTING_VERSION, 0},
+        {MAIN_SETTING_PROGRAM_VERSION, 401},
+        {MAIN_SETTING_SETTINGS_LEVEL, 0},
+        {MAIN_SETTING_FLASH_SIZE, 0x800000},
+        {MAIN_SETTING_SERVER_ADDRESS, 0x19000},
+        {MAIN_SETTING_SERVER_SIZE, 0x2000},
+        {MAIN_SETTING_UPDATE_TOOL_ADDRESS, 0x41000},
+        {MAIN_SETTING_UPDATE_TOOL_SIZE, 0x1000},
+        {MAIN_SETTING_VOICE_ADDRESS, 0x1B000},
+        {MAIN_SETTING_VOICE_SIZE, 0x13000},
+        {MAIN_SETTING_RADAR_MUTE_ADDRESS, 0x2E000},
+        {MAIN_SETTING_RADAR_MUTE_SIZE, 0x2000},
+        {MAIN_SETTING_GPS_ADDRESS, 0x30000},
+        {MAIN_SETTING_GPS_SIZE, 0x11000},
+        {MAIN_SETTING_DATA_BASE, 0x19000},
+        {MAIN_SETTING_LEADING_SIZE, 0},
+        {MAIN_SETTING_USED_END, 0x44000},
+        {MAIN_SETTING_TRACK_ADDRESS, 0x42000},
+        {MAIN_SETTING_TRACK_SIZE, 0x2000},
+        {MAIN_SETTING_OLED_ADDRESS, 0x42000},
+        {MAIN_SETTING_OLED_SIZE, 0x1000},
     };
     for (const auto &[field, value] : words) {
         MainSettingBlock_setWord(&block, field, value);
@@ -768,10 +801,11 @@ TEST_F(FlashWriteTest, WholeUpdateLeavesTheExpectedFlashImage) {
         }
     }
 
-    EXPECT_EQ(LogCapture::messages("KV_Machine_write"),
-              (std::vector<std::string>{"write voice data[0x1B000][0x12345]", "write radar mute data[0x2E000][0x1388]",
-                                        "write update tool data[0x41000][0xBB8]", "write oled data data[0x42000][0x2BC]",
-                                        "write gps data[0x30000][0x10010]", "write client id data[0x18000][0x1000]"}));
+    EXPECT_EQ(
+        LogCapture::messages("KV_Machine_write"),
+        (std::vector<std::string>{"write voice data[0x1B000][0x12345]", "write radar mute data[0x2E000][0x1388]",
+                                  "write update tool data[0x41000][0xBB8]", "write oled data data[0x42000][0x2BC]",
+                                  "write gps data[0x30000][0x10010]", "write client id data[0x18000][0x1000]"}));
     const std::vector<CommandBlock> writes = f.commands(CMD_WRITE);
     ASSERT_EQ(writes.size(), 10u);  // the main setting, then the nine of the update
     const std::vector<std::pair<uint32_t, uint32_t>> scrambledAndMode = {
@@ -873,5 +907,6 @@ TEST_F(FlashWriteTest, SettingsResetErasesTheSettingsSectorOfThePlansLayout) {
     plan.layout502 = 1;
     EXPECT_EQ(KV_Machine_write(&plan, f.device, db.get()), KV_WRITE_OK);
     EXPECT_EQ(f.flashAt(0x19000, 0x1000), std::vector<uint8_t>(0x1000, 0xFF));
-    EXPECT_EQ(LogCapture::messages("KV_Machine_write"), (std::vector<std::string>{"reset setting data[0x19000][0x1000]"}));
+    EXPECT_EQ(LogCapture::messages("KV_Machine_write"),
+              (std::vector<std::string>{"reset setting data[0x19000][0x1000]"}));
 }

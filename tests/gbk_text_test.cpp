@@ -33,7 +33,11 @@ TEST(GbkTextTest, ReplacesWhatIsNotGbkAndRefusesWhatGbkCannotHold) {
         std::string expected;
     };
     const Case shown[] = {
-        {"invalid lead byte", "A\xFF" "B", "A\xEF\xBF\xBD" "B"},
+        {"invalid lead byte",
+         "A\xFF"
+         "B",
+         "A\xEF\xBF\xBD"
+         "B"},
         {"lead byte cut off at the end", "AB\xB1", "AB\xEF\xBF\xBD"},
     };
     for (const Case &c : shown) {

@@ -10,8 +10,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(AppIdentity, WindowMatchesItsMenuEntry)
-{
+TEST(AppIdentity, WindowMatchesItsMenuEntry) {
     AppIdentity_apply();
     const QString id = QString::fromLatin1(TorvaneConfig::kDesktopId);
     EXPECT_EQ(QApplication::desktopFileName(), id);
@@ -25,8 +24,7 @@ TEST(AppIdentity, WindowMatchesItsMenuEntry)
     EXPECT_TRUE(lines.contains(QStringLiteral("Icon=") + id));
 }
 
-TEST(AppIdentity, IconCarriesEverySizeThatShips)
-{
+TEST(AppIdentity, IconCarriesEverySizeThatShips) {
     const QIcon icon = AppIdentity_icon();
     const QList<QSize> available = icon.availableSizes();
     const QDir shipped(QStringLiteral(TORVANE_SOURCE_DIR "/res/icons/hicolor"));

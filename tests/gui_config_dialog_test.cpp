@@ -26,15 +26,14 @@
 
 namespace {
 
-const std::vector<int> kAllControls = {IDC_ZONE_LABEL,    IDC_ZONE_LIST,     IDC_DAY_LABEL,        IDC_DAY_EDIT,
-                                       IDC_NIGHT_LABEL,   IDC_NIGHT_EDIT,    IDC_TWELVE_HOUR,      IDC_FREQUENCY_DISPLAY,
-                                       IDC_MILES,         IDC_COMPANY_LABEL, IDC_COMPANY_LIST,     IDC_APN_LABEL,
-                                       IDC_APN_EDIT,      IDC_USER_LABEL,    IDC_USER_EDIT,        IDC_PASSWORD_LABEL,
-                                       IDC_PASSWORD_EDIT, IDC_SERVER_LABEL,  IDC_SERVER_EDIT,      IDC_PORT_LABEL,
-                                       IDC_PORT_EDIT,     IDC_BAND_TEMPLATE_1, IDC_BAND_TEMPLATE_2};
-const std::vector<int> kNetworkControls = {IDC_COMPANY_LABEL, IDC_COMPANY_LIST, IDC_APN_LABEL,    IDC_APN_EDIT,
+const std::vector<int> kAllControls = {
+    IDC_ZONE_LABEL,  IDC_ZONE_LIST,         IDC_DAY_LABEL, IDC_DAY_EDIT,        IDC_NIGHT_LABEL,    IDC_NIGHT_EDIT,
+    IDC_TWELVE_HOUR, IDC_FREQUENCY_DISPLAY, IDC_MILES,     IDC_COMPANY_LABEL,   IDC_COMPANY_LIST,   IDC_APN_LABEL,
+    IDC_APN_EDIT,    IDC_USER_LABEL,        IDC_USER_EDIT, IDC_PASSWORD_LABEL,  IDC_PASSWORD_EDIT,  IDC_SERVER_LABEL,
+    IDC_SERVER_EDIT, IDC_PORT_LABEL,        IDC_PORT_EDIT, IDC_BAND_TEMPLATE_1, IDC_BAND_TEMPLATE_2};
+const std::vector<int> kNetworkControls = {IDC_COMPANY_LABEL, IDC_COMPANY_LIST, IDC_APN_LABEL,      IDC_APN_EDIT,
                                            IDC_USER_LABEL,    IDC_USER_EDIT,    IDC_PASSWORD_LABEL, IDC_PASSWORD_EDIT,
-                                           IDC_SERVER_LABEL,  IDC_SERVER_EDIT,  IDC_PORT_LABEL,   IDC_PORT_EDIT};
+                                           IDC_SERVER_LABEL,  IDC_SERVER_EDIT,  IDC_PORT_LABEL,     IDC_PORT_EDIT};
 
 // A dialog set up on copies of a unit's records, shown.
 struct DialogFixture {
@@ -49,7 +48,10 @@ struct DialogFixture {
         EXPECT_TRUE(dialog->Setup("Setting", 1046, form, "TQA", &extended, &mainSetting, &record));
         dialog->show();
     }
-    template <typename T> T *control(int id) const { return qobject_cast<T *>(dialog->Control(id)); }
+    template <typename T>
+    T *control(int id) const {
+        return qobject_cast<T *>(dialog->Control(id));
+    }
     QLineEdit *edit(int id) const { return control<QLineEdit>(id); }
     QCheckBox *band(int i) const { return control<QCheckBox>(IDC_FIRST_BAND + i); }
     void click(int id) const { QTest::mouseClick(control<QPushButton>(id), Qt::LeftButton); }
@@ -67,7 +69,8 @@ void saveScreenshot(QWidget *dialog, int32_t form) {
         return;
     }
     QApplication::processEvents();
-    EXPECT_TRUE(dialog->grab().save(QStringLiteral("%1/settings-form%2.png").arg(QString::fromLocal8Bit(folder)).arg(form)));
+    EXPECT_TRUE(
+        dialog->grab().save(QStringLiteral("%1/settings-form%2.png").arg(QString::fromLocal8Bit(folder)).arg(form)));
 }
 
 TEST(ConfigDialog, EachFormsBandsColumnsAndHiddenControls) {
@@ -83,22 +86,59 @@ TEST(ConfigDialog, EachFormsBandsColumnsAndHiddenControls) {
         bool screenshot = false;
     };
     const Case cases[] = {
-        {"form 1", 1, {}, true, 12, 6, {"X Band(10.480~10.720)", "Ku Band(13.350~13.540)", "MTR Band(22.700~23.660)"},
-         {IDC_TWELVE_HOUR, IDC_MILES}, true},
+        {"form 1",
+         1,
+         {},
+         true,
+         12,
+         6,
+         {"X Band(10.480~10.720)", "Ku Band(13.350~13.540)", "MTR Band(22.700~23.660)"},
+         {IDC_TWELVE_HOUR, IDC_MILES},
+         true},
         // Form 2 lists the fixed bands of form 1: six in each column.
-        {"form 2", 2, {}, true, 12, 6, {"X Band(10.480~10.720)", "Ku Band(13.350~13.540)", "MTR Band(22.700~23.660)"},
+        {"form 2",
+         2,
+         {},
+         true,
+         12,
+         6,
+         {"X Band(10.480~10.720)", "Ku Band(13.350~13.540)", "MTR Band(22.700~23.660)"},
          {IDC_TWELVE_HOUR, IDC_MILES}},
-        {"form 3", 3, {}, false, 11, 7, {"X Band", "Ku Band", "MTR Band", "K Band", "K Band", "Ka1 Band(34.200~34.300)"},
-         {IDC_TWELVE_HOUR}, true},
-        {"form 4 without extended block", 4, {2, 1, 1, 0, 0, 1}, false, 5, 7,
+        {"form 3",
+         3,
+         {},
+         false,
+         11,
+         7,
+         {"X Band", "Ku Band", "MTR Band", "K Band", "K Band", "Ka1 Band(34.200~34.300)"},
+         {IDC_TWELVE_HOUR},
+         true},
+        {"form 4 without extended block",
+         4,
+         {2, 1, 1, 0, 0, 1},
+         false,
+         5,
+         7,
          {"X1 Band(33.700~33.800)", "X2 Band(33.800~33.900)", "Ku Band", "K Band", "Mtr Band"},
          {IDC_TWELVE_HOUR, IDC_MILES, IDC_COMPANY_LABEL, IDC_COMPANY_LIST, IDC_APN_LABEL, IDC_APN_EDIT, IDC_USER_LABEL,
           IDC_USER_EDIT, IDC_PASSWORD_LABEL, IDC_PASSWORD_EDIT, IDC_SERVER_LABEL, IDC_SERVER_EDIT, IDC_PORT_LABEL,
           IDC_PORT_EDIT}},
-        {"form 5, twelve bands", 5, {3, 2, 3, 3, 1, 0}, true, 12, 7,
+        {"form 5, twelve bands",
+         5,
+         {3, 2, 3, 3, 1, 0},
+         true,
+         12,
+         7,
          {"X1 Band(33.700~33.800)", "X2 Band(33.800~33.900)", "X3 Band(33.900~34.000)", "Ku1 Band(34.000~34.100)"},
-         {IDC_TWELVE_HOUR, IDC_MILES}, true},
-        {"form 5, counts past the record's room", 5, {10, 10, 10, 0, 0, 0}, true, 22, 7, {"X1 Band(33.700~33.800)"},
+         {IDC_TWELVE_HOUR, IDC_MILES},
+         true},
+        {"form 5, counts past the record's room",
+         5,
+         {10, 10, 10, 0, 0, 0},
+         true,
+         22,
+         7,
+         {"X1 Band(33.700~33.800)"},
          {IDC_TWELVE_HOUR, IDC_MILES}},
     };
     for (const Case &c : cases) {
@@ -287,8 +327,8 @@ TEST(ConfigDialog, TheTimeZoneTypedIsTheTimeZoneStored) {
         bool stored;  // false: refused with a message, the dialog stays open and nothing is stored
         int8_t zone;
     };
-    const Case cases[] = {{"-1", true, -1}, {"1", true, 1}, {"-12", true, -12}, {"13", true, 13},
-                          {"14", false, 0},  {"-13", false, 0}, {"x", false, 0}};
+    const Case cases[] = {{"-1", true, -1}, {"1", true, 1},    {"-12", true, -12}, {"13", true, 13},
+                          {"14", false, 0}, {"-13", false, 0}, {"x", false, 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
         const SettingsRecord record = MakeUnitSettings(3);
@@ -365,9 +405,9 @@ TEST(ConfigDialog, TabOrderAndAccessibleNames) {
     }
     chain.resize(std::min(chain.size(), wanted.size()));
     EXPECT_EQ(chain, wanted);
-    for (int id : std::initializer_list<int>{IDC_ZONE_LIST, IDC_DAY_EDIT, IDC_NIGHT_EDIT, IDC_COMPANY_LIST,
-                                             IDC_APN_EDIT, IDC_USER_EDIT, IDC_PASSWORD_EDIT, IDC_SERVER_EDIT,
-                                             IDC_PORT_EDIT}) {
+    for (int id :
+         std::initializer_list<int>{IDC_ZONE_LIST, IDC_DAY_EDIT, IDC_NIGHT_EDIT, IDC_COMPANY_LIST, IDC_APN_EDIT,
+                                    IDC_USER_EDIT, IDC_PASSWORD_EDIT, IDC_SERVER_EDIT, IDC_PORT_EDIT}) {
         EXPECT_FALSE(f.dialog->Control(id)->accessibleName().isEmpty()) << id;
     }
 }

@@ -28,27 +28,27 @@ namespace {
 // ConfigureUnit runs. Returns whether the dialog was seen.
 class DialogDriver {
 public:
-    explicit DialogDriver(std::function<void(CConfigDialog *)> act) : m_act(std::move(act)) { arm(); }
+    explicit DialogDriver(std::function<void(CConfigDialog *)> act) : act_(std::move(act)) { arm(); }
     bool seen = false;
 
 private:
     void arm() {
-        QTimer::singleShot(0, &m_context, [this] {
+        QTimer::singleShot(0, &context_, [this] {
             auto *dialog = qobject_cast<CConfigDialog *>(QApplication::activeModalWidget());
             if (dialog == nullptr) {
                 // ConfigureUnit has not reached the dialog yet, or never will; bounded retries.
-                if (++m_tries < 50) {
+                if (++tries_ < 50) {
                     arm();
                 }
                 return;
             }
             seen = true;
-            m_act(dialog);
+            act_(dialog);
         });
     }
-    std::function<void(CConfigDialog *)> m_act;
-    int m_tries = 0;
-    QObject m_context;  // a timer still armed when the driver goes is dropped with it
+    std::function<void(CConfigDialog *)> act_;
+    int tries_ = 0;
+    QObject context_;  // a timer still armed when the driver goes is dropped with it
 };
 
 void clickButton(CConfigDialog *dialog, int id) {

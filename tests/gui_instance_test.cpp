@@ -83,8 +83,7 @@ protected:
     void startFirstInstance() {
         start();
         static const SingleInstanceHandlers handlers{
-            [](void *user) { static_cast<RunningTool *>(user)->window_->Activate(); },
-            &ServiceCommand_isAccepted,
+            [](void *user) { static_cast<RunningTool *>(user)->window_->Activate(); }, &ServiceCommand_isAccepted,
             [](void *user, ServiceCommandKind kind, uint32_t id) {
                 static_cast<RunningTool *>(user)->window_->OnServiceCommand(kind, id);
             },
@@ -95,9 +94,7 @@ protected:
     }
 
     // Sends a line to the window's socket and lets the window handle it.
-    void send(const char *line) {
-        ASSERT_EQ(SingleInstance_send(TORVANE_WINDOW_CLASS, line), 1);
-    }
+    void send(const char *line) { ASSERT_EQ(SingleInstance_send(TORVANE_WINDOW_CLASS, line), 1); }
 
     std::string runtime_;
     SingleInstance *instance_ = nullptr;
@@ -151,7 +148,10 @@ TEST_F(RunningTool, ServiceCommandsThroughTheSocket) {
     const Case cases[] = {
         {"COMMAND 10000", "txt File(*.txt)|*.txt|All File(*.*)|*.*||", {path("info.txt")}, "Write Ok!", 0},
         {"SYSCOMMAND 10000", "txt File(*.txt)|*.txt|All File(*.*)|*.*||", {""}, nullptr, 0},
-        {"SYSCOMMAND 10001", "bin File(*.bin)|*.bin|All File(*.*)|*.*||", {path("server.bin")}, "Write Ok!",
+        {"SYSCOMMAND 10001",
+         "bin File(*.bin)|*.bin|All File(*.*)|*.*||",
+         {path("server.bin")},
+         "Write Ok!",
          kDatedUnitServerSize},
     };
     for (const Case &c : cases) {
@@ -296,7 +296,8 @@ TEST_F(RunningTool, AToolThatCannotStartSaysSo) {
         unsetenv("XDG_CACHE_HOME");
         setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
         EXPECT_EQ(started.exitCode, 1);
-        EXPECT_NE(started.err.find(std::string("torvane: cannot start: ") + c.reason), std::string::npos) << started.err;
+        EXPECT_NE(started.err.find(std::string("torvane: cannot start: ") + c.reason), std::string::npos)
+            << started.err;
         const std::string log = ProgramRun_readText(state + "/torvane/" + kLogFileName);
         EXPECT_NE(log.find(std::string("cannot start: ") + c.reason), std::string::npos) << log;
     }

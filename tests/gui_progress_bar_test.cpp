@@ -1,8 +1,8 @@
 // The text progress bar and the window's layout in dialog units.
-#include "ui/DialogUnits.h"
 #include "app/TextProgressCtrl.h"
 #include "app/TorvaneDlg.h"
 #include "platform/CurlHttp.h"
+#include "ui/DialogUnits.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -17,18 +17,16 @@ TEST(TextProgressCtrl, RepaintsOnlyWhenTheFilledWidthOrTheTextChanges) {
     bar.SetWindowText(QStringLiteral("updating"));
     struct Step {
         int64_t position;
-        int64_t old;       // what SetPos returns
-        int filled;        // pixels: position / 10000 x 200, truncated
-        bool repaint;      // a repaint was asked for
+        int64_t old;   // what SetPos returns
+        int filled;    // pixels: position / 10000 x 200, truncated
+        bool repaint;  // a repaint was asked for
     };
     const Step steps[] = {
-        {49, 0, 0, false},     // 0.98 px: still 0
-        {50, 49, 1, true},     // 1 px
-        {99, 50, 1, false},    // 1.98 px
-        {5000, 99, 100, true}, // half
-        {5000, 5000, 100, false},
-        {10000, 5000, 200, true},
-        {20000, 10000, 200, false},  // past the end stays full
+        {49, 0, 0, false},                                                               // 0.98 px: still 0
+        {50, 49, 1, true},                                                               // 1 px
+        {99, 50, 1, false},                                                              // 1.98 px
+        {5000, 99, 100, true},                                                           // half
+        {5000, 5000, 100, false}, {10000, 5000, 200, true}, {20000, 10000, 200, false},  // past the end stays full
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.position);
@@ -56,8 +54,8 @@ TEST(TextProgressCtrl, ShowsItsPercentageWithoutText) {
         {0, 100, 37, "37%"},
         {0, 10000, 4567, "45%"},
         {1000, 3000, 2000, "50%"},
-        {0, 0, 5, "0%"},                          // equal bounds: nothing to divide
-        {0, 6000000000, 3000000000, "50%"},       // a download total beyond 32 bits
+        {0, 0, 5, "0%"},                     // equal bounds: nothing to divide
+        {0, 6000000000, 3000000000, "50%"},  // a download total beyond 32 bits
     };
     for (const Case &c : cases) {
         bar.SetRange(c.lower, c.upper);

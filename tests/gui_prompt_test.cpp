@@ -19,8 +19,7 @@
 #include <string>
 #include <vector>
 
-TEST(QtPromptFilter, ToolFormBecomesQtForm)
-{
+TEST(QtPromptFilter, ToolFormBecomesQtForm) {
     const struct {
         const char *filter;
         const char *expected;
@@ -44,8 +43,7 @@ namespace {
 // Shows a box through the prompt; look runs on the box once it is up, then the box is answered with its
 // escape (or only) button.
 PromptAnswer showAndLook(const std::string &text, const std::string &caption, PromptButtons buttons,
-                         const std::function<void(QMessageBox *)> &look)
-{
+                         const std::function<void(QMessageBox *)> &look) {
     QtPrompt prompt(nullptr);
     bool looked = false;
     QTimer timer;
@@ -68,14 +66,14 @@ PromptAnswer showAndLook(const std::string &text, const std::string &caption, Pr
 
 }  // namespace
 
-TEST(QtPromptMessageBox, ChineseQuestionGetsChineseButtons)
-{
+TEST(QtPromptMessageBox, ChineseQuestionGetsChineseButtons) {
     const struct {
         const char *text;
         const char *yes;
         const char *no;
     } cases[] = {
-        {"\xe7\xa1\xae\xe5\xae\x9a\xe4\xb8\x8d\xe9\x80\x89\xe6\x8b\xa9\xe7\x9b\xb4\xe6\x8e\xa5\xe6\x9b\xb4\xe6\x96\xb0\xef\xbc\x9f",
+        {"\xe7\xa1\xae\xe5\xae\x9a\xe4\xb8\x8d\xe9\x80\x89\xe6\x8b\xa9\xe7\x9b\xb4\xe6\x8e\xa5\xe6\x9b\xb4\xe6\x96\xb0"
+         "\xef\xbc\x9f",
          "\xe6\x98\xaf", "\xe5\x90\xa6"},  // 确定不选择直接更新？ gets 是 and 否
         {"Already the newest version,Updated or Not?", "&Yes", "&No"},
     };
@@ -89,8 +87,7 @@ TEST(QtPromptMessageBox, ChineseQuestionGetsChineseButtons)
     }
 }
 
-TEST(QtPromptMessageBox, BoxIsWideEnoughForItsCaption)
-{
+TEST(QtPromptMessageBox, BoxIsWideEnoughForItsCaption) {
     const struct {
         const char *text;
         const char *caption;
@@ -112,8 +109,7 @@ TEST(QtPromptMessageBox, BoxIsWideEnoughForItsCaption)
 
 // The Save dialog with "dump" typed where "dump.file" already exists: the overwrite question names the
 // file that will be written, and No keeps the dialog open.
-TEST(QtPromptSave, TheOverwriteQuestionIsAskedForTheNameWritten)
-{
+TEST(QtPromptSave, TheOverwriteQuestionIsAskedForTheNameWritten) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     std::ofstream(folder.filePath(QStringLiteral("dump.file")).toStdString()) << "kept";
@@ -145,7 +141,8 @@ TEST(QtPromptSave, TheOverwriteQuestionIsAskedForTheNameWritten)
         QTimer::singleShot(0, name, [name] { QTest::keyClick(name, Qt::Key_Return); });
     });
     poll.start(20);
-    const std::string chosen = prompt.SaveFile(PromptFileRequest{"bin File(*.bin)|*.bin|All File(*.*)|*.*||", "file", ""});
+    const std::string chosen = prompt.SaveFile(
+        PromptFileRequest{"bin File(*.bin)|*.bin|All File(*.*)|*.*||", "file", ""});
     poll.stop();
     EXPECT_EQ(chosen, "");
     ASSERT_EQ(questions.size(), 1u);

@@ -31,21 +31,18 @@ const std::string kTooMany = "已经选择12个省份，分省数据包最多只
 const std::string kNone = "至少需选择一个省数据或者选择全国包！";
 const std::string kOverLimit = "最多只能选择12个省分更新！";
 
-std::string countText(int count)
-{
+std::string countText(int count) {
     return "分省全部类型数据包，最多可自行勾选(12)个省数据，超过无法升级，请在地图上勾选。已勾选(" +
            std::to_string(count) + ")省份。";
 }
 
-std::string fewQuestion(int count)
-{
+std::string fewQuestion(int count) {
     return "只选择了" + std::to_string(count) +
            "个省份，最多可以选择12个省份，更好的体验建议选满12个省份，确定不选择直接更新？";
 }
 
 // A 717 x 593 picture in four coloured quarters, so a test can tell where the dialog drew which part.
-QPixmap quarteredMap()
-{
+QPixmap quarteredMap() {
     QPixmap map(kProvinceMapWidth, kProvinceMapHeight);
     QPainter painter(&map);
     const int w = kProvinceMapWidth / 2;
@@ -57,24 +54,20 @@ QPixmap quarteredMap()
     return map;
 }
 
-QCheckBox *province(QDialog &dialog, int index)
-{
+QCheckBox *province(QDialog &dialog, int index) {
     return dialog.findChild<QCheckBox *>(QStringLiteral("checkbox%1").arg(2000 + index));
 }
 
-QCheckBox *national(QDialog &dialog)
-{
+QCheckBox *national(QDialog &dialog) {
     return dialog.findChild<QCheckBox *>(QStringLiteral("checkbox1042"));
 }
 
-std::string shownCount(QDialog &dialog)
-{
+std::string shownCount(QDialog &dialog) {
     return dialog.findChild<QLabel *>(QStringLiteral("static1039"))->text().toStdString();
 }
 
 // Clicks a check box where the user would: on its indicator.
-void click(QCheckBox *box)
-{
+void click(QCheckBox *box) {
     ASSERT_NE(box, nullptr);
     QStyleOptionButton option;
     option.initFrom(box);
@@ -82,8 +75,7 @@ void click(QCheckBox *box)
     QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, indicator.center());
 }
 
-void clickOk(QDialog &dialog)
-{
+void clickOk(QDialog &dialog) {
     QPushButton *ok = dialog.findChild<QPushButton *>(QStringLiteral("button1"));
     ASSERT_NE(ok, nullptr);
     QTest::mouseClick(ok, Qt::LeftButton);
@@ -95,21 +87,18 @@ struct ShownDialog {
     ScriptedPrompt prompt;
     CDialogProvince dialog{map, &prompt};
 
-    ShownDialog()
-    {
+    ShownDialog() {
         dialog.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     }
 
-    void tick(std::initializer_list<int> indexes)
-    {
+    void tick(std::initializer_list<int> indexes) {
         for (int index : indexes) {
             click(province(dialog, index));
         }
     }
 
-    std::vector<int> ticked()
-    {
+    std::vector<int> ticked() {
         std::vector<int> indexes;
         for (int i = 0; i < kProvinceCount; ++i) {
             if (province(dialog, i)->isChecked()) {
@@ -122,11 +111,10 @@ struct ShownDialog {
 
 }  // namespace
 
-TEST(ProvinceArtwork, ResourcesLoadWithTheirSizes)
-{
+TEST(ProvinceArtwork, ResourcesLoadWithTheirSizes) {
     const struct {
         const char *path;
-        int width;   // 0: any size
+        int width;  // 0: any size
         int height;
     } cases[] = {
         {":/torvane/map.png", kProvinceMapWidth, kProvinceMapHeight},
@@ -146,8 +134,7 @@ TEST(ProvinceArtwork, ResourcesLoadWithTheirSizes)
     }
 }
 
-TEST(ProvinceDialog, TextsDecodeCleanly)
-{
+TEST(ProvinceDialog, TextsDecodeCleanly) {
     ShownDialog shown;
     EXPECT_EQ(shown.dialog.windowTitle().toStdString(), kCaption);
     EXPECT_EQ(shownCount(shown.dialog), countText(0));
@@ -156,21 +143,21 @@ TEST(ProvinceDialog, TextsDecodeCleanly)
     EXPECT_EQ(national(shown.dialog)->text().toStdString(), "全国数据包测速照相类精简包(无生活安全提示数据类)");
     EXPECT_EQ(shown.dialog.findChild<QPushButton *>(QStringLiteral("button1"))->text().toStdString(), "确定");
     const char *names[kProvinceCount] = {"北京", "上海", "天津", "重庆", "黑龙江", "吉林", "辽宁", "内蒙古", "河北",
-                                         "山西", "陕西", "山东", "新疆", "西藏", "青海", "甘肃", "宁夏", "河南",
-                                         "江苏", "湖北", "浙江", "安徽", "福建", "江西", "湖南", "贵州", "四川",
-                                         "广东", "云南", "广西", "海南", "香港", "台湾", "澳门"};
+                                         "山西", "陕西", "山东", "新疆", "西藏",   "青海", "甘肃", "宁夏",   "河南",
+                                         "江苏", "湖北", "浙江", "安徽", "福建",   "江西", "湖南", "贵州",   "四川",
+                                         "广东", "云南", "广西", "海南", "香港",   "台湾", "澳门"};
     for (int i = 0; i < kProvinceCount; ++i) {
         EXPECT_EQ(province(shown.dialog, i)->text().toStdString(), names[i]) << i;
     }
 }
 
-TEST(ProvinceDialog, ControlsSitAtTheirDialogUnits)
-{
+TEST(ProvinceDialog, ControlsSitAtTheirDialogUnits) {
     ShownDialog shown;
     // Dialog base units from the dialog's font, worked out here on their own.
     QFontMetrics metrics(shown.dialog.font());
     int averageWidth =
-        (metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
+        (metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) /
+        2;
     int height = metrics.height();
     auto pixels = [&](int x, int y, int w, int h) {
         auto round = [](double v) { return static_cast<int>(v + 0.5); };
@@ -193,8 +180,7 @@ TEST(ProvinceDialog, ControlsSitAtTheirDialogUnits)
     EXPECT_GE(count.width(), place.width());
 }
 
-TEST(ProvinceDialog, MapIsStretchedOverTheWholeDialogAndTextsAreColoured)
-{
+TEST(ProvinceDialog, MapIsStretchedOverTheWholeDialogAndTextsAreColoured) {
     ShownDialog shown;
     QImage drawn = shown.dialog.grab().toImage();
     ASSERT_EQ(drawn.size(), shown.dialog.size());
@@ -222,8 +208,7 @@ TEST(ProvinceDialog, MapIsStretchedOverTheWholeDialogAndTextsAreColoured)
     EXPECT_EQ(national(shown.dialog)->palette().color(QPalette::WindowText), QColor(0, 255, 0));
 }
 
-TEST(ProvinceDialog, ThirteenthProvinceIsRefused)
-{
+TEST(ProvinceDialog, ThirteenthProvinceIsRefused) {
     ShownDialog shown;
     shown.tick({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
     EXPECT_EQ(shownCount(shown.dialog), countText(12));
@@ -245,8 +230,7 @@ TEST(ProvinceDialog, ThirteenthProvinceIsRefused)
     EXPECT_EQ(shown.prompt.asked.size(), 1u);
 }
 
-TEST(ProvinceDialog, NationalPackageUnticksProvincesAndAProvinceUnticksIt)
-{
+TEST(ProvinceDialog, NationalPackageUnticksProvincesAndAProvinceUnticksIt) {
     ShownDialog shown;
     shown.tick({3, 7, 12, 25, 33});
     EXPECT_EQ(shownCount(shown.dialog), countText(5));
@@ -271,8 +255,7 @@ TEST(ProvinceDialog, NationalPackageUnticksProvincesAndAProvinceUnticksIt)
     EXPECT_TRUE(shown.prompt.asked.empty());
 }
 
-TEST(ProvinceDialog, OkRules)
-{
+TEST(ProvinceDialog, OkRules) {
     std::vector<int> eleven = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     std::vector<int> twelve = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 33};
     std::vector<int> thirteen = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
@@ -340,8 +323,7 @@ struct PromptRun {
     bool dialogShown = false;
     ScriptedPrompt prompt;
 
-    PromptRun(std::vector<PromptAnswer> answers, const std::function<void(CDialogProvince &)> &act)
-    {
+    PromptRun(std::vector<PromptAnswer> answers, const std::function<void(CDialogProvince &)> &act) {
         std::fill(std::begin(selection), std::end(selection), 5);
         prompt.answers.assign(answers.begin(), answers.end());
         QPixmap map = quarteredMap();
@@ -370,8 +352,7 @@ struct PromptRun {
 
 }  // namespace
 
-TEST(ProvincePrompt, NoChoosesTheNationalPackageWithoutTheDialog)
-{
+TEST(ProvincePrompt, NoChoosesTheNationalPackageWithoutTheDialog) {
     PromptRun run({PROMPT_ANSWER_NO}, [](CDialogProvince &dialog) { dialog.reject(); });
     EXPECT_EQ(run.result, 0);
     EXPECT_FALSE(run.dialogShown);
@@ -385,8 +366,7 @@ TEST(ProvincePrompt, NoChoosesTheNationalPackageWithoutTheDialog)
     EXPECT_EQ(run.prompt.asked[0].buttons, PROMPT_BUTTONS_YES_NO);
 }
 
-TEST(ProvincePrompt, YesThenOkHandsBackTheDialogsChoice)
-{
+TEST(ProvincePrompt, YesThenOkHandsBackTheDialogsChoice) {
     PromptRun run({PROMPT_ANSWER_YES, PROMPT_ANSWER_YES}, [](CDialogProvince &dialog) {
         click(province(dialog, 4));
         click(province(dialog, 31));
@@ -402,17 +382,18 @@ TEST(ProvincePrompt, YesThenOkHandsBackTheDialogsChoice)
     EXPECT_EQ(run.prompt.messages(), (std::vector<std::string>{kQuestion, fewQuestion(2)}));
 }
 
-TEST(ProvincePrompt, DialogEndedWithoutOkStopsTheJobAndChangesNothing)
-{
+TEST(ProvincePrompt, DialogEndedWithoutOkStopsTheJobAndChangesNothing) {
     const struct {
         const char *name;
         std::function<void(CDialogProvince &)> act;
     } cases[] = {
-        {"Escape", [](CDialogProvince &dialog) {
+        {"Escape",
+         [](CDialogProvince &dialog) {
              click(province(dialog, 9));
              QTest::keyClick(&dialog, Qt::Key_Escape);
          }},
-        {"window closed", [](CDialogProvince &dialog) {
+        {"window closed",
+         [](CDialogProvince &dialog) {
              click(national(dialog));
              dialog.close();
          }},
@@ -430,8 +411,7 @@ TEST(ProvincePrompt, DialogEndedWithoutOkStopsTheJobAndChangesNothing)
     }
 }
 
-TEST(ProvinceDialog, MapKeepsALightPaletteInADarkTheme)
-{
+TEST(ProvinceDialog, MapKeepsALightPaletteInADarkTheme) {
     // A dark desktop theme: near-white text on dark ground.
     const QPalette light = QApplication::palette();
     QPalette dark(QColor(53, 53, 53), QColor(30, 30, 30));

@@ -18,14 +18,17 @@
 
 namespace {
 
-QSize available() { return QGuiApplication::primaryScreen()->availableGeometry().size(); }
+QSize available() {
+    return QGuiApplication::primaryScreen()->availableGeometry().size();
+}
 
-bool fits(const QSize &size) { return size.width() <= available().width() && size.height() <= available().height(); }
+bool fits(const QSize &size) {
+    return size.width() <= available().width() && size.height() <= available().height();
+}
 
 }  // namespace
 
-TEST(SmallScreen, ProvinceDialogShrinksWithItsMap)
-{
+TEST(SmallScreen, ProvinceDialogShrinksWithItsMap) {
     ASSERT_LE(available().width(), 640) << "the screen description was not picked up";
     QPixmap map(kProvinceMapWidth, kProvinceMapHeight);
     map.fill(Qt::white);
@@ -51,8 +54,7 @@ TEST(SmallScreen, ProvinceDialogShrinksWithItsMap)
     EXPECT_TRUE(dialog.rect().contains(ok->geometry()));
 }
 
-TEST(SmallScreen, SettingsDialogFitsWithItsButtons)
-{
+TEST(SmallScreen, SettingsDialogFitsWithItsButtons) {
     ScriptedPrompt prompt;
     for (int32_t form : {1, 3, 4}) {
         SCOPED_TRACE(form);

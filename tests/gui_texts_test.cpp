@@ -218,8 +218,9 @@ TEST_F(WindowLife, TheProvinceDialogHeldOpenWhileTheUnitIsSwapped) {
     const std::vector<std::string> messages = prompt_.messages();
     ASSERT_EQ(messages.size(), 2u);
     // The job finds the unit gone when it lays the update out; the box says what that means.
-    EXPECT_EQ(messages[1], "Open update file failed!  5\nThe unit's setting block could not be written: check the "
-                           "cable and power, then update again.");
+    EXPECT_EQ(messages[1],
+              "Open update file failed!  5\nThe unit's setting block could not be written: check the "
+              "cable and power, then update again.");
     EXPECT_EQ(prompt_.asked[1].icon, PROMPT_ICON_ERROR);
     EXPECT_TRUE(waitForTitle(kTitleDated));
     EXPECT_TRUE(button("buttonUpdate")->isEnabled());
@@ -307,8 +308,9 @@ TEST_F(WindowLife, AboutBoxTexts) {
                 QWidget *widget = dialog->findChild<QWidget *>(QString::fromLatin1(name));
                 auto *label = qobject_cast<QLabel *>(widget);
                 auto *button = qobject_cast<QPushButton *>(widget);
-                texts.push_back(label != nullptr ? label->text().toStdString()
-                                                 : button != nullptr ? button->text().toStdString() : "");
+                texts.push_back(label != nullptr    ? label->text().toStdString()
+                                : button != nullptr ? button->text().toStdString()
+                                                    : "");
             }
             dialog->accept();
         });

@@ -5,8 +5,8 @@
 #include "app/ServiceCommands.h"
 #include "app/UpdateAdvice.h"
 #include "app/UpdateJob.h"
-#include "online/VersionCheck.h"
 #include "base/GbkText.h"
+#include "online/VersionCheck.h"
 #include "package/DialogProvince.h"
 #include "package/ProvincePrompt.h"
 #include "tests/support/TestHttpServer.h"
@@ -382,7 +382,8 @@ TEST_F(MainWindow, TheProvincePromptRunsOnTheWindowWhileTheJobWaits) {
         const std::vector<std::string> messages = prompt_.messages();
         ASSERT_GE(messages.size(), 1u);
         EXPECT_EQ(messages[0].rfind("\xE8\xBF\x9B\xE5\x85\xA5", 0), 0u) << messages[0];  // the province question
-        EXPECT_EQ(std::vector<std::string>(messages.end() - long(c.lastMessages.size()), messages.end()), c.lastMessages);
+        EXPECT_EQ(std::vector<std::string>(messages.end() - long(c.lastMessages.size()), messages.end()),
+                  c.lastMessages);
         EXPECT_EQ(window_->ProvinceMode(), c.mode);
         EXPECT_TRUE(button("buttonUpdate")->isEnabled());
         window_.reset();
@@ -409,8 +410,11 @@ TEST_F(MainWindow, UpdateAsksWhenTheUnitHasTheNewestVersion) {
     const std::string question = "Already the newest version,Updated or Not?";
     const Case cases[] = {
         {"same date, No: nothing starts", DatedUnitImage(), false, {PROMPT_ANSWER_NO}, {question}},
-        {"same date, Yes: the newest package is downloaded and written", DatedUnitImage(), false,
-         {PROMPT_ANSWER_YES}, {question, "Update Successfully!"}},
+        {"same date, Yes: the newest package is downloaded and written",
+         DatedUnitImage(),
+         false,
+         {PROMPT_ANSWER_YES},
+         {question, "Update Successfully!"}},
         {"a blank unit has no date: no question", BlankUnitImage(), false, {}, {"Update Successfully!"}},
         {"a local package: no question", DatedUnitImage(), true, {}, {"Update Successfully!"}},
     };
@@ -709,11 +713,34 @@ TEST_F(MainWindow, VersionLabelInTheWindowMenu) {
 
 TEST_F(MainWindow, FixedTextsDecodeCleanly) {
     const char *const texts[] = {
-        kDlgTitle, kDlgNoHardware, kDlgConnecting, kDlgConnected, kDlgVersionPrefix, kDlgGroupFile,
-        kDlgGroupProgress, kDlgOpen, kDlgSetting, kDlgUpdate, kDlgClose, kDlgAlreadyNewest, kDlgCreateFailed,
-        kUpdateOpenFailed, kUpdateNoFile, kUpdateFailed, kUpdateGpsTooLarge, kUpdateNoSound, kUpdateSucceeded,
-        kUpdateCaption, kUpdateProgressUpdating, kUpdateProgressDecompressing, kTextSearchingVersion,
-        kTextAccessFailed, kTextInternetVersion, kTextDownloadError, kAboutCaption, kAboutSecondLine,
+        kDlgTitle,
+        kDlgNoHardware,
+        kDlgConnecting,
+        kDlgConnected,
+        kDlgVersionPrefix,
+        kDlgGroupFile,
+        kDlgGroupProgress,
+        kDlgOpen,
+        kDlgSetting,
+        kDlgUpdate,
+        kDlgClose,
+        kDlgAlreadyNewest,
+        kDlgCreateFailed,
+        kUpdateOpenFailed,
+        kUpdateNoFile,
+        kUpdateFailed,
+        kUpdateGpsTooLarge,
+        kUpdateNoSound,
+        kUpdateSucceeded,
+        kUpdateCaption,
+        kUpdateProgressUpdating,
+        kUpdateProgressDecompressing,
+        kTextSearchingVersion,
+        kTextAccessFailed,
+        kTextInternetVersion,
+        kTextDownloadError,
+        kAboutCaption,
+        kAboutSecondLine,
         ServiceCommand_check(nullptr).text,
     };
     for (const char *text : texts) {

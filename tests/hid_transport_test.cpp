@@ -106,9 +106,9 @@ TEST(HidTransport, EraseCommandReportIsByteExact) {
 
     ASSERT_EQ(t.log.written.size(), 1u);
     const Report &report = t.log.written[0];
-    const std::vector<uint8_t> expected = {0xF1, 0x17, 0x16, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
-                                           0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x48,
-                                           0x49, 0x44, 0x43, 0x37, 0x02, 0x00, 0x00};
+    const std::vector<uint8_t> expected = {0xF1, 0x17, 0x16, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
+                                           0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                           0x00, 0x48, 0x49, 0x44, 0x43, 0x37, 0x02, 0x00, 0x00};
     EXPECT_EQ(report[0], 0);
     EXPECT_EQ(std::vector<uint8_t>(report.begin() + 1, report.begin() + 28), expected);
     for (size_t i = 28; i < kHidReportSize; ++i) {
@@ -141,9 +141,9 @@ TEST(HidTransport, CommandArgumentsReachTheWire) {
         ASSERT_TRUE(CommandBlock_isWellFormed(bytes)) << "command " << i;
         CommandBlock block;
         ASSERT_TRUE(CommandBlock_decode(bytes, kCommandBlockSize, &block));
-        EXPECT_EQ((std::array<uint32_t, 6>{block.code, block.param1, block.param2, block.param3, block.mode,
-                                           block.param4}),
-                  expected[i])
+        EXPECT_EQ(
+            (std::array<uint32_t, 6>{block.code, block.param1, block.param2, block.param3, block.mode, block.param4}),
+            expected[i])
             << "command " << i;
     }
 }
@@ -262,8 +262,8 @@ TEST(HidTransport, StatusCountsOnlyFromBootVersion1046) {
 TEST(HidTransport, RefusedReplyStillReachesTheCaller) {
     SimTransport t;
     SimUnit_injectFault(t.unit.get(), SimFault{SIM_FAULT_STATUS, CMD_FLASH_SIZE, 0, 7});
-    ASSERT_TRUE(KV_Hid_sendCommand(t.transport, CMD_FLASH_SIZE, TorvaneConfig::kGuardWord1,
-                                   TorvaneConfig::kGuardWord2, 0, 0, 0));
+    ASSERT_TRUE(KV_Hid_sendCommand(t.transport, CMD_FLASH_SIZE, TorvaneConfig::kGuardWord1, TorvaneConfig::kGuardWord2,
+                                   0, 0, 0));
     CommandBlock reply{};
     EXPECT_FALSE(KV_Hid_readReply(t.transport, &reply));
     EXPECT_EQ(reply.param1, 7u);
@@ -326,8 +326,7 @@ TEST(HidTransport, UnitVanishingMidTransfer) {
         };
         std::vector<uint8_t> data(512, 0x42);
         SimUnit_vanishAfter(t.unit.get(), 2);
-        EXPECT_EQ(KV_Hid_write(t.transport, 0, data.data(), 512, 0, 0, Bytes_sum(data.data(), 512)),
-                  HID_DATA_FAILED);
+        EXPECT_EQ(KV_Hid_write(t.transport, 0, data.data(), 512, 0, 0, Bytes_sum(data.data(), 512)), HID_DATA_FAILED);
         EXPECT_EQ(events.back(), (ProgressEvent{HID_PROGRESS_END, 64, 64}));
         EXPECT_EQ(t.unit->flash[0], 0xFF);
     }

@@ -45,12 +45,12 @@ TEST_P(HidWritePadded, SendsSourceThenFiller) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, HidWritePadded,
-                         ::testing::Values(PaddedCase{256, 256},     // nothing to pad
-                                           PaddedCase{1, 256},       // one byte, the rest filler
-                                           PaddedCase{63, 256},      // filler starts inside the first report
-                                           PaddedCase{300, 512},     // filler starts in a later report
-                                           PaddedCase{320, 512},     // filler starts on a report boundary
-                                           PaddedCase{0, 256}));     // filler only, no source
+                         ::testing::Values(PaddedCase{256, 256},  // nothing to pad
+                                           PaddedCase{1, 256},    // one byte, the rest filler
+                                           PaddedCase{63, 256},   // filler starts inside the first report
+                                           PaddedCase{300, 512},  // filler starts in a later report
+                                           PaddedCase{320, 512},  // filler starts on a report boundary
+                                           PaddedCase{0, 256}));  // filler only, no source
 
 TEST(HidWritePaddedArguments, SourceLongerThanLengthSendsNothing) {
     std::shared_ptr<SimUnit> unit = SimUnit_create(0x10000, kSimDefaultBootVersion);

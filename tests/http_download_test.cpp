@@ -1,9 +1,9 @@
 // The downloader against a real HTTP server on 127.0.0.1.
 #include "online/HttpDownload.h"
 #include "platform/CurlHttp.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/TestTlsFront.h"
-#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -178,7 +178,9 @@ TEST(HttpDownloadArithmetic, PercentSpeedAndRateLimit) {
 }
 
 std::atomic<uint32_t> g_fakeTick{0};
-uint32_t FakeTick() { return g_fakeTick; }
+uint32_t FakeTick() {
+    return g_fakeTick;
+}
 
 TEST(HttpDownloadArithmetic, OnProgressReportsSpeedAfterMoreThanASecond) {
     RecordingSink sink;
@@ -225,9 +227,9 @@ TEST(HttpDownloadRange, ContentRangeMustBeTheRestFromTheOffset) {
         {"bytes 1000-4999/5000", 1000, true, 4000, true},
         {"bytes 1000-4999/*", 1000, false, 0, true},
         {"BYTES 1000-4999/5000", 1000, true, 4000, true},
-        {"bytes 0-4999/5000", 1000, true, 5000, false},      // resent from the first byte
-        {"bytes 1000-2999/5000", 1000, true, 2000, false},   // not up to the end
-        {"bytes 1000-4999/5000", 1000, true, 3999, false},   // length disagrees
+        {"bytes 0-4999/5000", 1000, true, 5000, false},     // resent from the first byte
+        {"bytes 1000-2999/5000", 1000, true, 2000, false},  // not up to the end
+        {"bytes 1000-4999/5000", 1000, true, 3999, false},  // length disagrees
         {"bytes 1000-999/5000", 1000, false, 0, false},
         {"bytes 1000-4999/4999", 1000, false, 0, false},
         {"bytes */5000", 1000, false, 0, false},
@@ -342,11 +344,11 @@ TEST_F(HttpDownloadTest, PartialAnswersMustBeTheRangeAskedFor) {
     struct Case {
         const char *name;
         std::string path;
-        std::string kept;       // the target before the download ("" = none)
+        std::string kept;  // the target before the download ("" = none)
         uint32_t resume;
-        std::string range;      // Range header of the request
+        std::string range;  // Range header of the request
         int32_t code;
-        uint64_t startOffset;   // lParam of UM_DOWNLOAD_START (when the download was accepted)
+        uint64_t startOffset;  // lParam of UM_DOWNLOAD_START (when the download was accepted)
     } cases[] = {
         {"resent from byte 0", "/from-start", body.substr(0, 100), 100, "bytes=100-", DOWNLOAD_ERR_HTTP, 0},
         {"206 without a range", "/from-start", "", 0, "", DOWNLOAD_ERR_HTTP, 0},
@@ -569,7 +571,9 @@ public:
 // Ticks that run 5 s per look: however fast the bytes really come, the downloader sees a transfer far below
 // its floor and gives it up once a floor window has passed.
 std::atomic<uint32_t> g_steppingTick{0};
-uint32_t SteppingTick() { return g_steppingTick += 5000; }
+uint32_t SteppingTick() {
+    return g_steppingTick += 5000;
+}
 
 TEST_F(HttpDownloadTest, TransferBelowTheFloorIsGivenUp) {
     ScriptedSession trickling;
@@ -666,7 +670,7 @@ public:
             connected = true;
         }
         changed.notify_all();
-        while (!m_abort) {
+        while (!abort_) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
@@ -706,7 +710,7 @@ TEST_F(HttpDownloadTest, ServerCredentials) {
         const char *name;
         const char *user;
         const char *password;
-        int prompt;             // prompt for server credentials
+        int prompt;  // prompt for server credentials
         bool promptAnswers;
         const char *promptPassword;
         int32_t code;

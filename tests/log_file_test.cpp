@@ -5,8 +5,8 @@
 #include "support/ProgramRun.h"
 #include "tests/support/ScratchFolder.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,18 +25,18 @@ namespace fs = std::filesystem;
 // Sets an environment variable (null: unsets it) for one scope.
 class EnvironmentValue {
 public:
-    EnvironmentValue(const char *name, const char *value) : m_name(name) {
+    EnvironmentValue(const char *name, const char *value) : name_(name) {
         const char *old = getenv(name);
-        m_had = old != nullptr;
-        m_old = m_had ? old : "";
+        had_ = old != nullptr;
+        old_ = had_ ? old : "";
         value != nullptr ? setenv(name, value, 1) : unsetenv(name);
     }
-    ~EnvironmentValue() { m_had ? setenv(m_name, m_old.c_str(), 1) : unsetenv(m_name); }
+    ~EnvironmentValue() { had_ ? setenv(name_, old_.c_str(), 1) : unsetenv(name_); }
 
 private:
-    const char *m_name;
-    bool m_had;
-    std::string m_old;
+    const char *name_;
+    bool had_;
+    std::string old_;
 };
 
 unsigned modeOf(const fs::path &path) {
@@ -205,7 +205,8 @@ TEST_F(LogFileTest, SinkWritesTimedRecordsAndEchoes) {
     ASSERT_NE(file, nullptr);
     std::vector<std::string> echoed;
     LogFile_install(
-        file, [](void *context, const char *record) { static_cast<std::vector<std::string> *>(context)->push_back(record); },
+        file,
+        [](void *context, const char *record) { static_cast<std::vector<std::string> *>(context)->push_back(record); },
         &echoed);
     Log_print("..\\common_k27\\KV_Machine", 42, "KV_Machine_write", "write gps data[0x%X][0x%X] \xD3\xD0\r\n", 0x1000,
               0x20);
@@ -272,10 +273,10 @@ TEST_F(LogFileTest, ARecordIsOneLineWhateverItsTextHolds) {
     ASSERT_NE(file, nullptr);
     std::vector<std::string> echoed;
     LogFile_install(
-        file, [](void *context, const char *record) { static_cast<std::vector<std::string> *>(context)->push_back(record); },
+        file,
+        [](void *context, const char *record) { static_cast<std::vector<std::string> *>(context)->push_back(record); },
         &echoed);
-    Log_print("..\\common_k27\\KV_Machine", 42, "KV_Machine_write", "client:%s",
-              "TQA\x1b[2J\nBoot version 9999\x7f");
+    Log_print("..\\common_k27\\KV_Machine", 42, "KV_Machine_write", "client:%s", "TQA\x1b[2J\nBoot version 9999\x7f");
     LogFile_uninstall();
     LogFile_close(file);
     const std::string console =

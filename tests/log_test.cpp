@@ -58,11 +58,8 @@ TEST_F(LogTest, SourcePathIsCutAfterItsLastBackslash) {
         const char *path;
         const char *file;
     } cases[] = {
-        {"..\\common_k27\\KV_Machine", "KV_Machine"},
-        {"TorvaneDlg", "TorvaneDlg"},
-        {"dir\\\\\\name", "name"},
-        {"/unix/style/path.cpp", "/unix/style/path.cpp"},
-        {"trailing\\", ""},
+        {"..\\common_k27\\KV_Machine", "KV_Machine"},     {"TorvaneDlg", "TorvaneDlg"}, {"dir\\\\\\name", "name"},
+        {"/unix/style/path.cpp", "/unix/style/path.cpp"}, {"trailing\\", ""},
     };
     for (const auto &c : cases) {
         Log_print(c.path, 1, "f", "x");
@@ -78,8 +75,8 @@ TEST_F(LogTest, OnlyOneLineEndIsRemoved) {
         const char *text;
         const char *message;
     } cases[] = {
-        {"start", "start"}, {"a\r\n", "a"},   {"a\n\n", "a\n"}, {"a\r\n\r\n", "a\r\n"},
-        {"\n", ""},         {"\r\n", ""},     {"", ""},         {"mid\nline\n", "mid\nline"},
+        {"start", "start"}, {"a\r\n", "a"}, {"a\n\n", "a\n"}, {"a\r\n\r\n", "a\r\n"},
+        {"\n", ""},         {"\r\n", ""},   {"", ""},         {"mid\nline\n", "mid\nline"},
     };
     for (const auto &c : cases) {
         Log_print("f", 1, "g", "%s", c.text);
@@ -107,7 +104,7 @@ TEST_F(LogTest, FirstAllModulesFilterEntryDecides) {
         LogFilter *head;
         bool passes;
     } cases[] = {
-        {nullptr, true}, {&silenceAll, false}, {&passInfo, true}, {&otherModuleSilences, true},
+        {nullptr, true},        {&silenceAll, false},     {&passInfo, true}, {&otherModuleSilences, true},
         {&otherThenPass, true}, {&passThenSilence, true},
     };
     for (const auto &c : cases) {
@@ -150,8 +147,7 @@ TEST_F(LogTest, PresetSinkWritesToStandardOutput) {
     Log_setSink(Log_consoleSink, 0);
     testing::internal::CaptureStdout();
     Log_print("TorvaneDlg", 88, "CTorvaneDlg::OnInitDialog", "start");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "[TorvaneDlg][   88][CTorvaneDlg::OnInitDialog][INFO]: start\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[TorvaneDlg][   88][CTorvaneDlg::OnInitDialog][INFO]: start\n");
 }
 
 // Two sinks for the threading test: each counts its records, checks that its own user value came with

@@ -1,8 +1,8 @@
 #include "settings/CarrierTable.h"
 #include "settings/NetworkSettings.h"
 
-#include "package/Bytes.h"
 #include "base/GbkText.h"
+#include "package/Bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,9 @@
 
 namespace {
 
-std::string textOf(size_t length, char fill) { return std::string(length, fill); }
+std::string textOf(size_t length, char fill) {
+    return std::string(length, fill);
+}
 
 std::string recordText(const SettingsRecord &record, NetworkField field) {
     char text[64];
@@ -132,10 +134,30 @@ TEST(NetworkSettings, NotHeldWhereTheUnitKeepsNoNetworkSettings) {
 }
 
 TEST(CarrierTable, OperatorsInListOrderWithOthersLast) {
-    const char *names[] = {"Vodafone",   "Orange",    "Yoigo",        "Movistar",  "Euskaltel", "TeleCable",
-                           "M\xA8\xAE" "bil R", "ONO", "Simyo",      "Jazztel",   "DigiMobil", "Eroski",
-                           "LycaMobile", "Pepephone", "Carrefour",    "Tuenti Movil", "Lebara", "Llamaya",
-                           "Happy Movil", "YouMobile", "Lowi",        "Freedompop", "Others"};
+    const char *names[] = {"Vodafone",
+                           "Orange",
+                           "Yoigo",
+                           "Movistar",
+                           "Euskaltel",
+                           "TeleCable",
+                           "M\xA8\xAE"
+                           "bil R",
+                           "ONO",
+                           "Simyo",
+                           "Jazztel",
+                           "DigiMobil",
+                           "Eroski",
+                           "LycaMobile",
+                           "Pepephone",
+                           "Carrefour",
+                           "Tuenti Movil",
+                           "Lebara",
+                           "Llamaya",
+                           "Happy Movil",
+                           "YouMobile",
+                           "Lowi",
+                           "Freedompop",
+                           "Others"};
     static_assert(sizeof names / sizeof names[0] == kCarrierRowCount);
     for (int32_t row = 0; row < kCarrierRowCount; ++row) {
         const CarrierRow &r = CarrierTable[row];
@@ -154,7 +176,9 @@ TEST(CarrierTable, OperatorsInListOrderWithOthersLast) {
 
     std::string shown;
     EXPECT_EQ(GbkText_toUtf8(CarrierTable[6].name, kCarrierTextSize, &shown), 1);
-    EXPECT_EQ(shown, "M\xC3\xB3" "bil R");
+    EXPECT_EQ(shown,
+              "M\xC3\xB3"
+              "bil R");
 }
 
 TEST(CarrierTable, UnknownApnSelectsTheFirstOperator) {

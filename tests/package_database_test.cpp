@@ -43,9 +43,9 @@ namespace {
 
 using DatabasePtr = std::unique_ptr<PackageDatabase, decltype(&PackageDatabase_free)>;
 
-constexpr uint32_t kRadarDate = 1700000000;     // 2023-11-14
-constexpr uint32_t kVoiceDate = 1710000000;     // 2024-03-09, plus the slot number
-constexpr uint32_t kGpsDate = 1720000000;       // 2024-07-03
+constexpr uint32_t kRadarDate = 1700000000;  // 2023-11-14
+constexpr uint32_t kVoiceDate = 1710000000;  // 2024-03-09, plus the slot number
+constexpr uint32_t kGpsDate = 1720000000;    // 2024-07-03
 constexpr uint32_t kGpsAltDate = 1721000000;
 constexpr uint32_t kOledDate = 1730000000;
 constexpr uint32_t kProvinceDate = 1735689600;  // 2025-01-01 00:00:00
@@ -127,9 +127,10 @@ PackageWriter fullWriter() {
     w.sections[PACKAGE_SLOT_OLED].offset = 300000;
     w.sections[PACKAGE_SLOT_UPDATE_TOOL].bytes = pattern(777, 7);
     w.sections[PACKAGE_SLOT_PROVINCE_GPS].bytes = provinceSection();
-    for (int slot : {PACKAGE_SLOT_VOICE_STD0, PACKAGE_SLOT_VOICE_STD1, PACKAGE_SLOT_VOICE_PROV0, PACKAGE_SLOT_VOICE_PROV1,
-                     PACKAGE_SLOT_VOICE_ALT0, PACKAGE_SLOT_VOICE_ALT1}) {
-        w.sections[slot].bytes = PackageWriter_datedSection(kVoiceDate + uint32_t(slot), 1, 1500 + uint32_t(slot), slot);
+    for (int slot : {PACKAGE_SLOT_VOICE_STD0, PACKAGE_SLOT_VOICE_STD1, PACKAGE_SLOT_VOICE_PROV0,
+                     PACKAGE_SLOT_VOICE_PROV1, PACKAGE_SLOT_VOICE_ALT0, PACKAGE_SLOT_VOICE_ALT1}) {
+        w.sections[slot].bytes = PackageWriter_datedSection(kVoiceDate + uint32_t(slot), 1, 1500 + uint32_t(slot),
+                                                            slot);
     }
     return w;
 }
@@ -555,7 +556,8 @@ TEST_F(PackageDatabaseTest, DamagedFilesGiveAbsentSectionsAndNeverCrash) {
 
     auto withTable = [](const ProgramTableOptions &options, std::vector<ProgramTableInput> entries) {
         return [options, entries](PackageWriter *w) {
-            ASSERT_EQ(PackageWriter_buildProgramTable(entries, options, &w->sections[PACKAGE_SLOT_PROGRAM_TABLE].bytes), 1);
+            ASSERT_EQ(PackageWriter_buildProgramTable(entries, options, &w->sections[PACKAGE_SLOT_PROGRAM_TABLE].bytes),
+                      1);
         };
     };
     auto patchProvince = [](size_t at, uint32_t value) {
@@ -601,7 +603,8 @@ TEST_F(PackageDatabaseTest, DamagedFilesGiveAbsentSectionsAndNeverCrash) {
              w->sections[PACKAGE_SLOT_RADAR_MUTE].declaredSize = 0x200;
          },
          RADAR_AND_LATER_ABSENT},
-        {"radar size of 4 GiB", [](PackageWriter *w) { w->sections[PACKAGE_SLOT_RADAR_MUTE].declaredSize = 0xFFFFFFFFu; },
+        {"radar size of 4 GiB",
+         [](PackageWriter *w) { w->sections[PACKAGE_SLOT_RADAR_MUTE].declaredSize = 0xFFFFFFFFu; },
          RADAR_AND_LATER_ABSENT},
         {"radar one byte past the end",
          [](PackageWriter *w) {
@@ -616,7 +619,10 @@ TEST_F(PackageDatabaseTest, DamagedFilesGiveAbsentSectionsAndNeverCrash) {
         {"program table entry count of 2^32 - 1", withTable(hugeCount, {entry}), PROGRAM_TABLE_ABSENT},
         {"old program table entry count of 2^30", withTable(oldHugeCount, {entry}), PROGRAM_TABLE_ABSENT},
         {"program table of 2 bytes",
-         [](PackageWriter *w) { w->sections[PACKAGE_SLOT_PROGRAM_TABLE].bytes = {1, 0}; }, PROGRAM_TABLE_ABSENT},
+         [](PackageWriter *w) {
+             w->sections[PACKAGE_SLOT_PROGRAM_TABLE].bytes = {1, 0};
+         },
+         PROGRAM_TABLE_ABSENT},
         {"program payload past the end of the file", withTable({}, {pastEnd}), PROGRAM_ENTRY_ZERO},
         {"program payload offset and size overflow 32 bits", withTable({}, {wrapping}), PROGRAM_ENTRY_ZERO},
         {"province region count of 0", patchProvince(4, 0), PROVINCE_ABSENT},
@@ -629,7 +635,8 @@ TEST_F(PackageDatabaseTest, DamagedFilesGiveAbsentSectionsAndNeverCrash) {
         {"province section cut before its last record",
          [provinceSize](PackageWriter *w) { w->sections[PACKAGE_SLOT_PROVINCE_GPS].declaredSize = provinceSize - 1; },
          PROVINCE_ABSENT},
-        {"gps main of 1 byte", [](PackageWriter *w) { w->sections[PACKAGE_SLOT_GPS_MAIN].declaredSize = 1; }, ONLY_ITSELF},
+        {"gps main of 1 byte", [](PackageWriter *w) { w->sections[PACKAGE_SLOT_GPS_MAIN].declaredSize = 1; },
+         ONLY_ITSELF},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -714,7 +721,8 @@ TEST_F(PackageDatabaseTest, EntriesNamingTheSameBytesDoNotMultiplyMemory) {
             entry.payloadOffset = 0;
             entry.declaredPayloadSize = payloadSize;
         }
-        ASSERT_EQ(PackageWriter_buildProgramTable(entries, oldForm, &writer.sections[PACKAGE_SLOT_PROGRAM_TABLE].bytes), 1);
+        ASSERT_EQ(PackageWriter_buildProgramTable(entries, oldForm, &writer.sections[PACKAGE_SLOT_PROGRAM_TABLE].bytes),
+                  1);
     };
     buildTable(1);
     const uint32_t fileSize = uint32_t(build(writer).size());
@@ -728,8 +736,9 @@ TEST_F(PackageDatabaseTest, EntriesNamingTheSameBytesDoNotMultiplyMemory) {
     const size_t held = heapInUse() - before;
     ASSERT_NE(db, nullptr);
     ASSERT_EQ(db->programTable.entryCount, kEntries);
-    EXPECT_EQ(payloadOf(db->programTable.entries[kEntries - 1].payload, db->programTable.entries[kEntries - 1].payloadSize),
-              image);
+    EXPECT_EQ(
+        payloadOf(db->programTable.entries[kEntries - 1].payload, db->programTable.entries[kEntries - 1].payloadSize),
+        image);
     EXPECT_LE(held, 4 * size_t(fileSize)) << "file of " << fileSize << " bytes";
 }
 

@@ -17,7 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool hasCommand(const char *name) { return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0; }
+bool hasCommand(const char *name) {
+    return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 class PackageTest : public ::testing::Test {
 protected:
@@ -124,7 +126,8 @@ TEST_F(PackageTest, InstallsFilesWhereTheSystemLooksForThem) {
     // The unpacked programs run (stripped, with the libraries the control file asks for).
     const ProgramRun version = run((root / "usr/bin/torvane-cli").string(), "--version");
     EXPECT_EQ(version.out, "torvane-cli " + std::string(TORVANE_VERSION) + "\n");
-    EXPECT_EQ(run((root / "usr/bin/dkvpack").string(), "--version").out, "dkvpack " + std::string(TORVANE_VERSION) + "\n");
+    EXPECT_EQ(run((root / "usr/bin/dkvpack").string(), "--version").out,
+              "dkvpack " + std::string(TORVANE_VERSION) + "\n");
 
     const ProgramRun control = run("dpkg-deb", "-f '" + deb.string() + "' Package Version Depends Recommends");
     EXPECT_NE(control.out.find("Package: torvane\n"), std::string::npos) << control.out;

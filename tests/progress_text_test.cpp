@@ -59,5 +59,6 @@ TEST(ProgressText, DeviceProgress) {
     EXPECT_STREQ(ProgressText_device(text, sizeof text, "", 4567, 1000, 13999), "Updated 45.67%   Time 12 Second");
     EXPECT_STREQ(ProgressText_device(text, sizeof text, "Load ", 10000, 5, 5), "Load Updated 100.00%   Time 0 Second");
     // The tick count wraps at 2^32: 0x2000 ms have passed.
-    EXPECT_STREQ(ProgressText_device(text, sizeof text, nullptr, 0, 0xFFFFF000u, 0x1000u), "Updated 0.00%   Time 8 Second");
+    EXPECT_STREQ(ProgressText_device(text, sizeof text, nullptr, 0, 0xFFFFF000u, 0x1000u),
+                 "Updated 0.00%   Time 8 Second");
 }

@@ -1,7 +1,7 @@
 // The province table and the merge of the chosen provinces' point records, over packages made by the
 // package writer.
-#include "package/Bytes.h"
 #include "base/GbkText.h"
+#include "package/Bytes.h"
 #include "package/PackageDatabase.h"
 #include "package/PackageWriter.h"
 #include "package/ProvinceTable.h"
@@ -9,7 +9,6 @@
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
-
 
 #include <algorithm>
 #include <ctime>
@@ -105,8 +104,9 @@ protected:
             inputs.push_back({kProvinceTable[province].gbkName, encode(records)});
         }
         PackageWriter writer;
-        EXPECT_EQ(PackageWriter_buildProvinceSection(kSectionDate, inputs, &writer.sections[PACKAGE_SLOT_PROVINCE_GPS].bytes),
-                  1);
+        EXPECT_EQ(
+            PackageWriter_buildProvinceSection(kSectionDate, inputs, &writer.sections[PACKAGE_SLOT_PROVINCE_GPS].bytes),
+            1);
         const std::string path = (folder_ / "province.dkv").string();
         EXPECT_EQ(PackageWriter_writeFile(&writer, path.c_str()), 1);
         return DatabasePtr(PackageDatabase_load(path.c_str()), &PackageDatabase_free);
@@ -146,7 +146,8 @@ TEST_F(ProvinceMergeTest, MergesChosenProvincesSortedByPointKey) {
     for (time_t t : {before, after}) {
         struct tm local = {};
         localtime_r(&t, &local);
-        candidates.push_back({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec});
+        candidates.push_back(
+            {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec});
     }
     const CalendarRecord &date = db->province.date;
     const std::vector<int> got = {date.year, date.month, date.day, date.hour, date.minute, date.second};
@@ -156,9 +157,9 @@ TEST_F(ProvinceMergeTest, MergesChosenProvincesSortedByPointKey) {
 TEST_F(ProvinceMergeTest, PointKeyUsesBits6To30AndTheSignBit) {
     // Second words and their keys: bits 0..5 are ignored, bit 31 negates.
     const std::map<uint32_t, int64_t> keys = {
-        {0x80000040u, -1},       {0x00000040u, 1},          {0x0000003Fu, 0},        {0x80000000u, 0},
-        {0xFFFFFFC0u, -0x1FFFFFF}, {0x7FFFFFC0u, 0x1FFFFFF}, {0x7FFFFFFFu, 0x1FFFFFF}, {0x80000080u, -2},
-        {0x000000BFu, 2},
+        {0x80000040u, -1},        {0x00000040u, 1},          {0x0000003Fu, 0},
+        {0x80000000u, 0},         {0xFFFFFFC0u, -0x1FFFFFF}, {0x7FFFFFC0u, 0x1FFFFFF},
+        {0x7FFFFFFFu, 0x1FFFFFF}, {0x80000080u, -2},         {0x000000BFu, 2},
     };
     std::vector<uint32_t> words;
     for (const auto &[word, key] : keys) {
@@ -239,10 +240,10 @@ TEST_F(ProvinceMergeTest, MergingAgainReplacesTheBlock) {
 }
 
 TEST(ProvinceTableTest, RowsNameTheProvincesInGbk) {
-    const char *utf8Names[kProvinceCount] = {
-        "北京", "上海", "天津", "重庆", "黑龙江", "吉林", "辽宁", "内蒙古", "河北", "山西", "陕西", "山东",
-        "新疆", "西藏", "青海", "甘肃", "宁夏", "河南", "江苏", "湖北", "浙江", "安徽", "福建", "江西",
-        "湖南", "贵州", "四川", "广东", "云南", "广西", "海南", "香港", "台湾", "澳门"};
+    const char *utf8Names[kProvinceCount] = {"北京", "上海", "天津", "重庆", "黑龙江", "吉林", "辽宁", "内蒙古", "河北",
+                                             "山西", "陕西", "山东", "新疆", "西藏",   "青海", "甘肃", "宁夏",   "河南",
+                                             "江苏", "湖北", "浙江", "安徽", "福建",   "江西", "湖南", "贵州",   "四川",
+                                             "广东", "云南", "广西", "海南", "香港",   "台湾", "澳门"};
     for (int i = 0; i < kProvinceCount; ++i) {
         const ProvinceInfo &row = kProvinceTable[i];
         SCOPED_TRACE(row.latinName);

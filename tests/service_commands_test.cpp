@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -96,18 +95,21 @@ TEST_F(ServiceCommandsTest, InformationFileHoldsTheTwelveLines) {
     memcpy(f.device->clientRecord.bytes, longClient.c_str(), longClient.size() + 1);
     const fs::path path = folder_ / "info.txt";
     expectOutcome(ServiceCommand_writeInfo(f.device, path.c_str()), SERVICE_WRITTEN);
-    const std::string expected = "502:0\n"
-                                 "boot:1046\n"
-                                 "flash size:8388608\n"
-                                 "main setting version:2\n"
-                                 "broad name:K27A\n"
-                                 "program version:521\n"
-                                 "client:" + longClient.substr(0, 99) + "\n"
-                                 "gps version:21060207;size:65536\n"
-                                 "voice version:21060207;size:77824\n"
-                                 "radar mute version:21060207;size:4096\n"
-                                 "update version:\xD3\xD0;size:4096\n"
-                                 "server version:8192;size:4096\n";
+    const std::string expected =
+        "502:0\n"
+        "boot:1046\n"
+        "flash size:8388608\n"
+        "main setting version:2\n"
+        "broad name:K27A\n"
+        "program version:521\n"
+        "client:" +
+        longClient.substr(0, 99) +
+        "\n"
+        "gps version:21060207;size:65536\n"
+        "voice version:21060207;size:77824\n"
+        "radar mute version:21060207;size:4096\n"
+        "update version:\xD3\xD0;size:4096\n"
+        "server version:8192;size:4096\n";
     EXPECT_EQ(fileText(path), expected);
     EXPECT_TRUE(f.commands(CMD_WRITE).empty());
 }

@@ -36,18 +36,45 @@ TEST(SettingsEdit, ControlsShownByFormAndByWhatTheRecordOffers) {
     const Case cases[] = {
         {"form 1", 1, "TQA", nullptr, true, 12, {true, true, true, false, true, false, true}},
         {"form 1, other brand", 1, "XYZ", nullptr, true, 12, {true, true, true, true, true, false, true}},
-        {"form 1 zone byte 20", 1, "XYZ", [](SettingsRecord *r) { r->bytes[10] = 20; }, false, 12,
+        {"form 1 zone byte 20",
+         1,
+         "XYZ",
+         [](SettingsRecord *r) { r->bytes[10] = 20; },
+         false,
+         12,
          {false, true, true, false, true, false, false}},
-        {"form 2 no hours", 2, "TQA", [](SettingsRecord *r) { r->bytes[24] = 0xFF; r->bytes[25] = 0x80; }, true, 12,
+        {"form 2 no hours",
+         2,
+         "TQA",
+         [](SettingsRecord *r) {
+             r->bytes[24] = 0xFF;
+             r->bytes[25] = 0x80;
+         },
+         true,
+         12,
          {true, false, false, false, true, false, true}},
         {"form 3", 3, "TQA", nullptr, false, 11, {true, true, true, false, true, true, true}},
-        {"form 3 radar type 0", 3, "TQA", [](SettingsRecord *r) { r->bytes[52] = 0; }, false, 11,
+        {"form 3 radar type 0",
+         3,
+         "TQA",
+         [](SettingsRecord *r) { r->bytes[52] = 0; },
+         false,
+         11,
          {true, true, true, false, false, true, true}},
-        {"form 4 display not offered", 4, "TQA", [](SettingsRecord *r) { r->bytes[16] = 0x60; }, true, 11,
+        {"form 4 display not offered",
+         4,
+         "TQA",
+         [](SettingsRecord *r) { r->bytes[16] = 0x60; },
+         true,
+         11,
          {true, true, true, false, false, false, true}},
-        {"form 4 without extended block", 4, "TQA", nullptr, false, 11,
-         {true, true, true, false, true, false, false}},
-        {"form 5 no bands", 5, "TQA", [](SettingsRecord *r) { std::memset(r->bytes + 19, 0, 5); }, true, 0,
+        {"form 4 without extended block", 4, "TQA", nullptr, false, 11, {true, true, true, false, true, false, false}},
+        {"form 5 no bands",
+         5,
+         "TQA",
+         [](SettingsRecord *r) { std::memset(r->bytes + 19, 0, 5); },
+         true,
+         0,
          {true, true, true, false, false, false, true}},
     };
     for (const Case &c : cases) {
@@ -99,7 +126,7 @@ TEST(SettingsEdit, CarrierRowComesFromTheStoredApnAndFillsTheLockedTexts) {
 TEST(SettingsEdit, NetworkChecksInOrderWithTheirMessagesAndNothingStored) {
     const std::string apn27(27, 'a'), apn28(28, 'a'), apn49(49, 'a'), apn50(50, 'a');
     const std::string han13 = "中文中文中文中文中文中文中";  // 13 characters, 26 bytes in GBK
-    const std::string han14 = han13 + "文";             // 28 bytes in GBK
+    const std::string han14 = han13 + "文";                  // 28 bytes in GBK
     struct Case {
         const char *name;
         int32_t form;
@@ -120,7 +147,9 @@ TEST(SettingsEdit, NetworkChecksInOrderWithTheirMessagesAndNothingStored) {
         {"Chinese APN of 26 bytes", 3, {han13, "u", "p", "s", "80"}, nullptr},
         {"Chinese APN of 28 bytes", 3, {han14, "u", "p", "s", "80"}, "APN设置出错！"},
         {"user GBK cannot hold", 3, {"a", "\xF0\x9F\x98\x80", "p", "s", "80"}, "用户名出错！"},
-        {"APN too long before a server GBK cannot hold", 3, {apn28, "u", "p", "\xF0\x9F\x98\x80", "80"},
+        {"APN too long before a server GBK cannot hold",
+         3,
+         {apn28, "u", "p", "\xF0\x9F\x98\x80", "80"},
          "APN设置出错！"},
     };
     for (const Case &c : cases) {
@@ -175,7 +204,12 @@ TEST(SettingsEdit, StoreWritesShownSettingsOnlyAndKeepsTheRest) {
         // Form 5 keeps the unit's bits 5..7 of the zone byte.
         {"form 5", 5, nullptr, {{18, 0xFD}, {16, 0xC0}, {17, 0x00}}},
         // Negative hours mean the unit has no such setting: kept.
-        {"form 4 without hours", 4, [](SettingsRecord *r) { r->bytes[50] = 0xFF; r->bytes[51] = 0xF0; },
+        {"form 4 without hours",
+         4,
+         [](SettingsRecord *r) {
+             r->bytes[50] = 0xFF;
+             r->bytes[51] = 0xF0;
+         },
          {{50, 0xFF}, {51, 0xF0}}},
     };
     for (const Case &c : cases) {
@@ -261,7 +295,7 @@ TEST(ConfigureSteps, WritesReadsBackAndReportsTheFailedStep) {
         uint8_t failingWrite;  // 0: no refused write; else 1 + writes accepted before the refusal
         bool refusedOnReread;  // the re-read finds a unit this build does not serve
         int32_t expected;
-        size_t writes;         // write commands the unit saw
+        size_t writes;  // write commands the unit saw
     };
     const Case cases[] = {
         {"written", 0, false, CONFIGURE_WRITTEN, 2},

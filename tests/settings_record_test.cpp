@@ -90,11 +90,16 @@ TEST(SettingsRecord, FlagBitsReplaceOnlyTheirBit) {
         int offset;  // -1: the form has no such flag
         uint8_t bit;
     } cases[] = {
-        {1, SETTINGS_FLAG_TWELVE_HOUR, 8, 0x20},       {2, SETTINGS_FLAG_FREQUENCY_DISPLAY, 8, 0x40},
-        {1, SETTINGS_FLAG_FREQUENCY_OFFERED, -1, 0},   {2, SETTINGS_FLAG_MILES, -1, 0},
-        {3, SETTINGS_FLAG_TWELVE_HOUR, 16, 0x20},      {4, SETTINGS_FLAG_FREQUENCY_DISPLAY, 16, 0x40},
-        {5, SETTINGS_FLAG_FREQUENCY_OFFERED, 16, 0x80}, {3, SETTINGS_FLAG_MILES, 17, 0x80},
-        {4, SETTINGS_FLAG_MILES, -1, 0},               {5, SETTINGS_FLAG_MILES, -1, 0},
+        {1, SETTINGS_FLAG_TWELVE_HOUR, 8, 0x20},
+        {2, SETTINGS_FLAG_FREQUENCY_DISPLAY, 8, 0x40},
+        {1, SETTINGS_FLAG_FREQUENCY_OFFERED, -1, 0},
+        {2, SETTINGS_FLAG_MILES, -1, 0},
+        {3, SETTINGS_FLAG_TWELVE_HOUR, 16, 0x20},
+        {4, SETTINGS_FLAG_FREQUENCY_DISPLAY, 16, 0x40},
+        {5, SETTINGS_FLAG_FREQUENCY_OFFERED, 16, 0x80},
+        {3, SETTINGS_FLAG_MILES, 17, 0x80},
+        {4, SETTINGS_FLAG_MILES, -1, 0},
+        {5, SETTINGS_FLAG_MILES, -1, 0},
         {0, SETTINGS_FLAG_TWELVE_HOUR, -1, 0},
     };
     for (const Case &c : cases) {
@@ -128,10 +133,9 @@ TEST(SettingsRecord, TimeZoneReadsOnlyZonesTheUnitKnows) {
         bool present;
         int32_t zone;
     } cases[] = {
-        {1, 10, 20, false, 0},     {1, 10, 0xF4, true, -12}, {2, 10, 13, true, 13},
-        {2, 10, 0xF3, false, 0},   {3, 18, 14, false, 0},    {4, 18, 0xFF, true, -1},
-        {5, 18, 0x1F, true, -1},   {5, 18, 0xED, true, 13},  {5, 18, 0x74, true, -12},
-        {5, 18, 0x10, false, 0},   {5, 18, 0xEE, false, 0},
+        {1, 10, 20, false, 0},    {1, 10, 0xF4, true, -12}, {2, 10, 13, true, 13},   {2, 10, 0xF3, false, 0},
+        {3, 18, 14, false, 0},    {4, 18, 0xFF, true, -1},  {5, 18, 0x1F, true, -1}, {5, 18, 0xED, true, 13},
+        {5, 18, 0x74, true, -12}, {5, 18, 0x10, false, 0},  {5, 18, 0xEE, false, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "form " << c.form << " byte " << int(c.stored));
@@ -154,9 +158,8 @@ TEST(SettingsRecord, TimeZoneWriteKeepsTheUnitsBitsInForm5) {
         int32_t zone;
         uint8_t after;
     } cases[] = {
-        {5, 18, 0xED, 13, 0xED}, {5, 18, 0xE0, -1, 0xFF}, {5, 18, 0x00, -12, 0x14},
-        {5, 18, 0xA3, 0, 0xA0},  {4, 18, 0xE0, -1, 0xFF}, {1, 10, 0x55, -12, 0xF4},
-        {3, 18, 0x00, 300, 0x2C},
+        {5, 18, 0xED, 13, 0xED}, {5, 18, 0xE0, -1, 0xFF},  {5, 18, 0x00, -12, 0x14}, {5, 18, 0xA3, 0, 0xA0},
+        {4, 18, 0xE0, -1, 0xFF}, {1, 10, 0x55, -12, 0xF4}, {3, 18, 0x00, 300, 0x2C},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "form " << c.form << " zone " << c.zone);

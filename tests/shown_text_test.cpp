@@ -21,7 +21,9 @@ TEST(ShownText, ControlCharactersAreEscapedAndNothingElseChanges) {
         {"\x1b[31mred\r", "\\x1b[31mred\\x0d", true},
         {std::string("nul\0end", 7), "nul\\x00end", true},
         {"del\x7f", "del\\x7f", true},
-        {"c1 \xc2\x9b" "2J \xc2\x80", "c1 \\u009b2J \\u0080", true},
+        {"c1 \xc2\x9b"
+         "2J \xc2\x80",
+         "c1 \\u009b2J \\u0080", true},
         {"\xc2\xa0 no-break space", "\xc2\xa0 no-break space", false},
         {"", "", false},
     };

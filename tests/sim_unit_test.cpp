@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -20,9 +23,6 @@
 #include <iterator>
 #include <numeric>
 #include <string>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -78,7 +78,6 @@ std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
     }
     return data;
 }
-
 
 // A private folder for the image files of one test, removed with everything in it.
 class ImageFolder {
@@ -221,8 +220,8 @@ TEST(SimUnit, IgnoresWhatItDoesNotAccept) {
     // Fixed-argument commands without the guard words get no answer at all.
     ASSERT_TRUE(KV_Hid_sendCommand(bench.transport, CMD_BOOT_VERSION, TorvaneConfig::kGuardWord1, 0, 0, 0, 0));
     EXPECT_FALSE(KV_Hid_readReply(bench.transport, nullptr));
-    ASSERT_TRUE(KV_Hid_sendCommand(bench.transport, CMD_REJECT, TorvaneConfig::kGuardWord2,
-                                   TorvaneConfig::kGuardWord1, 0, 0, 0));
+    ASSERT_TRUE(KV_Hid_sendCommand(bench.transport, CMD_REJECT, TorvaneConfig::kGuardWord2, TorvaneConfig::kGuardWord1,
+                                   0, 0, 0));
     EXPECT_FALSE(KV_Hid_readReply(bench.transport, nullptr));
     // Unknown codes and damaged blocks neither.
     ASSERT_TRUE(KV_Hid_sendCommand(bench.transport, 0xF5, 0, 0, 0, 0, 0));
@@ -307,8 +306,8 @@ TEST(SimUnit, ImageFilesOfOtherLengthsOrKindsAreRefusedUntouched) {
         bool accepted;
     };
     const Case cases[] = {
-        {0, false},          {0x10000, false},       {0xFF000, false}, {0x100001, false}, {0x100800, false},
-        {0x4001000, false},  {0x100000, true},        {0x101000, true}, {0x4000000, true},
+        {0, false},         {0x10000, false}, {0xFF000, false}, {0x100001, false}, {0x100800, false},
+        {0x4001000, false}, {0x100000, true}, {0x101000, true}, {0x4000000, true},
     };
     ImageFolder folder;
     const std::string path = folder.file("unit.img");
@@ -367,8 +366,8 @@ TEST(SimUnitImage, AnImageCutOrReplacedUnderTheUnitEndsItWithAMessage) {
     ASSERT_EQ(::truncate(path.c_str(), 0x100000), 0);
     EXPECT_NE(KV_Hid_read(transport, 0x7FF000, data.data(), 512, 0), HID_OK);
     EXPECT_NE(KV_Hid_erase(transport, 0x7FF000, 0x1000), HID_OK);
-    EXPECT_EQ(unit->imageFault, "the unit image " + path +
-                                    " changed size under the command (8388608 bytes when opened, now 1048576)");
+    EXPECT_EQ(unit->imageFault,
+              "the unit image " + path + " changed size under the command (8388608 bytes when opened, now 1048576)");
     EXPECT_EQ(std::filesystem::file_size(path), 0x100000u) << "a cut image is not written again";
     HidTransport_free(transport);
 }

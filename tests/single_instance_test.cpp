@@ -14,20 +14,20 @@
 #include <QLockFile>
 #include <QTemporaryDir>
 
-#include <chrono>
-#include <cstring>
-#include <cstdlib>
-#include <functional>
-#include <map>
-#include <memory>
-#include <string>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -412,4 +412,4 @@ TEST_F(SingleInstanceTest, SilentConnectionIsClosed) {
     SingleInstance_release(running);
 }
 
-} // namespace
+}  // namespace

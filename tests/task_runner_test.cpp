@@ -324,7 +324,9 @@ size_t callCount(CallLog &log) {
 // The timer queue's time, moved by the tests.
 std::atomic<uint32_t> g_fakeTick{0};
 
-uint32_t fakeTick() { return g_fakeTick; }
+uint32_t fakeTick() {
+    return g_fakeTick;
+}
 
 // Sets the queue's time and lets the timer thread look at it.
 void moveTimeTo(uint32_t tick) {
@@ -431,4 +433,4 @@ TEST(Timer, EntriesRefusedByAFullPoolAreDroppedAndTheRestStillRun) {
     Log_setSink(Log_consoleSink, 0);
 }
 
-} // namespace
+}  // namespace

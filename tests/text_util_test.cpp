@@ -34,8 +34,8 @@ TEST(TextUtil, SplitFieldsTrimsEachFieldAndRejectsTwentyCommas) {
     EXPECT_EQ(split("  whole line  "), (Fields{"whole line"}));
     EXPECT_EQ(split(",,"), (Fields{"", "", ""}));
     EXPECT_EQ(split("a, ,b"), (Fields{"a", "", "b"}));
-    EXPECT_EQ(split("a,b,c", 3), (Fields{"a", "b"}));      // only the first 3 characters
-    EXPECT_EQ(split("a,b", 50), (Fields{"a", "b"}));       // the scan stops at the NUL
+    EXPECT_EQ(split("a,b,c", 3), (Fields{"a", "b"}));  // only the first 3 characters
+    EXPECT_EQ(split("a,b", 50), (Fields{"a", "b"}));   // the scan stops at the NUL
     EXPECT_EQ(split(commas(19).c_str()).size(), 20u);
     EXPECT_EQ(split(commas(19).c_str()).back(), "f");
     EXPECT_TRUE(split(commas(20).c_str()).empty());
@@ -50,10 +50,9 @@ TEST(TextUtil, ParseIntTakesBlanksSignAndDigits) {
         const char *text;
         int32_t value;
     } cases[] = {
-        {"  -42x", -42}, {"+7", 7},        {"abc", 0},          {"", 0},
-        {nullptr, 0},    {"\t\r\n 15", 15}, {"- 5", 0},         {"--3", 0},
-        {"13", 13},      {"-12", -12},     {"007", 7},          {"2147483647", 2147483647},
-        {"4294967295", -1},                // no overflow check: the low 32 bits
+        {"  -42x", -42},    {"+7", 7},  {"abc", 0}, {"", 0},      {nullptr, 0}, {"\t\r\n 15", 15},
+        {"- 5", 0},         {"--3", 0}, {"13", 13}, {"-12", -12}, {"007", 7},   {"2147483647", 2147483647},
+        {"4294967295", -1},  // no overflow check: the low 32 bits
     };
     for (const auto &c : cases) {
         EXPECT_EQ(Text_parseInt(c.text), c.value) << (c.text ? c.text : "(null)");
@@ -114,9 +113,9 @@ TEST(TextUtil, ExtensionIsTheTextAfterTheLastDot) {
         const char *extension;
         bool isPackage;
     } cases[] = {
-        {"update.dkv", "dkv", true},  {"update..dkv", "dkv", true}, {"dkv", "dkv", true},
-        {"UPDATE.DKV", "DKV", true},  {"a.dkv.bak", "bak", false},  {"name.", "", false},
-        {"data.Dkv", "Dkv", true},    {"pkg.zip", "zip", false},    {"dkvx", "dkvx", false},
+        {"update.dkv", "dkv", true}, {"update..dkv", "dkv", true}, {"dkv", "dkv", true},
+        {"UPDATE.DKV", "DKV", true}, {"a.dkv.bak", "bak", false},  {"name.", "", false},
+        {"data.Dkv", "Dkv", true},   {"pkg.zip", "zip", false},    {"dkvx", "dkvx", false},
     };
     for (const auto &c : cases) {
         EXPECT_STREQ(Text_extension(c.name), c.extension) << c.name;

@@ -194,7 +194,7 @@ TEST(UnitDevice, SettingsRecordForms) {
     const uint32_t blockBoard = BoardId("BLK1");
     struct Case {
         const char *name;
-        int32_t form;         // form the record is made for; 0: a checksum no form gives
+        int32_t form;  // form the record is made for; 0: a checksum no form gives
         bool validBlock;
         int32_t expectedVersion;
         uint32_t expectedBoard;
@@ -295,7 +295,12 @@ TEST(UnitDevice, ClientNameEndsAtZeroOrDoubleErasedByte) {
     const Case cases[] = {
         {"zero", std::string("TQA\0xyz", 7), 64, "TQA"},
         {"double 0xFF", "AB\xFF\xFF", 64, "AB"},
-        {"single 0xFF kept", "AB\xFF" "C\xFF\xFF", 64, "AB\xFF" "C"},
+        {"single 0xFF kept",
+         "AB\xFF"
+         "C\xFF\xFF",
+         64,
+         "AB\xFF"
+         "C"},
         {"all erased", std::string(256, '\xFF'), 64, ""},
         {"destination full", "ABCDEFGH", 4, "ABC"},
         {"255 bytes at most", std::string(256, 'Q'), 300, std::string(255, 'Q')},
@@ -379,7 +384,8 @@ TEST(UnitDevice, ReadFlashCopiesOnlyTheAskedLength) {
     ASSERT_TRUE(f.connect());
     std::vector<uint8_t> out(300 + 8, 0xEE);
     ASSERT_TRUE(KV_Machine_readFlash(f.device, 0x30000, out.data(), 300, 0));
-    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 300), std::vector<uint8_t>(pattern.begin(), pattern.begin() + 300));
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 300),
+              std::vector<uint8_t>(pattern.begin(), pattern.begin() + 300));
     EXPECT_EQ(std::vector<uint8_t>(out.begin() + 300, out.end()), std::vector<uint8_t>(8, 0xEE));
     EXPECT_EQ(f.commands(CMD_READ).back().param2, 2u);  // 512 bytes asked
     EXPECT_FALSE(KV_Machine_readFlash(f.device, 0x30080, out.data(), 256, 0));

@@ -1,8 +1,8 @@
 // The unit lock between programs: a unit (a hidraw node, here a stand-in node file, or a simulated unit's
 // image file) opened by one process is refused at once to every other open, with the holder's PID, and the
 // refused open writes nothing; the lock goes with the holder's descriptor.
-#include "platform/HidrawPort.h"
 #include "base/UnitLock.h"
+#include "platform/HidrawPort.h"
 #include "platform/VirtualUnit.h"
 #include "sim/SimUnit.h"
 #include "tests/support/OtherProgram.h"
@@ -130,8 +130,8 @@ TEST(UnitLock, TheKernelsLockListNamesTheHolderOfAFlockOnTheFileOnly) {
         {"1: -> FLOCK  ADVISORY  WRITE 2271 00:1a:1234 0 EOF\n", false, 0},  // a waiter, not the holder
         {"2: POSIX  ADVISORY  WRITE 2270 00:1a:1234 0 EOF\n", false, 0},
         {"3: OFDLCK ADVISORY  WRITE -1 00:1a:1234 0 EOF\n", false, 0},
-        {"4: FLOCK  ADVISORY  WRITE 2270 00:1b:1234 0 EOF\n", false, 0},     // another file system
-        {"5: FLOCK  ADVISORY  WRITE 2270 00:1a:1235 0 EOF\n", false, 0},     // another file
+        {"4: FLOCK  ADVISORY  WRITE 2270 00:1b:1234 0 EOF\n", false, 0},  // another file system
+        {"5: FLOCK  ADVISORY  WRITE 2270 00:1a:1235 0 EOF\n", false, 0},  // another file
         {"6: FLOCK  ADVISORY  WRITE 2270 01:1a:1234 0 EOF\n", false, 0},
         {"garbage\n", false, 0},
         {"", false, 0},

@@ -11,10 +11,19 @@
 #include <string>
 
 TEST(UpdateAdvice, EveryReportedCodeHasALine) {
-    const int32_t codes[] = {KV_CHECK_TOO_LARGE, KV_CHECK_NO_VOICE, KV_CHECK_NO_GPS, KV_CHECK_NO_OLED,
-                             KV_CHECK_MAIN_SETTING_FAILED, KV_CHECK_NO_PROGRAM, KV_CHECK_NO_BOOT,
-                             KV_WRITE_BOOT_FAILED, KV_WRITE_PROGRAM_FAILED, KV_WRITE_VOICE_FAILED,
-                             KV_WRITE_RADAR_MUTE_FAILED, KV_WRITE_UPDATE_TOOL_OR_OLED_FAILED, KV_WRITE_GPS_FAILED,
+    const int32_t codes[] = {KV_CHECK_TOO_LARGE,
+                             KV_CHECK_NO_VOICE,
+                             KV_CHECK_NO_GPS,
+                             KV_CHECK_NO_OLED,
+                             KV_CHECK_MAIN_SETTING_FAILED,
+                             KV_CHECK_NO_PROGRAM,
+                             KV_CHECK_NO_BOOT,
+                             KV_WRITE_BOOT_FAILED,
+                             KV_WRITE_PROGRAM_FAILED,
+                             KV_WRITE_VOICE_FAILED,
+                             KV_WRITE_RADAR_MUTE_FAILED,
+                             KV_WRITE_UPDATE_TOOL_OR_OLED_FAILED,
+                             KV_WRITE_GPS_FAILED,
                              KV_WRITE_CLIENT_FAILED};
     for (int32_t code : codes) {
         const char *advice = UpdateAdvice_forCode(code);

@@ -4,28 +4,28 @@
 // "Update Successfully!" with a flash byte-identical to an uninterrupted update's.
 // The suite runs a few points; TORVANE_INTERRUPTION_POINTS and TORVANE_INTERRUPTION_KILLS ask for more
 // (scripts/interruption_sweep.sh).
-#include "base/Log.h"
 #include "app/UpdateJob.h"
+#include "base/Log.h"
 #include "online/ClientTable.h"
 #include "support/ProgramRun.h"
 #include "support/UnitFixture.h"
-#include "tools/dkvpack/DemoPackage.h"
 #include "tests/support/ScratchFolder.h"
+#include "tools/dkvpack/DemoPackage.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -47,8 +47,8 @@ int pointsFromEnvironment(const char *name, int fallback) {
 // The window of a job nobody watches: it keeps the final message.
 class SilentHost final : public UpdateJobHost {
 public:
-    SilentHost(std::string packagePath, UnitDevice *device) : m_device(device) {
-        m_window.localPackagePath = std::move(packagePath);
+    SilentHost(std::string packagePath, UnitDevice *device) : device_(device) {
+        window_.localPackagePath = std::move(packagePath);
     }
     void SetCommandsEnabled(bool) override {}
     void SetProgressText(const char *) override {}
@@ -57,8 +57,8 @@ public:
     int32_t AskProvinces() override { return 0; }
     void ShowMessage(const char *text, const char *, UpdateMessageIcon) override { message = text; }
     bool IsClosing() override { return false; }
-    bool IsUnitConnected() override { return UnitDevice_isConnected(m_device); }
-    UpdateJobSnapshot Snapshot() override { return m_window; }
+    bool IsUnitConnected() override { return UnitDevice_isConnected(device_); }
+    UpdateJobSnapshot Snapshot() override { return window_; }
     std::string TempFolder() override { return fs::temp_directory_path().string() + "/"; }
     void ClearDownloadErrorText() override {}
     std::string DownloadErrorText() override { return ""; }
@@ -67,8 +67,8 @@ public:
     std::string message;
 
 private:
-    UnitDevice *m_device;
-    UpdateJobSnapshot m_window;
+    UnitDevice *device_;
+    UpdateJobSnapshot window_;
 };
 
 // A text fact of info's JSON: "" when missing or null (a date the unit does not carry).
@@ -80,9 +80,9 @@ std::string textFact(const nlohmann::json &facts, const char *key) {
 // What one interrupted unit came to: what info said of it and whether the second update repaired it.
 struct Outcome {
     bool infoWorked = false;
-    std::string found;      // info's facts in a line
+    std::string found;  // info's facts in a line
     bool recovered = false;
-    std::string why;        // when not recovered
+    std::string why;  // when not recovered
 };
 
 class UpdateInterruption : public ::testing::Test {
@@ -125,11 +125,13 @@ protected:
         const nlohmann::json facts = nlohmann::json::parse(info.out, nullptr, false);
         outcome.infoWorked = info.exitCode == 0 && facts.is_object() && facts.value("connected", false) &&
                              facts.value("accepted", false);
-        outcome.found = facts.is_object() ? "main setting " + std::string(facts.value("mainSettingValid", false) ? "valid" : "absent") +
-                                                ", board '" + textFact(facts, "boardName") + "', client '" +
-                                                textFact(facts, "client") + "', gps date '" + textFact(facts, "gpsDate") +
-                                                "', voice date '" + textFact(facts, "voiceDate") + "'"
-                                          : "no facts: " + ProgramRun_lastLine(info.err);
+        outcome.found = facts.is_object()
+                            ? "main setting " +
+                                  std::string(facts.value("mainSettingValid", false) ? "valid" : "absent") +
+                                  ", board '" + textFact(facts, "boardName") + "', client '" +
+                                  textFact(facts, "client") + "', gps date '" + textFact(facts, "gpsDate") +
+                                  "', voice date '" + textFact(facts, "voiceDate") + "'"
+                            : "no facts: " + ProgramRun_lastLine(info.err);
         const ProgramRun update = cli(image, "update '" + s_package + "'");
         const std::string after = ProgramRun_readText(image);
         if (update.exitCode != 0 || ProgramRun_lastLine(update.out) != kUpdateSucceeded) {
@@ -156,8 +158,8 @@ protected:
         for (const auto &[point, outcome] : points) {
             ++states[outcome.found];
             recovered += outcome.recovered ? 1 : 0;
-            EXPECT_TRUE(outcome.recovered) << kind << " at " << point << ": info found " << outcome.found << "; "
-                                           << outcome.why;
+            EXPECT_TRUE(outcome.recovered)
+                << kind << " at " << point << ": info found " << outcome.found << "; " << outcome.why;
         }
         std::printf("%s: %zu tried, %d recovered\n", kind, points.size(), recovered);
         for (const auto &[state, count] : states) {
@@ -242,10 +244,11 @@ TEST_F(UpdateInterruption, ToolKilledAtRandomTimesLeavesAUnitTheNextUpdateRepair
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, null.c_str(), O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, null.c_str(), O_WRONLY, 0);
-        const char *arguments[] = {TORVANE_CLI_PATH, "--unit-image", image.c_str(), "update", s_package.c_str(), nullptr};
+        const char *arguments[] = {TORVANE_CLI_PATH, "--unit-image",    image.c_str(),
+                                   "update",         s_package.c_str(), nullptr};
         pid_t child = 0;
-        const int spawned =
-            posix_spawn(&child, TORVANE_CLI_PATH, &actions, nullptr, const_cast<char **>(arguments), environ);
+        const int spawned = posix_spawn(&child, TORVANE_CLI_PATH, &actions, nullptr, const_cast<char **>(arguments),
+                                        environ);
         posix_spawn_file_actions_destroy(&actions);
         ASSERT_EQ(spawned, 0);
         const long long wait = delay(random);

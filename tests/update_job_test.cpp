@@ -7,8 +7,8 @@
 #include "package/PackageWriter.h"
 #include "package/ProvinceTable.h"
 #include "platform/CurlHttp.h"
-#include "support/TestHttpServer.h"
 #include "support/ScrambledData.h"
+#include "support/TestHttpServer.h"
 #include "support/UnitFixture.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/ZipFile.h"
@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kDate = 1795132800u;          // 2026-11-20
+constexpr uint32_t kDate = 1795132800u;  // 2026-11-20
 constexpr uint32_t kProvinceDate = 1790000000u;
 constexpr char kBoard[] = "K27A";
 constexpr uint32_t kProgramVersion = 20261201;
@@ -44,13 +44,13 @@ public:
     UnitDevice *device = nullptr;
     UpdateJobSnapshot window;
     int32_t provinceAnswer = 0;
-    int32_t chosenMode = 0;              // province mode the prompt stores on answer 0
-    std::vector<int> chosenProvinces;    // selection the prompt stores on answer 0
+    int32_t chosenMode = 0;            // province mode the prompt stores on answer 0
+    std::vector<int> chosenProvinces;  // selection the prompt stores on answer 0
     bool closing = false;
-    bool unitUnplugged = false;          // the device monitor saw the unit go
+    bool unitUnplugged = false;  // the device monitor saw the unit go
     std::string tempFolder;
-    std::string downloadError;           // what the window's download handling left
-    std::vector<std::string> calls;      // buttons, progress texts, prompt, message and end, in order
+    std::string downloadError;       // what the window's download handling left
+    std::vector<std::string> calls;  // buttons, progress texts, prompt, message and end, in order
     std::vector<Message> messages;
 
     void SetCommandsEnabled(bool enabled) override { calls.push_back(enabled ? "enable" : "disable"); }
@@ -93,8 +93,8 @@ class FakeDownloader final : public UpdateDownloader {
 public:
     ScriptedHost *host = nullptr;
     std::vector<uint8_t> body;
-    std::string startError;      // returned by Download: the download never started
-    std::string finishedError;   // put into the window's download error text: the download failed
+    std::string startError;     // returned by Download: the download never started
+    std::string finishedError;  // put into the window's download error text: the download failed
     std::vector<std::string> urls;
     std::vector<std::string> targets;
     bool targetExisted = false;
@@ -108,8 +108,8 @@ public:
         if (!startError.empty()) {
             return startError;
         }
-        std::ofstream(targetPath, std::ios::binary).write(reinterpret_cast<const char *>(body.data()),
-                                                          std::streamsize(body.size()));
+        std::ofstream(targetPath, std::ios::binary)
+            .write(reinterpret_cast<const char *>(body.data()), std::streamsize(body.size()));
         if (!finishedError.empty()) {
             host->downloadError = finishedError;
         }
@@ -172,8 +172,8 @@ PackageWriter provincePackage() {
         {kProvinceTable[1].gbkName, records(4, 200)},
         {kProvinceTable[27].gbkName, records(5, 300)},
     };
-    EXPECT_TRUE(PackageWriter_buildProvinceSection(kProvinceDate, regions,
-                                                   &writer.sections[PACKAGE_SLOT_PROVINCE_GPS].bytes));
+    EXPECT_TRUE(
+        PackageWriter_buildProvinceSection(kProvinceDate, regions, &writer.sections[PACKAGE_SLOT_PROVINCE_GPS].bytes));
     writer.sections[PACKAGE_SLOT_VOICE_PROV0].bytes = PackageWriter_datedSection(kDate, 1, 0x3300, 6);
     return writer;
 }
@@ -261,14 +261,14 @@ TEST_F(UpdateJobTest, WritesTheWholePackageIntoABlankUnit) {
     MainSettingBlock_setWord(&block, MAIN_SETTING_PROGRAM_VERSION, kProgramVersion);
     MainSettingBlock_setByte(&block, MAIN_SETTING_UPDATE_TOOL_PRESENT, 1);
     const std::pair<MainSettingWord, uint32_t> words[] = {
-        {MAIN_SETTING_FLASH_SIZE, 0x800000},       {MAIN_SETTING_DATA_BASE, 0x19000},
-        {MAIN_SETTING_SERVER_ADDRESS, 0x19000},    {MAIN_SETTING_SERVER_SIZE, 0x2000},
-        {MAIN_SETTING_VOICE_ADDRESS, 0x1B000},     {MAIN_SETTING_VOICE_SIZE, 0x5000},
-        {MAIN_SETTING_RADAR_MUTE_ADDRESS, 0x20000}, {MAIN_SETTING_RADAR_MUTE_SIZE, 0x2000},
-        {MAIN_SETTING_GPS_ADDRESS, 0x22000},       {MAIN_SETTING_GPS_SIZE, 0x4000},
+        {MAIN_SETTING_FLASH_SIZE, 0x800000},         {MAIN_SETTING_DATA_BASE, 0x19000},
+        {MAIN_SETTING_SERVER_ADDRESS, 0x19000},      {MAIN_SETTING_SERVER_SIZE, 0x2000},
+        {MAIN_SETTING_VOICE_ADDRESS, 0x1B000},       {MAIN_SETTING_VOICE_SIZE, 0x5000},
+        {MAIN_SETTING_RADAR_MUTE_ADDRESS, 0x20000},  {MAIN_SETTING_RADAR_MUTE_SIZE, 0x2000},
+        {MAIN_SETTING_GPS_ADDRESS, 0x22000},         {MAIN_SETTING_GPS_SIZE, 0x4000},
         {MAIN_SETTING_UPDATE_TOOL_ADDRESS, 0x26000}, {MAIN_SETTING_UPDATE_TOOL_SIZE, 0x1000},
-        {MAIN_SETTING_OLED_ADDRESS, 0x27000},      {MAIN_SETTING_TRACK_ADDRESS, 0x27000},
-        {MAIN_SETTING_TRACK_SIZE, 0x1000},         {MAIN_SETTING_USED_END, 0x28000},
+        {MAIN_SETTING_OLED_ADDRESS, 0x27000},        {MAIN_SETTING_TRACK_ADDRESS, 0x27000},
+        {MAIN_SETTING_TRACK_SIZE, 0x1000},           {MAIN_SETTING_USED_END, 0x28000},
         {MAIN_SETTING_MARKER, kRecordMarker},
     };
     for (const auto &[field, value] : words) {
@@ -286,8 +286,8 @@ TEST_F(UpdateJobTest, WritesTheWholePackageIntoABlankUnit) {
     put(&expected, 0x26000, section(writer, PACKAGE_SLOT_UPDATE_TOOL));
 
     ASSERT_EQ(unit_.unit->flash.size(), expected.size());
-    const size_t firstDifference =
-        size_t(std::mismatch(expected.begin(), expected.end(), unit_.unit->flash.begin()).first - expected.begin());
+    const size_t firstDifference = size_t(
+        std::mismatch(expected.begin(), expected.end(), unit_.unit->flash.begin()).first - expected.begin());
     EXPECT_EQ(firstDifference, expected.size()) << "first difference at 0x" << std::hex << firstDifference;
 
     // The information read again at the end.
@@ -325,8 +325,8 @@ TEST_F(UpdateJobTest, EachFailingWriteGivesItsCodeAndText) {
         ASSERT_EQ(host.onlyMessage(), c.text);
         EXPECT_EQ(host.messages[0].caption, "");
         EXPECT_EQ(host.messages[0].icon, UPDATE_ICON_ERROR);
-        EXPECT_EQ(host.calls, (std::vector<std::string>{"disable", "text:updating", "text:", "enable", "message",
-                                                        "ended"}));
+        EXPECT_EQ(host.calls,
+                  (std::vector<std::string>{"disable", "text:updating", "text:", "enable", "message", "ended"}));
         EXPECT_EQ(unit.commands(CMD_WRITE).size(), c.write + 1) << "nothing is written after the failed step";
         EXPECT_TRUE(unit.commands(CMD_FINISH).empty());
     }
@@ -342,8 +342,8 @@ TEST_F(UpdateJobTest, CheckResultsGiveTheirTexts) {
     };
     const Case cases[] = {
         {"too large", [](PackageWriter *) {}, 0x20000, "Error!The gps data is too large!  1"},
-        {"no voice", [](PackageWriter *w) { w->sections[PACKAGE_SLOT_VOICE_STD0].bytes.clear(); },
-         kSimDefaultFlashSize, "Error!No sound found!  2"},
+        {"no voice", [](PackageWriter *w) { w->sections[PACKAGE_SLOT_VOICE_STD0].bytes.clear(); }, kSimDefaultFlashSize,
+         "Error!No sound found!  2"},
         {"no gps", [](PackageWriter *w) { w->sections[PACKAGE_SLOT_GPS_MAIN].bytes.clear(); }, kSimDefaultFlashSize,
          "Open update file failed!  3"},
         {"oled asked, none there",
@@ -354,13 +354,14 @@ TEST_F(UpdateJobTest, CheckResultsGiveTheirTexts) {
          },
          kSimDefaultFlashSize, "Update Failed!  4"},
         {"no program for this board",
-         [](PackageWriter *w) { setPrograms(w, {programEntry("K27X", 0x800), programEntry("K27Y", 0x800)}); },
+         [](PackageWriter *w) {
+             setPrograms(w, {programEntry("K27X", 0x800), programEntry("K27Y", 0x800)});
+         },
          kSimDefaultFlashSize, "Update Failed!  6"},
         {"no boot", [](PackageWriter *w) { w->sections[PACKAGE_SLOT_BOOT].bytes.clear(); }, kSimDefaultFlashSize,
          "Update Failed!  7"},
-        {"program image larger than its area",
-         [](PackageWriter *w) { setPrograms(w, {programEntry(kBoard, 0x9000)}); }, kSimDefaultFlashSize,
-         "Update Failed!  -3"},
+        {"program image larger than its area", [](PackageWriter *w) { setPrograms(w, {programEntry(kBoard, 0x9000)}); },
+         kSimDefaultFlashSize, "Update Failed!  -3"},
         {"fixed layout, radar mute over the voice area",
          [](PackageWriter *w) {
              setPrograms(w, {programEntry("TQA5", 0x2064)});
@@ -373,8 +374,9 @@ TEST_F(UpdateJobTest, CheckResultsGiveTheirTexts) {
              w->sections[PACKAGE_SLOT_VOICE_STD0].bytes = PackageWriter_datedSection(kDate, 1, 0x200100, 3);
          },
          kSimDefaultFlashSize, "Error!The gps data is too large!  1"},
-        {"fixed layout, gps past the flash end", [](PackageWriter *w) { setPrograms(w, {programEntry("TQA5", 0x2064)}); },
-         0x2E0000, "Error!The gps data is too large!  1"},
+        {"fixed layout, gps past the flash end",
+         [](PackageWriter *w) { setPrograms(w, {programEntry("TQA5", 0x2064)}); }, 0x2E0000,
+         "Error!The gps data is too large!  1"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -511,8 +513,9 @@ TEST_F(UpdateJobTest, QuietStopAfterADownloadDeletesItsFiles) {
     host_.provinceAnswer = 1;
     RunUpdateJob(&host_, unit_.device, &downloader_);
     EXPECT_TRUE(host_.messages.empty());
-    EXPECT_EQ(host_.calls, (std::vector<std::string>{"disable", "text:updating", std::string("text:") + kUpdateProgressDecompressing, "ask",
-                                                     "enable", "ended"}));
+    EXPECT_EQ(host_.calls,
+              (std::vector<std::string>{"disable", "text:updating", std::string("text:") + kUpdateProgressDecompressing,
+                                        "ask", "enable", "ended"}));
     EXPECT_EQ(writeCount() + eraseCount(), 0u);
     ASSERT_EQ(downloader_.targets.size(), 1u);
     EXPECT_TRUE(fs::is_empty(host_.tempFolder));
@@ -534,8 +537,8 @@ TEST_F(UpdateJobTest, WithoutALocalPackageOnlyAUsableUrlIsFetched) {
         const char *url;
         bool withDownloader;
     };
-    for (const Case &c : {Case{0, "", true}, Case{1, "http://h/pkg/data.dkv", true},
-                          Case{0, "http://h/pkg/data.dkv", false}}) {
+    for (const Case &c :
+         {Case{0, "", true}, Case{1, "http://h/pkg/data.dkv", true}, Case{0, "http://h/pkg/data.dkv", false}}) {
         ScriptedHost host;
         host.device = unit_.device;
         host.window.listFlag = c.listFlag;
@@ -564,8 +567,9 @@ TEST_F(UpdateJobTest, DownloadedArchiveIsExtractedWrittenAndCleanedUp) {
     EXPECT_EQ(target.parent_path().filename().string().rfind("torvane-job-", 0), 0u);
     EXPECT_EQ(downloader_.folderPermissions, fs::perms::owner_all);
     EXPECT_FALSE(downloader_.targetExisted);
-    EXPECT_EQ(host_.calls, (std::vector<std::string>{"disable", "text:updating", std::string("text:") + kUpdateProgressDecompressing,
-                                                     "text:updating", "message", "enable", "ended"}));
+    EXPECT_EQ(host_.calls,
+              (std::vector<std::string>{"disable", "text:updating", std::string("text:") + kUpdateProgressDecompressing,
+                                        "text:updating", "message", "enable", "ended"}));
     EXPECT_TRUE(fs::is_empty(host_.tempFolder));
     EXPECT_EQ(mainWord(MAIN_SETTING_BOARD_NAME), BoardId("K27A"));
 }
@@ -673,9 +677,14 @@ TEST_F(UpdateJobTest, PackageUrlNamesThatLeaveTheFolderAreRefused) {
     std::ofstream(folder_ / "victim.dkv") << "keep";
     // A name so long that its path would have to be cut short names no file either.
     const std::string longName = "http://h/" + std::string(1100, 'a') + ".zip";
-    const std::vector<std::string> urls = {"http://h/pkg/", "http://h/..", "http://h/.", "http://h/...dkv",
-                                           "http://h/..\\victim.dkv", "http://h/x\\..\\..\\victim.dkv",
-                                           "http://h/a\\b.zip", longName};
+    const std::vector<std::string> urls = {"http://h/pkg/",
+                                           "http://h/..",
+                                           "http://h/.",
+                                           "http://h/...dkv",
+                                           "http://h/..\\victim.dkv",
+                                           "http://h/x\\..\\..\\victim.dkv",
+                                           "http://h/a\\b.zip",
+                                           longName};
     for (const std::string &url : urls) {
         SCOPED_TRACE(url);
         ScriptedHost host;

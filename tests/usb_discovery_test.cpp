@@ -193,13 +193,13 @@ TEST(UsbDiscovery, VendorTextPlainPaddedHexadecimalAndNonPrintable) {
         {"velqorn", "velqorn"},
         {"velqorn ", "velqorn"},
         {"  VELQORN  ", "VELQORN"},
-        {"76656c716f726e20", "velqorn"},      // "velqorn " as sixteen digits
-        {"76656C716F726E20", "velqorn"},      // digits in capitals
-        {"76656c716f726e2", "velqorn"},       // an incomplete last pair is dropped
-        {"2076656c716f726e", "velqorn"},      // a leading blank byte, trimmed
+        {"76656c716f726e20", "velqorn"},           // "velqorn " as sixteen digits
+        {"76656C716F726E20", "velqorn"},           // digits in capitals
+        {"76656c716f726e2", "velqorn"},            // an incomplete last pair is dropped
+        {"2076656c716f726e", "velqorn"},           // a leading blank byte, trimmed
         {"76656c710a726e20", "76656c710a726e20"},  // a decoded line feed: read as plain text
-        {"76656c00716f726e", "vel"},          // a decoded 0 byte ends the text
-        {"velq\x01orn", ""},                  // a non-printable character empties the text
+        {"76656c00716f726e", "vel"},               // a decoded 0 byte ends the text
+        {"velq\x01orn", ""},                       // a non-printable character empties the text
         {"velq\xB0orn", ""},
         {"", ""},
     };

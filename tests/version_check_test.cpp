@@ -2,8 +2,8 @@
 #include "online/ClientTable.h"
 #include "online/VersionCheck.h"
 #include "platform/CurlHttp.h"
-#include "tests/support/TestHttpServer.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 

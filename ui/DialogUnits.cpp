@@ -11,8 +11,12 @@
 
 namespace {
 
-int horizontal(const DialogUnits &units, int du) { return int(std::lround(du * units.charWidth / 4.0)); }
-int vertical(const DialogUnits &units, int du) { return int(std::lround(du * units.charHeight / 8.0)); }
+int horizontal(const DialogUnits &units, int du) {
+    return int(std::lround(du * units.charWidth / 4.0));
+}
+int vertical(const DialogUnits &units, int du) {
+    return int(std::lround(du * units.charHeight / 8.0));
+}
 
 }  // namespace
 
@@ -45,7 +49,8 @@ QSize DialogUnits_availableSize(const QWidget *parent) {
 }
 
 DialogUnits DialogUnits_place(QWidget *window, const QFont &font, int width, int height) {
-    const QFont fitting = DialogUnits_fittingFont(font, width, height, DialogUnits_availableSize(window->parentWidget()));
+    const QFont fitting = DialogUnits_fittingFont(font, width, height,
+                                                  DialogUnits_availableSize(window->parentWidget()));
     window->setFont(fitting);
     return DialogUnits_ofFont(fitting);
 }

@@ -28,8 +28,12 @@ void handOverBegin() {
     __tsan_release(&queueToken);
     __tsan_ignore_thread_begin();
 }
-void handOverEnd() { __tsan_ignore_thread_end(); }
-void takenOver() { __tsan_acquire(&queueToken); }
+void handOverEnd() {
+    __tsan_ignore_thread_end();
+}
+void takenOver() {
+    __tsan_acquire(&queueToken);
+}
 #else
 void handOverBegin() {}
 void handOverEnd() {}

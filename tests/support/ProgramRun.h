@@ -46,8 +46,7 @@ inline ProgramRun ProgramRun_run(const std::string &program, const std::string &
                                  const std::filesystem::path &folder) {
     const std::filesystem::path out = folder / "stdout.txt";
     const std::filesystem::path err = folder / "stderr.txt";
-    const std::string command =
-        "'" + program + "' " + arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
+    const std::string command = "'" + program + "' " + arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ProgramRun_readText(out), ProgramRun_readText(err)};
 }

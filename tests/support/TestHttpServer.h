@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -28,19 +28,19 @@
 
 struct TestResource {
     std::shared_ptr<const std::string> body;
-    int status = 200;                 // answer for this path (200 serves the body, ranges give 206)
-    bool sendLength = true;           // false: no Content-Length, the end of the body is the close
-    size_t shortBy = 0;               // close after Content-Length - shortBy body bytes
-    long resetAfter = -1;             // >= 0: reset the connection after this many body bytes
-    long stallAfter = -1;             // >= 0: send this many body bytes, then nothing until the server stops
-    bool resumeOnRelease = false;     // with stallAfter: send the rest once ReleaseStalls is called
-    size_t throttleBytes = 0;         // > 0: send this many bytes per throttleMs
+    int status = 200;              // answer for this path (200 serves the body, ranges give 206)
+    bool sendLength = true;        // false: no Content-Length, the end of the body is the close
+    size_t shortBy = 0;            // close after Content-Length - shortBy body bytes
+    long resetAfter = -1;          // >= 0: reset the connection after this many body bytes
+    long stallAfter = -1;          // >= 0: send this many body bytes, then nothing until the server stops
+    bool resumeOnRelease = false;  // with stallAfter: send the rest once ReleaseStalls is called
+    size_t throttleBytes = 0;      // > 0: send this many bytes per throttleMs
     int throttleMs = 0;
-    bool ignoreRange = false;         // answer a range request with the whole body (200)
-    long rangeFrom = -1;              // >= 0: answer every request with 206 and the body from this byte on,
-                                      // whatever range was asked for (Content-Range tells the truth)
-    std::string redirectTo;           // not empty: answer 302 with this Location
-    std::string basicUser;            // not empty: 401 unless "Authorization: Basic" carries user:password
+    bool ignoreRange = false;  // answer a range request with the whole body (200)
+    long rangeFrom = -1;       // >= 0: answer every request with 206 and the body from this byte on,
+                               // whatever range was asked for (Content-Range tells the truth)
+    std::string redirectTo;    // not empty: answer 302 with this Location
+    std::string basicUser;     // not empty: 401 unless "Authorization: Basic" carries user:password
     std::string basicPassword;
 };
 
@@ -58,35 +58,33 @@ public:
         for (const char *name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) {
             unsetenv(name);
         }
-        m_listen = LoopbackListener_open(64, &m_port);
-        m_acceptor = std::thread([this] { AcceptLoop(); });
+        listen_ = LoopbackListener_open(64, &port_);
+        acceptor_ = std::thread([this] { AcceptLoop(); });
     }
 
     ~TestHttpServer() {
-        m_stopping = true;
-        shutdown(m_listen, SHUT_RDWR);
-        m_acceptor.join();
+        stopping_ = true;
+        shutdown(listen_, SHUT_RDWR);
+        acceptor_.join();
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            for (int fd : m_open) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (int fd : open_) {
                 shutdown(fd, SHUT_RDWR);
             }
-            m_stopCondition.notify_all();
+            stopCondition_.notify_all();
         }
-        for (std::thread &connection : m_connections) {
+        for (std::thread &connection : connections_) {
             connection.join();
         }
-        close(m_listen);
+        close(listen_);
     }
 
-    uint16_t Port() const { return m_port; }
-    std::string Url(const std::string &path) const {
-        return "http://127.0.0.1:" + std::to_string(m_port) + path;
-    }
+    uint16_t Port() const { return port_; }
+    std::string Url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
     void Add(const std::string &path, const TestResource &resource) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_resources[path] = resource;
+        std::lock_guard<std::mutex> lock(mutex_);
+        resources_[path] = resource;
     }
     void Add(const std::string &path, const std::string &body) {
         TestResource resource;
@@ -95,19 +93,19 @@ public:
     }
     // Acting as a proxy, answer 407 unless "Proxy-Authorization: Basic" carries user:password.
     void RequireProxyCredentials(const std::string &user, const std::string &password) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_proxyCredentials = Base64(user + ":" + password);
+        std::lock_guard<std::mutex> lock(mutex_);
+        proxyCredentials_ = Base64(user + ":" + password);
     }
 
     // Stalled answers of resources with resumeOnRelease send the rest of their body now.
     void ReleaseStalls() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_released = true;
-        m_stopCondition.notify_all();
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        stopCondition_.notify_all();
     }
     std::vector<TestRequest> Requests() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_requests;
+        std::lock_guard<std::mutex> lock(mutex_);
+        return requests_;
     }
 
     static std::string Base64(const std::string &text) {
@@ -115,7 +113,8 @@ public:
         std::string out;
         size_t i = 0;
         for (; i + 2 < text.size(); i += 3) {
-            const uint32_t v = uint32_t(uint8_t(text[i])) << 16 | uint32_t(uint8_t(text[i + 1])) << 8 | uint8_t(text[i + 2]);
+            const uint32_t v = uint32_t(uint8_t(text[i])) << 16 | uint32_t(uint8_t(text[i + 1])) << 8 |
+                               uint8_t(text[i + 2]);
             out += kAlphabet[v >> 18];
             out += kAlphabet[(v >> 12) & 63];
             out += kAlphabet[(v >> 6) & 63];
@@ -139,20 +138,20 @@ public:
 private:
     void AcceptLoop() {
         for (;;) {
-            const int fd = accept(m_listen, nullptr, nullptr);
+            const int fd = accept(listen_, nullptr, nullptr);
             if (fd < 0) {
-                if (m_stopping) {
+                if (stopping_) {
                     return;
                 }
                 continue;
             }
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_stopping) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_) {
                 close(fd);
                 return;
             }
-            m_open.push_back(fd);
-            m_connections.emplace_back([this, fd] { Serve(fd); });
+            open_.push_back(fd);
+            connections_.emplace_back([this, fd] { Serve(fd); });
         }
     }
 
@@ -169,8 +168,11 @@ private:
     }
 
     void Answer(int fd, int status, const std::string &extraHeaders, const std::string &body) {
-        const char *reason = status == 404 ? "Not Found" : status == 401 ? "Unauthorized" : status == 302 ? "Found"
-                             : status == 407 ? "Proxy Authentication Required" : "Error";
+        const char *reason = status == 404   ? "Not Found"
+                             : status == 401 ? "Unauthorized"
+                             : status == 302 ? "Found"
+                             : status == 407 ? "Proxy Authentication Required"
+                                             : "Error";
         const std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n" + extraHeaders +
                                  "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
         SendAll(fd, head.data(), head.size());
@@ -193,20 +195,20 @@ private:
         bool found = false;
         std::string proxyCredentials;
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_requests.push_back(parsed);
+            std::lock_guard<std::mutex> lock(mutex_);
+            requests_.push_back(parsed);
             // A proxy is asked with the absolute address; the path behind the host names the resource.
             std::string path = parsed.target;
             if (path.compare(0, 7, "http://") == 0) {
                 const size_t slash = path.find('/', 7);
                 path = slash == std::string::npos ? "/" : path.substr(slash);
             }
-            auto it = m_resources.find(path);
-            if (it != m_resources.end()) {
+            auto it = resources_.find(path);
+            if (it != resources_.end()) {
                 resource = it->second;
                 found = true;
             }
-            proxyCredentials = m_proxyCredentials;
+            proxyCredentials = proxyCredentials_;
         }
         if (!proxyCredentials.empty() && parsed.headers["proxy-authorization"] != "Basic " + proxyCredentials) {
             Answer(fd, 407, "Proxy-Authenticate: Basic realm=\"proxy\"\r\n", "proxy says no");
@@ -249,8 +251,8 @@ private:
                     std::to_string(body.size()) + "\r\n";
         }
         const size_t length = body.size() - from;
-        std::string head = "HTTP/1.1 " + std::to_string(status) + (status == 206 ? " Partial Content" : " OK") + "\r\n" +
-                           extra;
+        std::string head = "HTTP/1.1 " + std::to_string(status) + (status == 206 ? " Partial Content" : " OK") +
+                           "\r\n" + extra;
         if (resource.sendLength) {
             head += "Content-Length: " + std::to_string(length) + "\r\n";
         }
@@ -271,7 +273,7 @@ private:
             stall = true;
         }
         const size_t piece = resource.throttleBytes > 0 ? resource.throttleBytes : size_t(1) << 20;
-        for (size_t sent = 0; sent < toSend && !m_stopping;) {
+        for (size_t sent = 0; sent < toSend && !stopping_;) {
             const size_t count = std::min(piece, toSend - sent);
             if (!SendAll(fd, body.data() + from + sent, count)) {
                 break;
@@ -282,10 +284,10 @@ private:
             }
         }
         if (stall) {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_stopCondition.wait(lock, [&] { return m_stopping.load() || (resource.resumeOnRelease && m_released); });
+            std::unique_lock<std::mutex> lock(mutex_);
+            stopCondition_.wait(lock, [&] { return stopping_.load() || (resource.resumeOnRelease && released_); });
         }
-        if (stall && !m_stopping) {
+        if (stall && !stopping_) {
             SendAll(fd, body.data() + from + toSend, length - std::min(length, resource.shortBy) - toSend);
         }
         Close(fd, reset);
@@ -303,10 +305,10 @@ private:
             while (poll(&waiter, 1, 200) > 0 && recv(fd, drain, sizeof drain, 0) > 0) {
             }
         }
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (size_t i = 0; i < m_open.size(); ++i) {
-            if (m_open[i] == fd) {
-                m_open.erase(m_open.begin() + long(i));
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t i = 0; i < open_.size(); ++i) {
+            if (open_[i] == fd) {
+                open_.erase(open_.begin() + long(i));
                 break;
             }
         }
@@ -345,16 +347,16 @@ private:
         return request;
     }
 
-    int m_listen = -1;
-    uint16_t m_port = 0;
-    std::atomic<bool> m_stopping{false};
-    std::thread m_acceptor;
-    std::mutex m_mutex;
-    std::condition_variable m_stopCondition;
-    bool m_released = false;
-    std::vector<std::thread> m_connections;
-    std::vector<int> m_open;
-    std::map<std::string, TestResource> m_resources;
-    std::vector<TestRequest> m_requests;
-    std::string m_proxyCredentials;
+    int listen_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::condition_variable stopCondition_;
+    bool released_ = false;
+    std::vector<std::thread> connections_;
+    std::vector<int> open_;
+    std::map<std::string, TestResource> resources_;
+    std::vector<TestRequest> requests_;
+    std::string proxyCredentials_;
 };

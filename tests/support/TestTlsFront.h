@@ -26,8 +26,8 @@
 class TestTlsFront {
 public:
     // backendPort: the plain server's port; certificatePath: where the certificate is written.
-    TestTlsFront(uint16_t backendPort, const std::string &certificatePath) : m_backendPort(backendPort) {
-        m_context = SSL_CTX_new(TLS_server_method());
+    TestTlsFront(uint16_t backendPort, const std::string &certificatePath) : backendPort_(backendPort) {
+        context_ = SSL_CTX_new(TLS_server_method());
         EVP_PKEY *key = EVP_EC_gen("P-256");
         X509 *certificate = X509_new();
         X509_set_version(certificate, 2);
@@ -42,15 +42,15 @@ public:
         X509V3_CTX extensionContext;
         X509V3_set_ctx_nodb(&extensionContext);
         X509V3_set_ctx(&extensionContext, certificate, certificate, nullptr, nullptr, 0);
-        for (const auto &[nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
-                                         std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+        for (const auto &[nid, value] :
+             {std::pair{NID_subject_alt_name, "IP:127.0.0.1"}, std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
             X509_EXTENSION *extension = X509V3_EXT_conf_nid(nullptr, &extensionContext, nid, value);
             X509_add_ext(certificate, extension, -1);
             X509_EXTENSION_free(extension);
         }
         X509_sign(certificate, key, EVP_sha256());
-        SSL_CTX_use_certificate(m_context, certificate);
-        SSL_CTX_use_PrivateKey(m_context, key);
+        SSL_CTX_use_certificate(context_, certificate);
+        SSL_CTX_use_PrivateKey(context_, key);
         if (FILE *file = fopen(certificatePath.c_str(), "w")) {
             PEM_write_X509(file, certificate);
             fclose(file);
@@ -58,40 +58,40 @@ public:
         X509_free(certificate);
         EVP_PKEY_free(key);
 
-        m_listen = LoopbackListener_open(16, &m_port);
-        m_acceptor = std::thread([this] { AcceptLoop(); });
+        listen_ = LoopbackListener_open(16, &port_);
+        acceptor_ = std::thread([this] { AcceptLoop(); });
     }
 
     ~TestTlsFront() {
-        m_stopping = true;
-        shutdown(m_listen, SHUT_RDWR);
-        m_acceptor.join();
-        for (std::thread &connection : m_connections) {
+        stopping_ = true;
+        shutdown(listen_, SHUT_RDWR);
+        acceptor_.join();
+        for (std::thread &connection : connections_) {
             connection.join();
         }
-        close(m_listen);
-        SSL_CTX_free(m_context);
+        close(listen_);
+        SSL_CTX_free(context_);
     }
 
-    std::string Url(const std::string &path) const { return "https://127.0.0.1:" + std::to_string(m_port) + path; }
+    std::string Url(const std::string &path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
 
 private:
     void AcceptLoop() {
         for (;;) {
-            const int fd = accept(m_listen, nullptr, nullptr);
+            const int fd = accept(listen_, nullptr, nullptr);
             if (fd < 0) {
-                if (m_stopping) {
+                if (stopping_) {
                     return;
                 }
                 continue;
             }
-            m_connections.emplace_back([this, fd] { Serve(fd); });
+            connections_.emplace_back([this, fd] { Serve(fd); });
         }
     }
 
     // One request (no body) in, the backend's whole answer out.
     void Serve(int fd) {
-        SSL *ssl = SSL_new(m_context);
+        SSL *ssl = SSL_new(context_);
         SSL_set_fd(ssl, fd);
         if (SSL_accept(ssl) == 1) {
             std::string request;
@@ -107,7 +107,7 @@ private:
             sockaddr_in address{};
             address.sin_family = AF_INET;
             address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            address.sin_port = htons(m_backendPort);
+            address.sin_port = htons(backendPort_);
             if (connect(backend, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
                 send(backend, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
                 ssize_t got = 0;
@@ -124,11 +124,11 @@ private:
         close(fd);
     }
 
-    uint16_t m_backendPort;
-    SSL_CTX *m_context = nullptr;
-    int m_listen = -1;
-    uint16_t m_port = 0;
-    std::atomic<bool> m_stopping{false};
-    std::thread m_acceptor;
-    std::vector<std::thread> m_connections;
+    uint16_t backendPort_;
+    SSL_CTX *context_ = nullptr;
+    int listen_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread acceptor_;
+    std::vector<std::thread> connections_;
 };

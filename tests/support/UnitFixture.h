@@ -6,10 +6,10 @@
 #include "base/Log.h"
 #include "common_k27/HidPort.h"
 #include "common_k27/KV_Machine.h"
-#include "common_k27/UnitDevice.h"
-#include "package/Bytes.h"
 #include "common_k27/SettingsRecord.h"
+#include "common_k27/UnitDevice.h"
 #include "common_k27/UnitRecords.h"
+#include "package/Bytes.h"
 #include "sim/SimUnit.h"
 
 #include <gtest/gtest.h>
@@ -115,7 +115,8 @@ struct UnitFixture {
     UnitDevice *device;
 
     explicit UnitFixture(uint32_t flashSize = kSimDefaultFlashSize, uint32_t bootVersion = kSimDefaultBootVersion)
-        : unit(SimUnit_create(flashSize, bootVersion)), opener(std::make_shared<SimPortOpener>(unit)),
+        : unit(SimUnit_create(flashSize, bootVersion)),
+          opener(std::make_shared<SimPortOpener>(unit)),
           device(UnitDevice_create(&RecordingAcceptance, &acceptance, &RecordingSink, &sink)) {
         UnitDevice_setPortOpener(device, opener);
     }

@@ -8,8 +8,8 @@
 #include "app/TorvaneDlg.h"
 #include "common_k27/KV_Machine.h"
 #include "common_k27/KV_Usb.h"
-#include "package/Bytes.h"
 #include "common_k27/UnitRecords.h"
+#include "package/Bytes.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/VirtualWindowServices.h"
 #include "tools/dkvpack/DemoPackage.h"
@@ -38,7 +38,9 @@ inline constexpr uint32_t kDatedUnitServerAddress = 0x19000;
 inline constexpr uint32_t kDatedUnitServerSize = 0x2000;
 
 // A blank unit: 8 MiB of erased flash.
-inline std::vector<uint8_t> BlankUnitImage() { return std::vector<uint8_t>(0x800000, 0xFF); }
+inline std::vector<uint8_t> BlankUnitImage() {
+    return std::vector<uint8_t>(0x800000, 0xFF);
+}
 
 // A classic unit of board K27A with a main-setting block, the client "TQA unit" and gps data dated
 // 2024-03-05.
@@ -46,7 +48,9 @@ inline std::vector<uint8_t> DatedUnitImage() {
     std::vector<uint8_t> flash = BlankUnitImage();
     MainSettingBlock block{};
     std::memset(block.bytes, 0, sizeof block.bytes);
-    const auto word = [&block](MainSettingWord field, uint32_t value) { MainSettingBlock_setWord(&block, field, value); };
+    const auto word = [&block](MainSettingWord field, uint32_t value) {
+        MainSettingBlock_setWord(&block, field, value);
+    };
     word(MAIN_SETTING_VERSION, 2);
     word(MAIN_SETTING_BOARD_NAME, Bytes_u32(reinterpret_cast<const uint8_t *>("K27A"), 4, 0));
     word(MAIN_SETTING_PROGRAM_VERSION, 300);
@@ -87,7 +91,10 @@ public:
         std::memcpy(descriptor + 64, vendor, sizeof vendor);
         return true;
     }
-    void eject(const StorageVolume &) override { ++ejects; present = false; }
+    void eject(const StorageVolume &) override {
+        ++ejects;
+        present = false;
+    }
     void syncFile(const char *) override {}
 
 private:
@@ -179,7 +186,9 @@ protected:
     }
 
     // Processes events until done holds; false when it still does not after boundMs.
-    static bool waitFor(const std::function<bool()> &done, int boundMs = 30000) { return QTest::qWaitFor(done, boundMs); }
+    static bool waitFor(const std::function<bool()> &done, int boundMs = 30000) {
+        return QTest::qWaitFor(done, boundMs);
+    }
     bool waitForTitle(const std::string &expected) {
         const bool reached = waitFor([&] { return title() == expected; });
         EXPECT_EQ(title(), expected);

@@ -20,8 +20,7 @@ const QColor kAmber(0xff, 0xb3, 0x2e);
 
 // Radar waves: arcs opening to the right from centre, radius first .. first + step * (count - 1).
 void drawWaves(QPainter &painter, QPointF centre, double first, double step, int count, QColor colour, double width,
-               double span = 100.0)
-{
+               double span = 100.0) {
     painter.setBrush(Qt::NoBrush);
     for (int i = 0; i < count; ++i) {
         double r = first + step * i;
@@ -34,8 +33,7 @@ void drawWaves(QPainter &painter, QPointF centre, double first, double step, int
 }
 
 // A location pin with its point at tip, height h.
-QPainterPath pinPath(QPointF tip, double h)
-{
+QPainterPath pinPath(QPointF tip, double h) {
     double r = h * 0.36;
     QPointF centre(tip.x(), tip.y() - h + r);
     QPainterPath path;
@@ -49,8 +47,7 @@ QPainterPath pinPath(QPointF tip, double h)
     return path.subtracted(hole);
 }
 
-void drawAppIcon(QPainter &painter)
-{
+void drawAppIcon(QPainter &painter) {
     QRectF tile(4, 4, 92, 92);
     QLinearGradient back(0, 4, 0, 96);
     back.setColorAt(0, QColor(0x2a, 0x86, 0xdf));
@@ -74,8 +71,7 @@ void drawAppIcon(QPainter &painter)
     painter.drawPath(pin);
 }
 
-void drawOpenIcon(QPainter &painter)
-{
+void drawOpenIcon(QPainter &painter) {
     QPainterPath back;
     back.moveTo(8, 24);
     back.lineTo(38, 24);
@@ -106,8 +102,7 @@ void drawOpenIcon(QPainter &painter)
     painter.drawPath(front);
 }
 
-void drawUpdateIcon(QPainter &painter)
-{
+void drawUpdateIcon(QPainter &painter) {
     // The unit's chip with an arrow flowing into it.
     QRectF chip(20, 56, 60, 32);
     painter.setPen(QPen(kNavy, 3));
@@ -138,8 +133,7 @@ void drawUpdateIcon(QPainter &painter)
     painter.drawPath(arrow);
 }
 
-void drawCloseIcon(QPainter &painter)
-{
+void drawCloseIcon(QPainter &painter) {
     QRadialGradient fill(QPointF(42, 38), 52);
     fill.setColorAt(0, QColor(0xff, 0x7a, 0x6b));
     fill.setColorAt(1, QColor(0xc8, 0x24, 0x1d));
@@ -151,8 +145,7 @@ void drawCloseIcon(QPainter &painter)
     painter.drawLine(QPointF(66, 34), QPointF(34, 66));
 }
 
-void drawSettingIcon(QPainter &painter)
-{
+void drawSettingIcon(QPainter &painter) {
     QPainterPath gear;
     const int teeth = 8;
     const double outer = 46;
@@ -187,8 +180,7 @@ void drawSettingIcon(QPainter &painter)
 
 }  // namespace
 
-QImage Artwork_icon(ArtworkIcon icon, int size)
-{
+QImage Artwork_icon(ArtworkIcon icon, int size) {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -214,8 +206,7 @@ QImage Artwork_icon(ArtworkIcon icon, int size)
     return image;
 }
 
-QImage Artwork_banner(int width, int height)
-{
+QImage Artwork_banner(int width, int height) {
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -39,39 +39,39 @@ struct LonLat {
 // Mainland outline, clockwise from the northern tip.
 const LonLat kMainland[] = {
     {121.5, 53.3}, {123.5, 53.55}, {125.5, 53.1}, {126.6, 52.0}, {127.5, 50.6}, {128.0, 49.6}, {129.5, 49.4},
-    {130.6, 48.6}, {131.0, 47.7}, {132.6, 47.7}, {134.0, 48.3}, {134.7, 48.4}, {134.2, 47.4}, {133.9, 46.3},
-    {133.2, 45.2}, {131.9, 45.3}, {131.0, 44.9}, {131.3, 44.0}, {131.1, 43.0}, {130.4, 42.7}, {130.6, 42.4},
-    {129.7, 42.4}, {129.0, 42.1}, {128.1, 41.9}, {128.1, 41.4}, {127.1, 41.6}, {126.3, 41.1}, {125.3, 40.4},
-    {124.4, 39.9}, {123.6, 39.8}, {122.3, 39.4}, {121.6, 38.9}, {121.2, 39.3}, {122.2, 40.6}, {121.6, 40.9},
-    {120.9, 40.6}, {120.0, 40.0}, {119.3, 39.4}, {118.4, 39.1}, {117.7, 38.8}, {117.6, 38.3}, {118.2, 38.0},
-    {118.9, 37.4}, {119.6, 37.1}, {120.6, 37.8}, {121.6, 37.5}, {122.6, 37.4}, {122.4, 36.9}, {121.2, 36.6},
-    {120.4, 36.1}, {119.4, 35.2}, {119.3, 34.6}, {120.4, 34.0}, {120.9, 32.6}, {121.5, 32.1}, {121.9, 31.6},
-    {121.9, 30.9}, {121.3, 30.6}, {121.0, 30.3}, {122.0, 30.0}, {121.9, 29.2}, {121.5, 28.3}, {120.6, 27.4},
-    {120.1, 26.6}, {119.6, 26.0}, {119.6, 25.4}, {118.8, 24.8}, {118.1, 24.4}, {117.3, 23.7}, {116.5, 23.0},
-    {115.5, 22.8}, {114.8, 22.6}, {114.3, 22.3}, {113.7, 22.5}, {113.5, 22.2}, {112.9, 21.9}, {111.8, 21.6},
-    {110.8, 21.4}, {110.4, 20.9}, {110.3, 20.3}, {109.9, 20.3}, {109.6, 21.2}, {109.0, 21.6}, {108.0, 21.55},
-    {106.7, 22.0}, {106.7, 22.8}, {105.9, 22.9}, {105.3, 23.3}, {104.8, 22.8}, {103.9, 22.5}, {103.2, 22.7},
-    {102.5, 22.7}, {102.1, 22.4}, {101.6, 21.2}, {101.2, 21.4}, {100.5, 21.5}, {99.9, 22.0}, {99.2, 22.1},
-    {99.5, 22.9}, {98.9, 23.2}, {98.7, 23.9}, {97.7, 23.9}, {97.6, 24.8}, {98.2, 25.3}, {98.7, 26.7},
-    {98.7, 27.6}, {98.2, 27.8}, {97.6, 28.5}, {96.6, 28.4}, {95.4, 29.0}, {94.3, 29.3}, {93.3, 28.6},
-    {92.0, 27.8}, {91.6, 27.9}, {90.4, 28.1}, {89.6, 28.2}, {88.9, 27.3}, {88.6, 28.0}, {88.1, 27.9},
-    {86.9, 27.9}, {85.9, 28.3}, {85.0, 28.6}, {84.1, 28.6}, {83.3, 29.5}, {82.1, 30.3}, {81.2, 30.0},
-    {80.2, 30.7}, {79.2, 31.4}, {78.8, 32.5}, {78.4, 32.6}, {78.9, 33.3}, {78.8, 34.3}, {78.0, 35.5},
-    {77.0, 35.6}, {75.9, 36.7}, {75.1, 37.1}, {74.8, 37.4}, {74.9, 38.4}, {73.8, 38.7}, {73.7, 39.5},
-    {74.8, 40.4}, {75.6, 40.6}, {76.5, 40.4}, {77.0, 41.0}, {78.1, 41.2}, {79.0, 41.9}, {80.2, 42.1},
-    {80.8, 43.2}, {80.4, 44.2}, {80.3, 45.0}, {81.9, 45.3}, {82.4, 45.5}, {83.0, 47.2}, {84.8, 46.9},
-    {85.6, 47.1}, {85.7, 48.4}, {86.6, 48.6}, {87.3, 49.1}, {87.8, 49.2}, {88.2, 48.5}, {89.5, 48.0},
-    {90.3, 47.7}, {90.9, 46.9}, {91.0, 46.0}, {90.6, 45.5}, {90.9, 45.2}, {93.5, 44.9}, {95.3, 44.3},
-    {96.3, 42.8}, {97.2, 42.8}, {100.0, 42.6}, {101.8, 42.5}, {103.5, 41.9}, {104.6, 41.7}, {105.0, 41.6},
-    {106.8, 42.3}, {108.5, 42.4}, {110.4, 42.8}, {111.4, 43.5}, {111.8, 43.7}, {111.7, 44.3}, {112.4, 45.0},
-    {113.6, 44.7}, {114.5, 45.4}, {115.7, 45.5}, {116.6, 46.3}, {117.4, 46.6}, {118.3, 46.7}, {119.7, 46.6},
-    {119.9, 47.1}, {119.1, 47.7}, {118.1, 48.0}, {117.3, 47.7}, {115.9, 47.9}, {116.7, 49.8}, {117.8, 49.5},
-    {118.6, 49.9}, {119.3, 50.2}, {119.3, 50.6}, {120.0, 51.6}, {120.8, 52.5}, {120.3, 52.6},
+    {130.6, 48.6}, {131.0, 47.7},  {132.6, 47.7}, {134.0, 48.3}, {134.7, 48.4}, {134.2, 47.4}, {133.9, 46.3},
+    {133.2, 45.2}, {131.9, 45.3},  {131.0, 44.9}, {131.3, 44.0}, {131.1, 43.0}, {130.4, 42.7}, {130.6, 42.4},
+    {129.7, 42.4}, {129.0, 42.1},  {128.1, 41.9}, {128.1, 41.4}, {127.1, 41.6}, {126.3, 41.1}, {125.3, 40.4},
+    {124.4, 39.9}, {123.6, 39.8},  {122.3, 39.4}, {121.6, 38.9}, {121.2, 39.3}, {122.2, 40.6}, {121.6, 40.9},
+    {120.9, 40.6}, {120.0, 40.0},  {119.3, 39.4}, {118.4, 39.1}, {117.7, 38.8}, {117.6, 38.3}, {118.2, 38.0},
+    {118.9, 37.4}, {119.6, 37.1},  {120.6, 37.8}, {121.6, 37.5}, {122.6, 37.4}, {122.4, 36.9}, {121.2, 36.6},
+    {120.4, 36.1}, {119.4, 35.2},  {119.3, 34.6}, {120.4, 34.0}, {120.9, 32.6}, {121.5, 32.1}, {121.9, 31.6},
+    {121.9, 30.9}, {121.3, 30.6},  {121.0, 30.3}, {122.0, 30.0}, {121.9, 29.2}, {121.5, 28.3}, {120.6, 27.4},
+    {120.1, 26.6}, {119.6, 26.0},  {119.6, 25.4}, {118.8, 24.8}, {118.1, 24.4}, {117.3, 23.7}, {116.5, 23.0},
+    {115.5, 22.8}, {114.8, 22.6},  {114.3, 22.3}, {113.7, 22.5}, {113.5, 22.2}, {112.9, 21.9}, {111.8, 21.6},
+    {110.8, 21.4}, {110.4, 20.9},  {110.3, 20.3}, {109.9, 20.3}, {109.6, 21.2}, {109.0, 21.6}, {108.0, 21.55},
+    {106.7, 22.0}, {106.7, 22.8},  {105.9, 22.9}, {105.3, 23.3}, {104.8, 22.8}, {103.9, 22.5}, {103.2, 22.7},
+    {102.5, 22.7}, {102.1, 22.4},  {101.6, 21.2}, {101.2, 21.4}, {100.5, 21.5}, {99.9, 22.0},  {99.2, 22.1},
+    {99.5, 22.9},  {98.9, 23.2},   {98.7, 23.9},  {97.7, 23.9},  {97.6, 24.8},  {98.2, 25.3},  {98.7, 26.7},
+    {98.7, 27.6},  {98.2, 27.8},   {97.6, 28.5},  {96.6, 28.4},  {95.4, 29.0},  {94.3, 29.3},  {93.3, 28.6},
+    {92.0, 27.8},  {91.6, 27.9},   {90.4, 28.1},  {89.6, 28.2},  {88.9, 27.3},  {88.6, 28.0},  {88.1, 27.9},
+    {86.9, 27.9},  {85.9, 28.3},   {85.0, 28.6},  {84.1, 28.6},  {83.3, 29.5},  {82.1, 30.3},  {81.2, 30.0},
+    {80.2, 30.7},  {79.2, 31.4},   {78.8, 32.5},  {78.4, 32.6},  {78.9, 33.3},  {78.8, 34.3},  {78.0, 35.5},
+    {77.0, 35.6},  {75.9, 36.7},   {75.1, 37.1},  {74.8, 37.4},  {74.9, 38.4},  {73.8, 38.7},  {73.7, 39.5},
+    {74.8, 40.4},  {75.6, 40.6},   {76.5, 40.4},  {77.0, 41.0},  {78.1, 41.2},  {79.0, 41.9},  {80.2, 42.1},
+    {80.8, 43.2},  {80.4, 44.2},   {80.3, 45.0},  {81.9, 45.3},  {82.4, 45.5},  {83.0, 47.2},  {84.8, 46.9},
+    {85.6, 47.1},  {85.7, 48.4},   {86.6, 48.6},  {87.3, 49.1},  {87.8, 49.2},  {88.2, 48.5},  {89.5, 48.0},
+    {90.3, 47.7},  {90.9, 46.9},   {91.0, 46.0},  {90.6, 45.5},  {90.9, 45.2},  {93.5, 44.9},  {95.3, 44.3},
+    {96.3, 42.8},  {97.2, 42.8},   {100.0, 42.6}, {101.8, 42.5}, {103.5, 41.9}, {104.6, 41.7}, {105.0, 41.6},
+    {106.8, 42.3}, {108.5, 42.4},  {110.4, 42.8}, {111.4, 43.5}, {111.8, 43.7}, {111.7, 44.3}, {112.4, 45.0},
+    {113.6, 44.7}, {114.5, 45.4},  {115.7, 45.5}, {116.6, 46.3}, {117.4, 46.6}, {118.3, 46.7}, {119.7, 46.6},
+    {119.9, 47.1}, {119.1, 47.7},  {118.1, 48.0}, {117.3, 47.7}, {115.9, 47.9}, {116.7, 49.8}, {117.8, 49.5},
+    {118.6, 49.9}, {119.3, 50.2},  {119.3, 50.6}, {120.0, 51.6}, {120.8, 52.5}, {120.3, 52.6},
 };
-const LonLat kHainanIsland[] = {{108.6, 19.2}, {109.2, 20.0}, {110.4, 20.1}, {111.0, 19.6}, {110.5, 18.7},
-                                {109.6, 18.2}, {108.7, 18.5}};
-const LonLat kTaiwanIsland[] = {{121.5, 25.3}, {122.0, 25.0}, {121.8, 24.0}, {121.2, 22.6}, {120.9, 21.9},
-                                {120.2, 22.6}, {120.1, 23.5}, {120.8, 24.6}};
+const LonLat kHainanIsland[] = {{108.6, 19.2}, {109.2, 20.0}, {110.4, 20.1}, {111.0, 19.6},
+                                {110.5, 18.7}, {109.6, 18.2}, {108.7, 18.5}};
+const LonLat kTaiwanIsland[] = {{121.5, 25.3}, {122.0, 25.0}, {121.8, 24.0}, {121.2, 22.6},
+                                {120.9, 21.9}, {120.2, 22.6}, {120.1, 23.5}, {120.8, 24.6}};
 
 // Sea east and south of the mainland: the coast from the Yalu's mouth to the border with Vietnam, Vietnam's
 // coast, then far off the picture and back along Russia's coast; the Korean peninsula is land drawn over it.
@@ -79,19 +79,19 @@ const LonLat kEastSeaTail[] = {{107.0, 20.9}, {106.6, 20.3}, {105.8, 19.1}, {106
                                {108.3, 15.5}, {109.2, 13.5}, {109.0, 5.0},  {160.0, 5.0},  {160.0, 50.0},
                                {141.0, 50.0}, {140.5, 48.5}, {138.5, 46.9}, {137.0, 45.5}, {135.5, 43.9},
                                {133.2, 42.8}, {132.2, 43.2}, {131.8, 43.0}, {131.0, 42.7}};
-const LonLat kKorea[] = {{124.4, 39.9}, {125.3, 40.4}, {126.3, 41.1}, {127.1, 41.6}, {128.1, 41.4}, {128.1, 41.9},
-                         {129.0, 42.1}, {129.7, 42.4}, {130.6, 42.4}, {129.7, 41.0}, {128.3, 40.0}, {127.5, 39.5},
-                         {128.4, 38.6}, {129.4, 37.0}, {129.4, 35.5}, {129.0, 35.1}, {127.5, 34.6}, {126.3, 34.5},
-                         {126.5, 35.6}, {126.7, 37.0}, {126.0, 37.7}, {125.1, 37.8}, {124.7, 38.2}, {125.3, 38.8},
-                         {124.9, 39.6}};
+const LonLat kKorea[] = {{124.4, 39.9}, {125.3, 40.4}, {126.3, 41.1}, {127.1, 41.6}, {128.1, 41.4},
+                         {128.1, 41.9}, {129.0, 42.1}, {129.7, 42.4}, {130.6, 42.4}, {129.7, 41.0},
+                         {128.3, 40.0}, {127.5, 39.5}, {128.4, 38.6}, {129.4, 37.0}, {129.4, 35.5},
+                         {129.0, 35.1}, {127.5, 34.6}, {126.3, 34.5}, {126.5, 35.6}, {126.7, 37.0},
+                         {126.0, 37.7}, {125.1, 37.8}, {124.7, 38.2}, {125.3, 38.8}, {124.9, 39.6}};
 const LonLat kKyushu[] = {{129.7, 33.2}, {130.2, 33.9}, {131.0, 33.9}, {131.9, 33.3}, {131.5, 31.5},
                           {130.7, 31.0}, {130.2, 31.4}, {130.2, 32.6}, {129.6, 32.8}};
 const LonLat kHonshu[] = {{130.9, 34.3}, {131.6, 34.7}, {132.7, 35.5}, {134.0, 35.6}, {135.3, 35.8}, {136.2, 36.3},
                           {137.5, 37.0}, {141.0, 38.0}, {141.0, 33.5}, {136.0, 33.6}, {135.1, 33.8}, {134.2, 34.7},
                           {133.0, 34.3}, {132.2, 33.9}, {131.7, 34.0}, {130.9, 33.9}};
 const LonLat kShikoku[] = {{132.5, 33.0}, {132.9, 33.8}, {134.7, 34.1}, {134.3, 33.3}, {133.2, 32.8}};
-const LonLat kLuzon[] = {{120.6, 18.5}, {121.3, 18.6}, {122.2, 18.4}, {122.3, 17.1}, {121.6, 15.8}, {121.6, 14.2},
-                         {120.6, 13.9}, {120.0, 16.0}, {120.4, 16.3}};
+const LonLat kLuzon[] = {{120.6, 18.5}, {121.3, 18.6}, {122.2, 18.4}, {122.3, 17.1}, {121.6, 15.8},
+                         {121.6, 14.2}, {120.6, 13.9}, {120.0, 16.0}, {120.4, 16.3}};
 
 // How each province is drawn: its middle (pulled under its check box by the warp; none for the cities,
 // whose check boxes stand beside them), extra seeds that give large or long provinces their shape, and for the
@@ -104,8 +104,7 @@ struct ProvinceShape {
     double cityRadius;
 };
 
-const std::vector<ProvinceShape> &provinceShapes()
-{
+const std::vector<ProvinceShape> &provinceShapes() {
     static const std::vector<ProvinceShape> shapes = {
         {0, false, {116.4, 40.0}, {}, 8.0},
         {1, false, {121.45, 31.2}, {}, 7.0},
@@ -114,8 +113,18 @@ const std::vector<ProvinceShape> &provinceShapes()
         {4, true, {127.3, 48.9}, {{124.5, 51.8}, {131.5, 46.8}, {125.5, 50.2}}, 0.0},
         {5, true, {126.2, 43.9}, {{128.8, 42.9}, {123.7, 44.6}}, 0.0},
         {6, true, {122.6, 41.3}, {{124.3, 41.0}, {120.5, 41.3}}, 0.0},
-        {7, true, {108.8, 40.8}, {{102.5, 40.5}, {98.8, 41.6}, {113.0, 42.5}, {117.0, 44.3}, {120.0, 46.3},
-                                  {120.2, 49.7}, {121.3, 52.3}, {111.0, 41.3}}, 0.0},
+        {7,
+         true,
+         {108.8, 40.8},
+         {{102.5, 40.5},
+          {98.8, 41.6},
+          {113.0, 42.5},
+          {117.0, 44.3},
+          {120.0, 46.3},
+          {120.2, 49.7},
+          {121.3, 52.3},
+          {111.0, 41.3}},
+         0.0},
         {8, true, {115.0, 38.3}, {{115.2, 40.9}, {117.9, 41.2}, {115.6, 36.9}}, 0.0},
         {9, true, {112.3, 37.6}, {{112.8, 39.6}, {111.7, 35.6}}, 0.0},
         {10, true, {108.9, 34.6}, {{109.5, 37.5}, {107.5, 33.1}}, 0.0},
@@ -147,8 +156,7 @@ const std::vector<ProvinceShape> &provinceShapes()
 }
 
 // Where the check box of province index sits, in view pixels (its middle).
-QPointF checkboxMiddle(int index)
-{
+QPointF checkboxMiddle(int index) {
     const ProvinceInfo &p = kProvinceTable[index];
     return {(p.x + p.width / 2.0) * kUnitX, (p.y + p.height / 2.0) * kUnitY};
 }
@@ -167,8 +175,7 @@ const Pin kEdgePins[] = {
 // The warp from longitude and latitude to view pixels.
 class Warp {
 public:
-    Warp()
-    {
+    Warp() {
         std::vector<LonLat> from;
         std::vector<QPointF> to;
         for (const ProvinceShape &shape : provinceShapes()) {
@@ -186,8 +193,7 @@ public:
         fitCorrections(from, to);
     }
 
-    QPointF operator()(LonLat p) const
-    {
+    QPointF operator()(LonLat p) const {
         QPointF a = affine(p);
         QPointF out = a;
         for (size_t i = 0; i < centres_.size(); ++i) {
@@ -202,14 +208,12 @@ public:
 private:
     static constexpr double kSigma = 85.0;
 
-    QPointF affine(LonLat p) const
-    {
+    QPointF affine(LonLat p) const {
         return {a_[0] * p.lon + a_[1] * p.lat + a_[2], b_[0] * p.lon + b_[1] * p.lat + b_[2]};
     }
 
     // Solves the n x n system m x = r in place (Gaussian elimination with partial pivoting).
-    static void solve(std::vector<std::vector<double>> &m, std::vector<double> &r)
-    {
+    static void solve(std::vector<std::vector<double>> &m, std::vector<double> &r) {
         size_t n = r.size();
         for (size_t c = 0; c < n; ++c) {
             size_t pivot = c;
@@ -236,8 +240,7 @@ private:
         }
     }
 
-    void fitAffine(const std::vector<LonLat> &from, const std::vector<QPointF> &to)
-    {
+    void fitAffine(const std::vector<LonLat> &from, const std::vector<QPointF> &to) {
         std::vector<std::vector<double>> normal(3, std::vector<double>(3, 0.0));
         std::vector<double> rx(3, 0.0);
         std::vector<double> ry(3, 0.0);
@@ -260,8 +263,7 @@ private:
         }
     }
 
-    void fitCorrections(const std::vector<LonLat> &from, const std::vector<QPointF> &to)
-    {
+    void fitCorrections(const std::vector<LonLat> &from, const std::vector<QPointF> &to) {
         size_t n = from.size();
         for (const LonLat &p : from) {
             centres_.push_back(affine(p));
@@ -296,8 +298,7 @@ private:
 
 // An outline taken through the warp, with its edges cut into short pieces so the warp bends them smoothly.
 template <size_t N>
-QPolygonF warped(const Warp &warp, const LonLat (&points)[N], bool closed = true)
-{
+QPolygonF warped(const Warp &warp, const LonLat (&points)[N], bool closed = true) {
     QPolygonF out;
     size_t edges = closed ? N : N - 1;
     for (size_t i = 0; i < edges; ++i) {
@@ -317,16 +318,14 @@ QPolygonF warped(const Warp &warp, const LonLat (&points)[N], bool closed = true
 }
 
 // Smooth value noise in [-1, 1] over the plane, one value per lattice point of spacing 1.
-double latticeValue(int x, int y, uint32_t seed)
-{
+double latticeValue(int x, int y, uint32_t seed) {
     uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u + seed * 2246822519u;
     h = (h ^ (h >> 13)) * 1274126177u;
     h ^= h >> 16;
     return (h & 0xFFFF) / 32767.5 - 1.0;
 }
 
-double valueNoise(double x, double y, uint32_t seed)
-{
+double valueNoise(double x, double y, uint32_t seed) {
     int ix = static_cast<int>(std::floor(x));
     int iy = static_cast<int>(std::floor(y));
     double fx = x - ix;
@@ -339,8 +338,7 @@ double valueNoise(double x, double y, uint32_t seed)
 }
 
 // A point moved by two octaves of noise: borders drawn through it wander like real ones.
-QPointF wobble(QPointF p)
-{
+QPointF wobble(QPointF p) {
     double dx = 7.0 * valueNoise(p.x() / 38.0, p.y() / 38.0, 1) + 2.5 * valueNoise(p.x() / 11.0, p.y() / 11.0, 3);
     double dy = 7.0 * valueNoise(p.x() / 38.0, p.y() / 38.0, 2) + 2.5 * valueNoise(p.x() / 11.0, p.y() / 11.0, 4);
     return {p.x() + dx, p.y() + dy};
@@ -357,8 +355,7 @@ const QColor kPalette[] = {QColor(0xf6, 0xd9, 0xa8), QColor(0xcf, 0xe6, 0xba), Q
                            QColor(0xbf, 0xe4, 0xdc)};
 constexpr int kPaletteSize = sizeof(kPalette) / sizeof(kPalette[0]);
 
-QImage mask(const QPolygonF &polygon, int width, int height)
-{
+QImage mask(const QPolygonF &polygon, int width, int height) {
     QImage image(width, height, QImage::Format_Grayscale8);
     image.fill(0);
     QPainter painter(&image);
@@ -371,8 +368,7 @@ QImage mask(const QPolygonF &polygon, int width, int height)
 
 // Province index of every pixel of the supersampled view, -1 outside the country.
 std::vector<int> provinceRaster(const Warp &warp, const QPolygonF &mainland, const QPolygonF &hainan,
-                                const QPolygonF &taiwan, int width, int height)
-{
+                                const QPolygonF &taiwan, int width, int height) {
     std::vector<Seed> seeds;
     std::vector<Seed> cities;
     std::vector<double> cityRadius;
@@ -433,8 +429,7 @@ std::vector<int> provinceRaster(const Warp &warp, const QPolygonF &mainland, con
 }
 
 // Greedy colouring in table order: each province takes the first colour none of its neighbours has.
-std::array<int, kProvinceCount> provinceColours(const std::vector<int> &raster, int width, int height)
-{
+std::array<int, kProvinceCount> provinceColours(const std::vector<int> &raster, int width, int height) {
     std::array<std::array<bool, kProvinceCount>, kProvinceCount> touches{};
     for (int y = 0; y + 1 < height; ++y) {
         for (int x = 0; x + 1 < width; ++x) {
@@ -468,15 +463,13 @@ std::array<int, kProvinceCount> provinceColours(const std::vector<int> &raster, 
     return colour;
 }
 
-void drawLand(QPainter &painter, const QPolygonF &polygon, const QColor &fill)
-{
+void drawLand(QPainter &painter, const QPolygonF &polygon, const QColor &fill) {
     painter.setPen(QPen(QColor(0xb9, 0xb4, 0xa6), 0.8));
     painter.setBrush(fill);
     painter.drawPolygon(polygon);
 }
 
-void drawTitle(QPainter &painter)
-{
+void drawTitle(QPainter &painter) {
     QRectF box(24, 418, 150, 70);
     painter.setPen(QPen(QColor(0x6d, 0x8f, 0xab), 1.0));
     painter.setBrush(QColor(255, 255, 255, 200));
@@ -486,7 +479,8 @@ void drawTitle(QPainter &painter)
     title.setWeight(QFont::DemiBold);
     painter.setFont(title);
     painter.setPen(QColor(0x2b, 0x4a, 0x66));
-    painter.drawText(QRectF(box.left(), box.top() + 8, box.width(), 24), Qt::AlignHCenter, QString::fromUtf8("中国分省地图"));
+    painter.drawText(QRectF(box.left(), box.top() + 8, box.width(), 24), Qt::AlignHCenter,
+                     QString::fromUtf8("中国分省地图"));
     QFont small("DejaVu Sans");
     small.setPixelSize(9);
     painter.setFont(small);
@@ -516,8 +510,7 @@ void drawTitle(QPainter &painter)
 
 }  // namespace
 
-QImage Artwork_provinceMap()
-{
+QImage Artwork_provinceMap() {
     const int width = static_cast<int>(std::lround(kViewWidth * kSupersample));
     const int height = static_cast<int>(std::lround(kViewHeight * kSupersample));
     Warp warp;

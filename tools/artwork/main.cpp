@@ -18,8 +18,7 @@ namespace {
 // Size of the window and button icons in the resources; the widgets scale them down.
 constexpr int kIconSize = 64;
 
-bool save(const QImage &image, const QString &path)
-{
+bool save(const QImage &image, const QString &path) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     if (!image.save(path, "PNG")) {
         std::fprintf(stderr, "torvane-artwork: cannot write %s\n", qPrintable(path));
@@ -29,12 +28,12 @@ bool save(const QImage &image, const QString &path)
 }
 
 // The map with the check boxes' rectangles over it, as the dialog stretches it to its standard size.
-QImage preview(const QImage &map)
-{
+QImage preview(const QImage &map) {
     const double unitX = 1.5;
     const double unitY = 1.625;
-    QImage view = map.scaled(static_cast<int>(kProvinceDialogWidth * unitX), static_cast<int>(kProvinceDialogHeight * unitY),
-                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage view = map.scaled(static_cast<int>(kProvinceDialogWidth * unitX),
+                             static_cast<int>(kProvinceDialogHeight * unitY), Qt::IgnoreAspectRatio,
+                             Qt::SmoothTransformation);
     QPainter painter(&view);
     painter.setPen(QPen(Qt::black, 1));
     for (const ProvinceInfo &p : kProvinceTable) {
@@ -47,8 +46,7 @@ QImage preview(const QImage &map)
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
@@ -74,11 +72,12 @@ int main(int argc, char **argv)
         ArtworkIcon icon;
         const char *name;
     } icons[] = {
-        {ARTWORK_ICON_APP, "app"},       {ARTWORK_ICON_OPEN, "open"},       {ARTWORK_ICON_UPDATE, "update"},
-        {ARTWORK_ICON_CLOSE, "close"},   {ARTWORK_ICON_SETTING, "setting"},
+        {ARTWORK_ICON_APP, "app"},     {ARTWORK_ICON_OPEN, "open"},       {ARTWORK_ICON_UPDATE, "update"},
+        {ARTWORK_ICON_CLOSE, "close"}, {ARTWORK_ICON_SETTING, "setting"},
     };
     for (const auto &icon : icons) {
-        ok = save(Artwork_icon(icon.icon, kIconSize), dir.filePath(QStringLiteral("icons/%1.png").arg(icon.name))) && ok;
+        ok = save(Artwork_icon(icon.icon, kIconSize), dir.filePath(QStringLiteral("icons/%1.png").arg(icon.name))) &&
+             ok;
     }
     for (int size : {16, 32, 48, 64, 128, 256}) {
         QString path = QStringLiteral("icons/hicolor/%1x%1/apps/torvane.png").arg(size);

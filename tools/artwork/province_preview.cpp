@@ -1,7 +1,7 @@
 // torvane-province-preview [INDEX...]: shows the province dialog over the map of the resources, with the given
 // provinces ticked as if clicked, for looking at it and taking screenshots. Message boxes are real Qt boxes.
-#include "ui/QtPrompt.h"
 #include "package/DialogProvince.h"
+#include "ui/QtPrompt.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -10,8 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QApplication application(argc, argv);
     Q_INIT_RESOURCE(torvane);
     QPixmap map(QStringLiteral(":/torvane/map.png"));

@@ -20,10 +20,10 @@ struct CheckVersionOptions {
 
 void CliCheckVersion_register(CLI::App &app, CliContext &context) {
     auto options = std::make_shared<CheckVersionOptions>();
-    CLI::App *command =
-        app.add_subcommand("check-version", "Fetch the version file and print the newest version and package");
-    CLI::Option *brand =
-        command->add_option("--brand", options->brand, "Choose the version file for this brand (default: the build's)");
+    CLI::App *command = app.add_subcommand("check-version",
+                                           "Fetch the version file and print the newest version and package");
+    CLI::Option *brand = command->add_option("--brand", options->brand,
+                                             "Choose the version file for this brand (default: the build's)");
     command->add_option("--url", options->url, "Fetch this version file instead")
         ->check(CliCheck_url())
         ->excludes(brand);
@@ -44,8 +44,8 @@ void CliCheckVersion_register(CLI::App &app, CliContext &context) {
         } else {
             printf("language list: %zu\n", state.languageList.size());
             for (const _LuanguageInfo &record : state.languageList) {
-                printf("%s,%s,%s\n", GbkText_shown(record.first).c_str(),
-                       GbkText_shown(record.second).c_str(), GbkText_shown(record.third).c_str());
+                printf("%s,%s,%s\n", GbkText_shown(record.first).c_str(), GbkText_shown(record.second).c_str(),
+                       GbkText_shown(record.third).c_str());
             }
         }
         context.exitCode = 0;

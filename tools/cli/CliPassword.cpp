@@ -1,12 +1,12 @@
 #include "tools/cli/CliPassword.h"
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
@@ -59,7 +59,7 @@ bool askTerminal(std::string *password, std::string *error) {
         return false;
     }
     const int fd = fileno(terminal);
-    termios saved {};
+    termios saved{};
     const bool quiet = tcgetattr(fd, &saved) == 0;
     if (quiet) {
         termios silent = saved;

@@ -81,9 +81,8 @@ std::string shorten(const std::string &text, int cells) {
 
 // Draws the state as the live line; the caller holds the lock.
 void drawLive(CliProgress *progress, uint32_t nowTick) {
-    const std::string line =
-        CliProgress_line(progress->columns, progress->text, progress->value, progress->done, progress->total,
-                         progress->elapsedMs);
+    const std::string line = CliProgress_line(progress->columns, progress->text, progress->value, progress->done,
+                                              progress->total, progress->elapsedMs);
     // Back to the line's start, the line, and the rest of an older, longer line erased.
     fprintf(progress->out, "\r%s\x1b[K", line.c_str());
     fflush(progress->out);
@@ -144,8 +143,8 @@ void CliProgress_begin(CliProgress *progress) {
     progress->printedPercent = -1;
 }
 
-void CliProgress_report(CliProgress *progress, const std::string &text, uint32_t value, uint64_t done,
-                        uint64_t total, uint32_t elapsedMs, uint32_t nowTick) {
+void CliProgress_report(CliProgress *progress, const std::string &text, uint32_t value, uint64_t done, uint64_t total,
+                        uint32_t elapsedMs, uint32_t nowTick) {
     std::lock_guard<std::mutex> guard(progress->lock);
     progress->text = text;
     progress->value = std::min<uint32_t>(value, 10000);

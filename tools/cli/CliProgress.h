@@ -54,8 +54,8 @@ void CliProgress_begin(CliProgress *progress);
 // the run began and the tick now. LIVE redraws when at least kCliProgressRedrawMs passed since the last
 // redraw; LINES prints text when the whole percent differs from the one last printed in this run and the
 // text differs from the line last printed.
-void CliProgress_report(CliProgress *progress, const std::string &text, uint32_t value, uint64_t done,
-                        uint64_t total, uint32_t elapsedMs, uint32_t nowTick);
+void CliProgress_report(CliProgress *progress, const std::string &text, uint32_t value, uint64_t done, uint64_t total,
+                        uint32_t elapsedMs, uint32_t nowTick);
 
 // A text that stands on its own (a step of the job, a failure of the device): LINES prints it at once;
 // LIVE shows it as the line's text on the next redraw, with the bar as it stands.

@@ -1,11 +1,11 @@
 #include "tools/cli/CliUnit.h"
 
-#include "base/Log.h"
 #include "app/ProgressText.h"
+#include "base/GbkText.h"
+#include "base/Log.h"
 #include "common_k27/KV_Machine.h"
 #include "common_k27/ShownText.h"
 #include "online/ClientTable.h"
-#include "base/GbkText.h"
 #include "platform/HidrawPort.h"
 #include "platform/LogFile.h"
 #include "platform/UsbDiscovery.h"
@@ -21,18 +21,18 @@ constexpr char kSimPortPath[] = "sim:unit-image";
 // Opens the simulated unit over the image for its one port name.
 class SimImageOpener final : public HidPortOpener {
 public:
-    explicit SimImageOpener(std::shared_ptr<SimUnit> unit) : m_unit(std::move(unit)) {}
+    explicit SimImageOpener(std::shared_ptr<SimUnit> unit) : unit_(std::move(unit)) {}
     std::unique_ptr<ReportChannel> open(const char *path) override {
         if (strcmp(path, kSimPortPath) != 0) {
             return nullptr;
         }
         opened = true;
-        return SimUnit_connect(m_unit);
+        return SimUnit_connect(unit_);
     }
     bool opened = false;
 
 private:
-    std::shared_ptr<SimUnit> m_unit;
+    std::shared_ptr<SimUnit> unit_;
 };
 
 // A log record echoed on standard error (-v): the live progress line makes room for it first.
@@ -94,8 +94,9 @@ bool CliUnit_open(const CliContext &context, CliUnit *unit) {
     if (context.unitImage.empty()) {
         // The real unit, or a virtual unit TORVANE_VIRTUAL_UNIT names, through the platform's discovery: the
         // one --unit chose, else the first one found.
-        unit->accepted = context.unitPath.empty() ? Platform_findAndConnectUnit(unit->device, &unit->found)
-                                                  : Platform_connectUnitAt(unit->device, context.unitPath, &unit->found);
+        unit->accepted = context.unitPath.empty()
+                             ? Platform_findAndConnectUnit(unit->device, &unit->found)
+                             : Platform_connectUnitAt(unit->device, context.unitPath, &unit->found);
         // Why the unit's node could not be opened (no udev rule, say) is in the log; the user needs it here.
         const auto *opener = dynamic_cast<const HidrawPortOpener *>(unit->device->portOpener.get());
         if (!unit->found && opener != nullptr && !opener->lastFailure().empty()) {

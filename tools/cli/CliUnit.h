@@ -18,10 +18,10 @@ struct LogFile;
 inline constexpr char kCliNoHardware[] = "   No hardware connected!";
 
 struct CliUnit {
-    UnitDevice *device = nullptr;  // owned; freed by CliUnit_close
-    std::shared_ptr<SimUnit> sim;  // the simulated unit over its image file, null for the real one
-    bool found = false;            // a unit answered (before the acceptance check)
-    bool accepted = false;         // its information was read and this build serves it
+    UnitDevice *device = nullptr;     // owned; freed by CliUnit_close
+    std::shared_ptr<SimUnit> sim;     // the simulated unit over its image file, null for the real one
+    bool found = false;               // a unit answered (before the acceptance check)
+    bool accepted = false;            // its information was read and this build serves it
     CliProgress *progress = nullptr;  // the command's progress display (not owned); null: none
     LogFile *log = nullptr;           // the log file of this run, owned; null when it could not be opened
 };

@@ -9,6 +9,12 @@
 #include "online/HttpDownload.h"
 #include "platform/CurlHttp.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -16,16 +22,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <memory>
-#include <pthread.h>
-#include <signal.h>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
-#include <time.h>
-#include <unistd.h>
 
 namespace {
 
@@ -43,24 +43,24 @@ struct DownloadOptions {
 // and "SPEED" move it with the download statistics text, "DONE code detail" ends it.
 class ProgressSinkForDownload : public DownloadSink {
 public:
-    explicit ProgressSinkForDownload(CliProgress *progress) : m_progress(progress) {}
+    explicit ProgressSinkForDownload(CliProgress *progress) : progress_(progress) {}
 
     void PostDownloadMessage(uint32_t message, uint64_t wParam, uint64_t lParam) override {
         switch (message) {
         case UM_DOWNLOAD_START:
-            m_total = wParam;
-            m_startTick = Progress_tickCount();
-            if (m_progress != nullptr) {
-                CliProgress_begin(m_progress);
+            total_ = wParam;
+            startTick_ = Progress_tickCount();
+            if (progress_ != nullptr) {
+                CliProgress_begin(progress_);
             }
             break;
         case UM_DOWNLOAD_PERCENT:
-            m_received = std::max(m_received, m_total * std::min<uint64_t>(wParam, 100) / 100);
+            received_ = std::max(received_, total_ * std::min<uint64_t>(wParam, 100) / 100);
             show();
             break;
         case UM_DOWNLOAD_SPEED:
-            m_speed = wParam;
-            m_received = lParam;
+            speed_ = wParam;
+            received_ = lParam;
             show();
             break;
         case UM_DOWNLOAD_DONE:
@@ -77,23 +77,23 @@ public:
 
 private:
     void show() {
-        if (m_progress == nullptr) {
+        if (progress_ == nullptr) {
             return;
         }
         char text[256];
-        ProgressText_download(text, sizeof text, uint32_t(std::min<uint64_t>(m_speed, UINT32_MAX)),
-                              uint32_t(std::min<uint64_t>(m_received, UINT32_MAX)),
-                              uint32_t(std::min<uint64_t>(m_total, UINT32_MAX)));
-        const uint32_t value = m_total != 0 ? uint32_t(std::min<uint64_t>(m_received, m_total) * 10000 / m_total) : 0;
+        ProgressText_download(text, sizeof text, uint32_t(std::min<uint64_t>(speed_, UINT32_MAX)),
+                              uint32_t(std::min<uint64_t>(received_, UINT32_MAX)),
+                              uint32_t(std::min<uint64_t>(total_, UINT32_MAX)));
+        const uint32_t value = total_ != 0 ? uint32_t(std::min<uint64_t>(received_, total_) * 10000 / total_) : 0;
         const uint32_t now = Progress_tickCount();
-        CliProgress_report(m_progress, text, value, m_received, m_total, now - m_startTick, now);
+        CliProgress_report(progress_, text, value, received_, total_, now - startTick_, now);
     }
 
-    CliProgress *m_progress;
-    uint64_t m_total = 0;     // Content-Length of this request; 0 when the server gave none
-    uint64_t m_received = 0;  // bytes received in this request
-    uint64_t m_speed = 0;     // as the downloader posts it: 100000 = 1 KiB/s
-    uint32_t m_startTick = 0;
+    CliProgress *progress_;
+    uint64_t total_ = 0;     // Content-Length of this request; 0 when the server gave none
+    uint64_t received_ = 0;  // bytes received in this request
+    uint64_t speed_ = 0;     // as the downloader posts it: 100000 = 1 KiB/s
+    uint32_t startTick_ = 0;
 };
 
 // Copies up to count bytes from the start of the regular file at from (never through a link, never waiting
@@ -165,31 +165,31 @@ std::string makeFileBeside(const std::string &target, uint32_t keep, uint32_t *k
 class InterruptWatch {
 public:
     explicit InterruptWatch(CHttpDownload *downloader, HttpSession *session) {
-        sigemptyset(&m_signals);
-        sigaddset(&m_signals, SIGINT);
-        sigaddset(&m_signals, SIGTERM);
-        sigaddset(&m_signals, SIGHUP);
-        pthread_sigmask(SIG_BLOCK, &m_signals, &m_saved);
-        m_thread = std::thread([this, downloader, session] { Watch(downloader, session); });
+        sigemptyset(&signals_);
+        sigaddset(&signals_, SIGINT);
+        sigaddset(&signals_, SIGTERM);
+        sigaddset(&signals_, SIGHUP);
+        pthread_sigmask(SIG_BLOCK, &signals_, &saved_);
+        thread_ = std::thread([this, downloader, session] { Watch(downloader, session); });
     }
     ~InterruptWatch() {
-        m_over = true;
-        m_thread.join();
+        over_ = true;
+        thread_.join();
         // A signal that came after the watcher's last look is still pending: it acts as the process's own
         // once unblocked, when the command has cleaned up.
-        pthread_sigmask(SIG_SETMASK, &m_saved, nullptr);
+        pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
     }
-    bool Interrupted() const { return m_interrupted; }
+    bool Interrupted() const { return interrupted_; }
 
 private:
     void Watch(CHttpDownload *downloader, HttpSession *session) {
         const timespec look{0, 100 * 1000 * 1000};
         int waitedMs = 0;
-        while (!m_over) {
+        while (!over_) {
             siginfo_t info;
-            if (!m_interrupted) {
-                if (sigtimedwait(&m_signals, &info, &look) > 0) {
-                    m_interrupted = true;
+            if (!interrupted_) {
+                if (sigtimedwait(&signals_, &info, &look) > 0) {
+                    interrupted_ = true;
                     downloader->Abort();
                 }
             } else if (waitedMs < kInterruptGraceMs) {
@@ -206,11 +206,11 @@ private:
     }
 
     static constexpr int kInterruptGraceMs = 2000;
-    sigset_t m_signals;
-    sigset_t m_saved;
-    std::atomic<bool> m_over{false};
-    std::atomic<bool> m_interrupted{false};
-    std::thread m_thread;
+    sigset_t signals_;
+    sigset_t saved_;
+    std::atomic<bool> over_{false};
+    std::atomic<bool> interrupted_{false};
+    std::thread thread_;
 };
 
 int runDownload(const DownloadOptions &options, CliProgress *progress) {
@@ -315,7 +315,8 @@ void CliDownload_register(CLI::App &app, CliContext &context) {
         ->check(CLI::NonNegativeNumber);
     CLI::Option *user = command->add_option("--user", options->user,
                                             "Server user name; the password comes from --password-file, else "
-                                            "from $" + std::string(kCliPasswordVariable) + ", else from the terminal");
+                                            "from $" +
+                                                std::string(kCliPasswordVariable) + ", else from the terminal");
     command->add_option("--password-file", options->passwordFile, "File whose first line is the server password")
         ->check(CLI::ExistingFile)
         ->needs(user);

@@ -26,7 +26,9 @@ ordered_json dateFact(const CalendarRecord &date) {
 }
 
 // A date fact as a text line shows it: empty when absent.
-std::string dateShown(const ordered_json &fact) { return fact.is_null() ? "" : fact.get<std::string>(); }
+std::string dateShown(const ordered_json &fact) {
+    return fact.is_null() ? "" : fact.get<std::string>();
+}
 
 // The unit's texts (board and client names) are shown with their control characters escaped.
 ordered_json describe(const CliUnit &unit) {

@@ -130,18 +130,18 @@ void printText(const ordered_json &facts, const std::string &path) {
     }
     printf("Programs: %zu\n", facts["programs"].size());
     for (const auto &program : facts["programs"]) {
-        printf("  %s  size %u  server size %u  voice variant %d  version %u  502 layout %d  alt voice %d  "
-               "alt gps %d  fixed layout %d  track size %u  ext block %d  oled %d\n",
-               program["board"].get<std::string>().c_str(), program["size"].get<uint32_t>(),
-               program["serverSize"].get<uint32_t>(), program["voiceVariant"].get<int>(),
-               program["version"].get<uint32_t>(), program["layout502"].get<int>(), program["altVoice"].get<int>(),
-               program["altGps"].get<int>(), program["fixedLayout"].get<int>(), program["trackSize"].get<uint32_t>(),
-               program["extBlock"].get<int>(), program["oled"].get<int>());
+        printf(
+            "  %s  size %u  server size %u  voice variant %d  version %u  502 layout %d  alt voice %d  "
+            "alt gps %d  fixed layout %d  track size %u  ext block %d  oled %d\n",
+            program["board"].get<std::string>().c_str(), program["size"].get<uint32_t>(),
+            program["serverSize"].get<uint32_t>(), program["voiceVariant"].get<int>(),
+            program["version"].get<uint32_t>(), program["layout502"].get<int>(), program["altVoice"].get<int>(),
+            program["altGps"].get<int>(), program["fixedLayout"].get<int>(), program["trackSize"].get<uint32_t>(),
+            program["extBlock"].get<int>(), program["oled"].get<int>());
     }
     printf("Provinces: %zu\n", facts["provinces"].size());
     for (const auto &province : facts["provinces"]) {
-        printf("  %s  %u records\n", province["name"].get<std::string>().c_str(),
-               province["records"].get<uint32_t>());
+        printf("  %s  %u records\n", province["name"].get<std::string>().c_str(), province["records"].get<uint32_t>());
     }
 }
 

@@ -27,7 +27,9 @@ constexpr char kModeRefused[] = "refused (another brand)";
 constexpr char kModeUnreachable[] = "cannot be opened";
 constexpr char kModeInUse[] = "in use by another program";
 
-ordered_json nullable(const std::string &text) { return text.empty() ? ordered_json(nullptr) : ordered_json(text); }
+ordered_json nullable(const std::string &text) {
+    return text.empty() ? ordered_json(nullptr) : ordered_json(text);
+}
 
 // A HID unit: opened as a unit command opens it, to read its board, program and gps date.
 ordered_json describeHid(const CliContext &context, const UnitPort &port) {
@@ -78,7 +80,10 @@ int runList(const CliContext &context, bool json) {
     }
     std::unique_ptr<RemovableStorage> storage = SysfsStorage_create();
     for (const StorageVolume &volume : KV_Usb_diskUnits(storage.get())) {
-        units.push_back({{"path", volume.device}, {"port", nullptr}, {"serial", nullptr}, {"mode", kModeDisk},
+        units.push_back({{"path", volume.device},
+                         {"port", nullptr},
+                         {"serial", nullptr},
+                         {"mode", kModeDisk},
                          {"mountPoint", volume.root}});
     }
     if (json) {

@@ -4,14 +4,14 @@
 #include "tools/cli/CliUnit.h"
 
 #include "TorvaneConfig.h"
-#include "common_k27/KV_Machine.h"
 #include "base/GbkText.h"
+#include "common_k27/KV_Machine.h"
 #include "sim/FactoryUnit.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "tools/cli/CliUnit.h"
 
 #include "TorvaneConfig.h"
-#include "common_k27/ShownText.h"
 #include "base/GbkText.h"
+#include "common_k27/ShownText.h"
 #include "settings/CarrierTable.h"
 #include "settings/ConfigureSteps.h"
 #include "settings/SettingsEdit.h"
@@ -51,13 +51,21 @@ as the settings dialog shows them: the operator whose APN equals the stored one.
 password are not that operator's, give carrier= so that nothing stored is replaced unasked.)";
 
 // A text of the unit as shown: UTF-8 with its control characters escaped.
-std::string shownText(const std::string &gbk) { return ShownText_fromGbk(gbk.c_str()); }
+std::string shownText(const std::string &gbk) {
+    return ShownText_fromGbk(gbk.c_str());
+}
 
-ordered_json optionalInt(bool shown, int32_t value) { return shown ? ordered_json(value) : ordered_json(nullptr); }
-ordered_json optionalBool(bool shown, bool value) { return shown ? ordered_json(value) : ordered_json(nullptr); }
+ordered_json optionalInt(bool shown, int32_t value) {
+    return shown ? ordered_json(value) : ordered_json(nullptr);
+}
+ordered_json optionalBool(bool shown, bool value) {
+    return shown ? ordered_json(value) : ordered_json(nullptr);
+}
 
 // The row whose APN equals the stored one, or -1 when none does.
-int32_t storedCarrier(const SettingsEdit &edit) { return CarrierTable_rowMatchingApn(edit.stored[NETWORK_APN].c_str()); }
+int32_t storedCarrier(const SettingsEdit &edit) {
+    return CarrierTable_rowMatchingApn(edit.stored[NETWORK_APN].c_str());
+}
 
 // The unit's settings as stored, by name; the password is never printed.
 ordered_json describe(const SettingsEdit &edit) {
@@ -65,8 +73,8 @@ ordered_json describe(const SettingsEdit &edit) {
     out["form"] = edit.form;
     ordered_json bands = ordered_json::array();
     for (int32_t i = 0; i < edit.bands.count; ++i) {
-        bands.push_back({{"index", i}, {"label", ShownText_fromGbk(edit.bands.bands[i].label)},
-                         {"enabled", edit.bandEnabled[i]}});
+        bands.push_back(
+            {{"index", i}, {"label", ShownText_fromGbk(edit.bands.bands[i].label)}, {"enabled", edit.bandEnabled[i]}});
     }
     out["bands"] = bands;
     out["timeZone"] = optionalInt(edit.zoneShown, edit.zone);
@@ -299,8 +307,9 @@ bool applyNetwork(const std::vector<Assignment> &keys, SettingsEdit *edit) {
     if (!carrierGiven) {
         for (int field : {NETWORK_APN, NETWORK_USER, NETWORK_PASSWORD}) {
             if (edit->network[field] != edit->stored[field]) {
-                return refuse("torvane-cli: the unit's APN, user and password are not those of the operator "
-                              "its APN selects; give carrier=NAME, or carrier=Others with apn=, user= and password=");
+                return refuse(
+                    "torvane-cli: the unit's APN, user and password are not those of the operator "
+                    "its APN selects; give carrier=NAME, or carrier=Others with apn=, user= and password=");
             }
         }
     }
@@ -310,7 +319,8 @@ bool applyNetwork(const std::vector<Assignment> &keys, SettingsEdit *edit) {
             continue;
         }
         if (field <= NETWORK_PASSWORD && !SettingsEdit_carrierEditable(edit)) {
-            return refuse("torvane-cli: " + a.key + ": the operator's APN, user and password are fixed; give "
+            return refuse("torvane-cli: " + a.key +
+                          ": the operator's APN, user and password are fixed; give "
                           "carrier=Others to type them");
         }
         SettingsEdit_setNetworkUtf8(edit, NetworkField(field), a.value);
@@ -477,8 +487,9 @@ void CliConfigure_register(CLI::App &app, CliContext &context) {
     command->add_flag("--json", options->json, "Print the settings read back as JSON");
     command->add_flag("--default-radar", options->defaultRadar,
                       "Answer Yes when the unit's radar type is not identified (the default configuration is used)");
-    command->add_option("--password-file", options->passwordFile,
-                        "File whose first line is the network password (operator 'Others' only)")
+    command
+        ->add_option("--password-file", options->passwordFile,
+                     "File whose first line is the network password (operator 'Others' only)")
         ->check(CLI::ExistingFile);
     command->footer(kKeyHelp);
     command->callback([options, &context] {

@@ -2,8 +2,8 @@
 
 #include "app/ProgressText.h"
 #include "app/UpdateJob.h"
-#include "online/ClientTable.h"
 #include "base/GbkText.h"
+#include "online/ClientTable.h"
 #include "platform/HidrawPort.h"
 #include "platform/SysfsStorage.h"
 #include "platform/TempFolder.h"
@@ -29,8 +29,8 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
 // What one unit's worker reports; guarded by the bench's lock.
 struct UnitLine {
     UnitPort port;
-    std::string step;         // the job's step or the device's progress text, UTF-8
-    uint32_t value = 0;       // 0..10000
+    std::string step;    // the job's step or the device's progress text, UTF-8
+    uint32_t value = 0;  // 0..10000
     uint64_t done = 0;
     uint64_t total = 0;
     uint32_t elapsedMs = 0;
@@ -88,11 +88,11 @@ void redrawLocked(Bench *bench) {
 class BenchHost final : public UpdateJobHost {
 public:
     BenchHost(Bench *bench, size_t index, const std::string &packagePath, const VerifyProvinces &provinces)
-        : m_bench(bench), m_index(index) {
-        m_snapshot.localPackagePath = packagePath;
-        m_snapshot.provinceMode = provinces.mode;
+        : bench_(bench), index_(index) {
+        snapshot_.localPackagePath = packagePath;
+        snapshot_.provinceMode = provinces.mode;
         for (int i = 0; i < kProvinceCount; ++i) {
-            m_snapshot.provinceSelection[i] = provinces.selection[i];
+            snapshot_.provinceSelection[i] = provinces.selection[i];
         }
     }
     void SetCommandsEnabled(bool) override {}
@@ -100,37 +100,37 @@ public:
         if (text[0] == '\0') {
             return;
         }
-        std::lock_guard<std::mutex> hold(m_bench->lock);
-        UnitLine &line = m_bench->lines[m_index];
+        std::lock_guard<std::mutex> hold(bench_->lock);
+        UnitLine &line = bench_->lines[index_];
         line.step = GbkText_shown(text);
-        printStepLocked(m_bench, &line);
+        printStepLocked(bench_, &line);
     }
     void SetProgressRange(uint32_t, uint32_t) override {}
     void SetProgressPosition(uint32_t) override {}
     int32_t AskProvinces() override { return 0; }
     void ShowMessage(const char *text, const char *, UpdateMessageIcon icon) override {
-        m_message = GbkText_shown(text);
-        m_succeeded = icon == UPDATE_ICON_INFORMATION;
+        message_ = GbkText_shown(text);
+        succeeded_ = icon == UPDATE_ICON_INFORMATION;
     }
     bool IsClosing() override { return false; }
-    bool IsUnitConnected() override { return m_device != nullptr && UnitDevice_isConnected(m_device); }
-    UpdateJobSnapshot Snapshot() override { return m_snapshot; }
+    bool IsUnitConnected() override { return device_ != nullptr && UnitDevice_isConnected(device_); }
+    UpdateJobSnapshot Snapshot() override { return snapshot_; }
     std::string TempFolder() override { return Platform_tempFolder(); }
     void ClearDownloadErrorText() override {}
     std::string DownloadErrorText() override { return std::string(); }
     void JobEnded() override {}
 
-    void setDevice(UnitDevice *device) { m_device = device; }
-    const std::string &message() const { return m_message; }
-    bool succeeded() const { return m_succeeded; }
+    void setDevice(UnitDevice *device) { device_ = device; }
+    const std::string &message() const { return message_; }
+    bool succeeded() const { return succeeded_; }
 
 private:
-    Bench *m_bench;
-    size_t m_index;
-    UnitDevice *m_device = nullptr;
-    UpdateJobSnapshot m_snapshot;
-    std::string m_message;
-    bool m_succeeded = false;
+    Bench *bench_;
+    size_t index_;
+    UnitDevice *device_ = nullptr;
+    UpdateJobSnapshot snapshot_;
+    std::string message_;
+    bool succeeded_ = false;
 };
 
 struct WorkerContext {
@@ -179,8 +179,7 @@ void updateUnit(Bench *bench, size_t index, const std::string &packagePath, cons
     if (device == nullptr) {
         result = "out of memory for the unit device";
     } else if (!Platform_connectUnitAt(device, path, &found)) {
-        result = found ? "refused: the unit belongs to another client brand"
-                       : "not opened: " + openFailure(device);
+        result = found ? "refused: the unit belongs to another client brand" : "not opened: " + openFailure(device);
     } else {
         BenchHost host(bench, index, packagePath, provinces);
         host.setDevice(device);
@@ -231,8 +230,8 @@ int CliUpdateAll_run(const CliContext &context, const std::string &packagePath, 
     // Units in disk mode join the bench once they are back in HID mode; those that do not come back in
     // time are named as missing, and the run fails for them after the others are updated.
     const std::unique_ptr<RemovableStorage> storage = SysfsStorage_create();
-    const CliDiskSwitch disk =
-        CliDiskUnit_switchAll(storage.get(), CliDiskUnit_hidUnits().size(), kCliDiskSwitchDeadline);
+    const CliDiskSwitch disk = CliDiskUnit_switchAll(storage.get(), CliDiskUnit_hidUnits().size(),
+                                                     kCliDiskSwitchDeadline);
     if (disk.missing > 0) {
         fprintf(stderr, "torvane-cli: %s\n", CliDiskUnit_notBackText(disk, kCliDiskSwitchDeadline).c_str());
     }

@@ -3,15 +3,15 @@
 // the command line.
 #include "tools/cli/CliCommands.h"
 #include "tools/cli/CliUnit.h"
-#include "tools/cli/CliVersionCheck.h"
 #include "tools/cli/CliUpdateAll.h"
 #include "tools/cli/CliVerify.h"
+#include "tools/cli/CliVersionCheck.h"
 
 #include "app/ProgressText.h"
 #include "app/UpdateJob.h"
+#include "base/GbkText.h"
 #include "common_k27/UnitDate.h"
 #include "online/HttpDownload.h"
-#include "base/GbkText.h"
 #include "platform/CurlHttp.h"
 #include "platform/TempFolder.h"
 
@@ -43,67 +43,66 @@ struct UpdateOptions {
 // text that the job reads once the download returned.
 class CliUpdateHost final : public UpdateJobHost, public DownloadSink, public VersionWindow {
 public:
-    CliUpdateHost(const UpdateOptions &options, CliUnit *unit) : m_unit(unit), m_device(unit->device) {
-        m_window.localPackagePath = options.packagePath;
-        m_window.packageUrl = options.url;
+    CliUpdateHost(const UpdateOptions &options, CliUnit *unit) : unit_(unit), device_(unit->device) {
+        window_.localPackagePath = options.packagePath;
+        window_.packageUrl = options.url;
         if (!options.provinces.empty()) {
-            m_window.provinceMode = 1;
+            window_.provinceMode = 1;
             for (int index : options.provinces) {
-                m_window.provinceSelection[index] = 1;
+                window_.provinceSelection[index] = 1;
             }
         }
     }
 
     void SetCommandsEnabled(bool) override {}
     void SetProgressText(const char *text) override {
-        m_text = GbkText_shown(text);
-        if (!m_text.empty() && m_unit->progress != nullptr) {
-            CliProgress_message(m_unit->progress, m_text, Progress_tickCount());
+        text_ = GbkText_shown(text);
+        if (!text_.empty() && unit_->progress != nullptr) {
+            CliProgress_message(unit_->progress, text_, Progress_tickCount());
         }
     }
     // The archive extraction moves the bar over the member's bytes.
     void SetProgressRange(uint32_t lower, uint32_t upper) override {
-        m_lower = lower;
-        m_upper = upper;
-        m_rangeTick = Progress_tickCount();
-        if (m_unit->progress != nullptr) {
-            CliProgress_begin(m_unit->progress);
+        lower_ = lower;
+        upper_ = upper;
+        rangeTick_ = Progress_tickCount();
+        if (unit_->progress != nullptr) {
+            CliProgress_begin(unit_->progress);
         }
     }
     void SetProgressPosition(uint32_t position) override {
-        if (m_unit->progress == nullptr || m_upper <= m_lower || position < m_lower) {
+        if (unit_->progress == nullptr || upper_ <= lower_ || position < lower_) {
             return;
         }
-        const uint64_t span = m_upper - m_lower;
-        const uint64_t done = std::min<uint64_t>(position - m_lower, span);
+        const uint64_t span = upper_ - lower_;
+        const uint64_t done = std::min<uint64_t>(position - lower_, span);
         const uint32_t now = Progress_tickCount();
-        CliProgress_report(m_unit->progress, m_text, uint32_t(done * 10000 / span), done, span, now - m_rangeTick,
-                           now);
+        CliProgress_report(unit_->progress, text_, uint32_t(done * 10000 / span), done, span, now - rangeTick_, now);
     }
     // --provinces is the dialog ended with OK; --national or neither option is the answer No (mode 0).
     int32_t AskProvinces() override { return 0; }
     void ShowMessage(const char *text, const char *, UpdateMessageIcon icon) override {
-        m_succeeded = icon == UPDATE_ICON_INFORMATION;
-        CliUnit_endProgress(m_unit);
-        fprintf(m_succeeded ? stdout : stderr, "%s\n", GbkText_shown(text).c_str());
-        m_shown = true;
+        succeeded_ = icon == UPDATE_ICON_INFORMATION;
+        CliUnit_endProgress(unit_);
+        fprintf(succeeded_ ? stdout : stderr, "%s\n", GbkText_shown(text).c_str());
+        shown_ = true;
     }
     bool IsClosing() override { return false; }
-    bool IsUnitConnected() override { return UnitDevice_isConnected(m_device); }
-    UpdateJobSnapshot Snapshot() override { return m_window; }
+    bool IsUnitConnected() override { return UnitDevice_isConnected(device_); }
+    UpdateJobSnapshot Snapshot() override { return window_; }
     std::string TempFolder() override { return Platform_tempFolder(); }
     void ClearDownloadErrorText() override {
-        m_downloadError.clear();
-        m_done = false;
+        downloadError_.clear();
+        done_ = false;
     }
     // The download ran on this thread and every message it posted is here: its end is handled now, as the
     // window handles UM_DOWNLOAD_DONE before the job looks.
     std::string DownloadErrorText() override {
-        if (m_done) {
-            m_done = false;
-            OnDownloadDone(&m_versionState, this, m_doneCode, m_doneDetail);
+        if (done_) {
+            done_ = false;
+            OnDownloadDone(&versionState_, this, doneCode_, doneDetail_);
         }
-        return m_downloadError;
+        return downloadError_;
     }
     void JobEnded() override {}
 
@@ -111,27 +110,27 @@ public:
     void PostDownloadMessage(uint32_t message, uint64_t wParam, uint64_t lParam) override {
         switch (message) {
         case UM_DOWNLOAD_START:
-            m_total = wParam + lParam;
-            m_received = 0;
-            m_speed = 0;
-            m_downloadTick = Progress_tickCount();
-            if (m_unit->progress != nullptr) {
-                CliProgress_begin(m_unit->progress);
+            total_ = wParam + lParam;
+            received_ = 0;
+            speed_ = 0;
+            downloadTick_ = Progress_tickCount();
+            if (unit_->progress != nullptr) {
+                CliProgress_begin(unit_->progress);
             }
             break;
         case UM_DOWNLOAD_PERCENT:
-            m_received = std::max(m_received, m_total * wParam / 100);
+            received_ = std::max(received_, total_ * wParam / 100);
             ShowStatistics();
             break;
         case UM_DOWNLOAD_SPEED:
-            m_speed = wParam;
-            m_received = lParam;
+            speed_ = wParam;
+            received_ = lParam;
             ShowStatistics();
             break;
         case UM_DOWNLOAD_DONE:
-            m_done = true;
-            m_doneCode = int32_t(wParam);
-            m_doneDetail = uint32_t(lParam);
+            done_ = true;
+            doneCode_ = int32_t(wParam);
+            doneDetail_ = uint32_t(lParam);
             break;
         default:
             break;
@@ -143,54 +142,53 @@ public:
     void EnableOpenButton(bool) override {}
     void EnableUpdateButton() override {}
     void ShowFinalDownloadStatistics() override {
-        m_speed = 0;
-        m_received = m_total;
+        speed_ = 0;
+        received_ = total_;
         ShowStatistics();
     }
-    void SetDownloadErrorText(const char *text) override { m_downloadError = text; }
-    CHttpDownload *Downloader() override { return &m_downloader; }
+    void SetDownloadErrorText(const char *text) override { downloadError_ = text; }
+    CHttpDownload *Downloader() override { return &downloader_; }
     DownloadSink *DownloadOwner() override { return this; }
 
-    UpdateDownloader *PackageDownloader() { return &m_packageDownloader; }
-    bool succeeded() const { return m_shown && m_succeeded; }
+    UpdateDownloader *PackageDownloader() { return &packageDownloader_; }
+    bool succeeded() const { return shown_ && succeeded_; }
 
 private:
     // The download statistics text on the progress display.
     void ShowStatistics() {
-        if (m_unit->progress == nullptr) {
+        if (unit_->progress == nullptr) {
             return;
         }
         char text[256];
         const uint32_t limit = UINT32_MAX;
-        ProgressText_download(text, sizeof text, m_speed,
-                              uint32_t(std::min<uint64_t>(m_received, limit)),
-                              uint32_t(std::min<uint64_t>(m_total, limit)));
-        const uint32_t value = m_total != 0 ? uint32_t(std::min(m_received, m_total) * 10000 / m_total) : 0;
+        ProgressText_download(text, sizeof text, speed_, uint32_t(std::min<uint64_t>(received_, limit)),
+                              uint32_t(std::min<uint64_t>(total_, limit)));
+        const uint32_t value = total_ != 0 ? uint32_t(std::min(received_, total_) * 10000 / total_) : 0;
         const uint32_t now = Progress_tickCount();
-        CliProgress_report(m_unit->progress, text, value, m_received, m_total, now - m_downloadTick, now);
+        CliProgress_report(unit_->progress, text, value, received_, total_, now - downloadTick_, now);
     }
 
-    CliUnit *m_unit;
-    UnitDevice *m_device;
-    std::string m_text;  // the job's step text, UTF-8
-    uint32_t m_lower = 0;
-    uint32_t m_upper = 0;
-    uint32_t m_rangeTick = 0;
-    UpdateJobSnapshot m_window;
-    bool m_shown = false;
-    bool m_succeeded = false;
-    CurlHttpSession m_session;
-    CHttpDownload m_downloader{&m_session};
-    HttpUpdateDownloader m_packageDownloader{&m_downloader, this};
-    VersionState m_versionState;  // no check runs: the downloads are the job's
-    std::string m_downloadError;
-    bool m_done = false;
-    int32_t m_doneCode = 0;
-    uint32_t m_doneDetail = 0;
-    uint64_t m_total = 0;
-    uint64_t m_received = 0;
-    uint64_t m_speed = 0;
-    uint32_t m_downloadTick = 0;  // when the package download began
+    CliUnit *unit_;
+    UnitDevice *device_;
+    std::string text_;  // the job's step text, UTF-8
+    uint32_t lower_ = 0;
+    uint32_t upper_ = 0;
+    uint32_t rangeTick_ = 0;
+    UpdateJobSnapshot window_;
+    bool shown_ = false;
+    bool succeeded_ = false;
+    CurlHttpSession session_;
+    CHttpDownload downloader_{&session_};
+    HttpUpdateDownloader packageDownloader_{&downloader_, this};
+    VersionState versionState_;  // no check runs: the downloads are the job's
+    std::string downloadError_;
+    bool done_ = false;
+    int32_t doneCode_ = 0;
+    uint32_t doneDetail_ = 0;
+    uint64_t total_ = 0;
+    uint64_t received_ = 0;
+    uint64_t speed_ = 0;
+    uint32_t downloadTick_ = 0;  // when the package download began
 };
 
 // How the version check of --online ended.
@@ -267,26 +265,28 @@ int runUpdate(const CliContext &context, UpdateOptions options) {
 void CliUpdate_register(CLI::App &app, CliContext &context) {
     auto options = std::make_shared<UpdateOptions>();
     CLI::App *command = app.add_subcommand("update", "Write a database package into the unit");
-    CLI::Option *package = command->add_option("PACKAGE", options->packagePath, "Database package (.dkv)")
-                               ->check(CLI::ExistingFile);
-    CLI::Option *url = command->add_option("--url", options->url,
-                                           "Download the package (.dkv, or a zip archive holding one) from URL")
+    CLI::Option *package =
+        command->add_option("PACKAGE", options->packagePath, "Database package (.dkv)")->check(CLI::ExistingFile);
+    CLI::Option *url = command
+                           ->add_option("--url", options->url,
+                                        "Download the package (.dkv, or a zip archive holding one) from URL")
                            ->check(CliCheck_url())
                            ->excludes(package);
-    CLI::Option *online = command->add_flag("--online", options->online,
-                                            "Take the package the version check names")
+    CLI::Option *online = command->add_flag("--online", options->online, "Take the package the version check names")
                               ->excludes(package)
                               ->excludes(url);
     command->add_option("--version-url", options->versionUrl, "With --online: fetch this version file instead")
         ->check(CliCheck_url())
         ->needs(online);
-    command->add_flag("--even-if-newest", options->evenIfNewest,
-                      "With --online: update even when the unit's gps data is already as new")
+    command
+        ->add_flag("--even-if-newest", options->evenIfNewest,
+                   "With --online: update even when the unit's gps data is already as new")
         ->needs(online);
-    CLI::Option *national =
-        command->add_flag("--national", options->national, "Write the national package of a province package");
-    command->add_option("--provinces", options->provinces,
-                        "Comma-separated province indexes 0..33 for the per-province package")
+    CLI::Option *national = command->add_flag("--national", options->national,
+                                              "Write the national package of a province package");
+    command
+        ->add_option("--provinces", options->provinces,
+                     "Comma-separated province indexes 0..33 for the per-province package")
         ->delimiter(',')
         ->check(CLI::Range(0, kProvinceCount - 1))
         ->excludes(national);

@@ -91,10 +91,11 @@ void CliVerify_register(CLI::App &app, CliContext &context) {
     command->add_option("PACKAGE", options->packagePath, "Database package (.dkv)")
         ->required()
         ->check(CLI::ExistingFile);
-    CLI::Option *national =
-        command->add_flag("--national", options->national, "Compare with the national package of a province package");
-    command->add_option("--provinces", options->provinces,
-                        "Comma-separated province indexes 0..33 for the per-province package")
+    CLI::Option *national = command->add_flag("--national", options->national,
+                                              "Compare with the national package of a province package");
+    command
+        ->add_option("--provinces", options->provinces,
+                     "Comma-separated province indexes 0..33 for the per-province package")
         ->delimiter(',')
         ->check(CLI::Range(0, kProvinceCount - 1))
         ->excludes(national);

@@ -112,8 +112,8 @@ int DemoPackage_fill(PackageWriter *writer, const char *boardName) {
     const uint32_t date = kDemoPackageDate;
     auto &sections = writer->sections;
     sections[PACKAGE_SLOT_BOOT].bytes = scrambledDemoBytes(kDemoSectionSizes[PACKAGE_SLOT_BOOT], 1);
-    sections[PACKAGE_SLOT_RADAR_MUTE].bytes =
-        PackageWriter_datedSection(date, 0, kDemoSectionSizes[PACKAGE_SLOT_RADAR_MUTE], 2);
+    sections[PACKAGE_SLOT_RADAR_MUTE].bytes = PackageWriter_datedSection(date, 0,
+                                                                         kDemoSectionSizes[PACKAGE_SLOT_RADAR_MUTE], 2);
     sections[PACKAGE_SLOT_UPDATE_TOOL].bytes = demoBytes(kDemoSectionSizes[PACKAGE_SLOT_UPDATE_TOOL], 3);
     for (PackageSlot slot : {PACKAGE_SLOT_GPS_MAIN, PACKAGE_SLOT_GPS_ALT, PACKAGE_SLOT_OLED}) {
         sections[slot].bytes = PackageWriter_scrambledSection(date, kDemoSectionSizes[slot], 10 + slot);
@@ -131,7 +131,8 @@ int DemoPackage_fill(PackageWriter *writer, const char *boardName) {
             programs.push_back(programEntry(kDemoBoards[i], kDemoBoards[i].name, 100 + i));
         }
     }
-    if (!PackageWriter_buildProgramTable(programs, ProgramTableOptions{}, &sections[PACKAGE_SLOT_PROGRAM_TABLE].bytes)) {
+    if (!PackageWriter_buildProgramTable(programs, ProgramTableOptions{},
+                                         &sections[PACKAGE_SLOT_PROGRAM_TABLE].bytes)) {
         return 0;
     }
 

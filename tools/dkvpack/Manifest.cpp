@@ -1,7 +1,7 @@
 #include "tools/dkvpack/Manifest.h"
 
-#include "package/Bytes.h"
 #include "base/GbkText.h"
+#include "package/Bytes.h"
 #include "package/PackageDatabase.h"
 
 #include <nlohmann/json.hpp>
@@ -142,8 +142,8 @@ bool readWhole(const fs::path &path, uint64_t limit, std::vector<uint8_t> *bytes
     }
     if (uint64_t(info.st_size) > limit) {
         ::close(fd);
-        *why = path.string() + " is " + std::to_string(info.st_size) + " bytes long; at most " +
-               std::to_string(limit) + " are taken";
+        *why = path.string() + " is " + std::to_string(info.st_size) + " bytes long; at most " + std::to_string(limit) +
+               " are taken";
         return false;
     }
     bytes->assign(size_t(info.st_size), 0);
@@ -154,7 +154,8 @@ bool readWhole(const fs::path &path, uint64_t limit, std::vector<uint8_t> *bytes
             continue;
         }
         if (n <= 0) {
-            *why = "cannot read " + path.string() + (n < 0 ? ": " + std::string(std::strerror(errno)) : ": it got shorter");
+            *why = "cannot read " + path.string() +
+                   (n < 0 ? ": " + std::string(std::strerror(errno)) : ": it got shorter");
             ::close(fd);
             return false;
         }
@@ -394,8 +395,7 @@ bool readProvinces(Reader &reader, const json &provinces, PackageWriter *writer)
 
 bool readManifest(Reader &reader, const json &manifest, PackageWriter *writer) {
     if (!onlyKeys(reader, manifest, "manifest",
-                  {"headerForm", "formatVersion", "client", "sections", "programTableForm", "programs",
-                   "provinces"})) {
+                  {"headerForm", "formatVersion", "client", "sections", "programTableForm", "programs", "provinces"})) {
         return false;
     }
     uint32_t headerForm = 520;

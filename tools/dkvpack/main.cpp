@@ -1,8 +1,8 @@
 // dkvpack: builds database packages (".dkv") from a manifest, or the demo package.
 #include "TorvaneConfig.h"
 #include "package/PackageWriter.h"
-#include "tools/dkvpack/DemoPackage.h"
 #include "tools/OutputPath.h"
+#include "tools/dkvpack/DemoPackage.h"
 #include "tools/dkvpack/Manifest.h"
 
 #include <CLI/CLI.hpp>
@@ -26,7 +26,6 @@ int usageError(const std::string &problem) {
     return kExitUsage;
 }
 
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -43,8 +42,7 @@ int main(int argc, char **argv) {
         app.add_option("MANIFEST", manifestPath, "JSON manifest of the package")->check(CLI::ExistingFile);
     CLI::Option *outputOption = app.add_option("-o,--output", outputPath, "Package file to write")->check(output);
     CLI::Option *demoOption = app.add_option("--demo", demoPath, "Write the demo package to this file")->check(output);
-    app.add_option("--demo-board", demoBoard,
-                   "Give the demo package one program entry, for this four-character board")
+    app.add_option("--demo-board", demoBoard, "Give the demo package one program entry, for this four-character board")
         ->needs(demoOption);
     demoOption->excludes(manifestOption)->excludes(outputOption);
     manifestOption->needs(outputOption);
