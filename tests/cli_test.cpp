@@ -557,4 +557,10 @@ TEST_F(CliTest, APasswordLongerThan1024BytesIsRefusedWithItsLength) {
                   "torvane-cli: the password is " + std::to_string(c.length) + " bytes long; at most 1024 are taken");
         EXPECT_FALSE(fs::exists(image_)) << "nothing was done, not even the unit image made";
     }
+    // 1024 bytes are taken whole: the command goes on to the unit, here a blank one it then refuses.
+    const fs::path file = folder_ / "password.txt";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(1024, 'p') << "\n";
+    const ProgramRun run = cli("configure carrier=Others --password-file '" + file.string() + "'");
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(ProgramRun_lastLine(run.err), "Please start the machine to initialization parameter!!!!!") << run.err;
 }
