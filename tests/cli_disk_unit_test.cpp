@@ -104,7 +104,10 @@ TEST_F(CliDiskUnitTest, AUnitInDiskModeIsSwitchedAndUsedOnceItIsBack) {
     discover({image("unit")});
     CliContext context;
     std::string problem;
-    EXPECT_EQ(CliSelect_resolve(&context, &storage, 20s, &problem), kCliExitSucceeded) << problem;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(CliSelect_resolve(&context, &storage, 120s, &problem), kCliExitSucceeded) << problem;
+    // A unit that is back is taken at once, not after the deadline (a generous bound for a loaded machine).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
     EXPECT_EQ(context.unitPath, VirtualUnit_pathText(image("unit").string()));
     EXPECT_EQ(storage.ejected, std::vector<std::string>{storage.disks[0].root.string() + "/"});
     EXPECT_EQ(kickFile(storage.disks[0]), std::string(TorvaneConfig::kKickText));
