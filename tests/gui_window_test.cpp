@@ -348,9 +348,7 @@ TEST_F(MainWindow, TheProvincePromptRunsOnTheWindowWhileTheJobWaits) {
         plug(BlankUnitImage());
         TorvaneDlgServices s = services();
         s.provincePrompt = &ProvincePrompt_run;
-        window_ = std::make_unique<CTorvaneDlg>(s);
-        ASSERT_TRUE(window_->OnInitDialog());
-        window_->show();
+        ASSERT_NO_FATAL_FAILURE(start(s));
         prompt_.asked.clear();
         prompt_.paths.push_back(demoPackage());
         QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
@@ -473,9 +471,7 @@ TEST_F(MainWindow, ClosingDuringAJobLeavesNothingBehind) {
         if (c.realDialog) {
             s.provincePrompt = &ProvincePrompt_run;
         }
-        window_ = std::make_unique<CTorvaneDlg>(s);
-        ASSERT_TRUE(window_->OnInitDialog());
-        window_->show();
+        ASSERT_NO_FATAL_FAILURE(start(s));
         prompt_.asked.clear();
         prompt_.paths.push_back(demoPackage());
         QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);

@@ -140,8 +140,11 @@ protected:
     }
 
     // Makes the window and runs its start-up; it is shown as a user sees it.
-    void start() {
-        window_ = std::make_unique<CTorvaneDlg>(services());
+    void start() { start(services()); }
+
+    // The same with services other than the fixture's own.
+    void start(const TorvaneDlgServices &s) {
+        window_ = std::make_unique<CTorvaneDlg>(s);
         ASSERT_TRUE(window_->OnInitDialog());
         window_->show();
     }
