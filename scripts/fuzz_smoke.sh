@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 SECONDS_PER_TARGET="${FUZZ_SECONDS:-60}"
 BUILD=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVANE_BUILD_FUZZ=ON \
-    -DTORVANE_BUILD_TESTS=OFF -DTORVANE_BUILD_BENCH=OFF
+    -DTORVANE_BUILD_TESTS=OFF -DTORVANE_BUILD_BENCH=OFF \
+    -DCMAKE_C_COMPILER_LAUNCHER="$PWD/cmake/compile-launcher.sh" -DCMAKE_CXX_COMPILER_LAUNCHER="$PWD/cmake/compile-launcher.sh"
 cmake --build "$BUILD" -j 2
 mkdir -p "$BUILD/artifacts"
 SCRATCH=$(mktemp -d)

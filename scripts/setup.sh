@@ -1,11 +1,11 @@
 #!/bin/sh
 # Installs the Debian packages the build, the tests, the benchmarks and the fuzz targets (clang with its
-# libFuzzer and sanitizer runtime) and the style test (clang-format) need, when they are missing.
-# Run as root; as another user it prints the command to run instead.
+# libFuzzer and sanitizer runtime), the style test (clang-format) and the compiler cache (ccache) need, when
+# they are missing. Run as root; as another user it prints the command to run instead.
 set -e
 PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libminizip-dev \
 libudev-dev libgtest-dev libgmock-dev libbenchmark-dev fonts-noto-cjk nlohmann-json3-dev libcli11-dev \
-python3 curl appstream desktop-file-utils clang clang-format libclang-rt-14-dev dpkg-dev file lintian man-db"
+python3 curl ccache appstream desktop-file-utils clang clang-format libclang-rt-14-dev dpkg-dev file lintian man-db"
 MISSING=""
 for p in $PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || MISSING="$MISSING $p"
