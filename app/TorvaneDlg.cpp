@@ -271,7 +271,8 @@ void CTorvaneDlg::SetStatusText(const QString &text) {
 }
 
 void CTorvaneDlg::SetStatusPath(const std::string &path) {
-    const QString whole = QString::fromStdString(path);
+    // A file name may hold control characters (a new line, an escape sequence): they are shown written out.
+    const QString whole = QString::fromStdString(ShownText_escaped(path));
     statusLine_->setText(statusLine_->fontMetrics().elidedText(whole, Qt::ElideMiddle, statusLine_->width()));
     statusLine_->setToolTip(whole);
 }
@@ -505,6 +506,9 @@ void CTorvaneDlg::JobEnded() {
     job_ = nullptr;
     closing_ = false;
     packageDownload_ = 0;
+    // Choosing a package needs no unit: Open is back whatever became of the unit (the job gives Update and
+    // Setting back only while the unit is there).
+    open_->setEnabled(true);
     if (!jobSucceeded_) {
         // A failed or abandoned job leaves no position that could be read as done.
         ResetProgress();

@@ -153,7 +153,7 @@ private:
     static void OnDiscoveryTimer(void *data);
     void SetStatusText(const QString &text);
     // The chosen package's path on the status line, elided in the middle so its file name stays in view; the
-    // whole path is the line's tooltip.
+    // whole path is the line's tooltip. Control characters in it are shown written out (ShownText_escaped).
     void SetStatusPath(const std::string &path);
     // The folder of the package chosen last, where the file dialogs start; "" before any.
     std::string PackageFolder() const;

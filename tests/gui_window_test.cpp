@@ -6,6 +6,7 @@
 #include "app/UpdateAdvice.h"
 #include "app/UpdateJob.h"
 #include "base/GbkText.h"
+#include "common_k27/ShownText.h"
 #include "online/VersionCheck.h"
 #include "package/DialogProvince.h"
 #include "package/ProvincePrompt.h"
@@ -24,6 +25,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 namespace {
@@ -36,6 +40,60 @@ struct ButtonStates {
 std::ostream &operator<<(std::ostream &out, const ButtonStates &s) {
     return out << "open " << s.open << " setting " << s.setting << " update " << s.update << " close " << s.close;
 }
+
+// Tells when the update job has read its package: the job reads it, then asks its next question of the window.
+class PackageReadWatch {
+public:
+    explicit PackageReadWatch(const std::string &package) {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_GE(fd_, 0);
+        EXPECT_GE(inotify_add_watch(fd_, package.c_str(), IN_CLOSE_NOWRITE), 0);
+    }
+    ~PackageReadWatch() { close(fd_); }
+    PackageReadWatch(const PackageReadWatch &) = delete;
+    PackageReadWatch &operator=(const PackageReadWatch &) = delete;
+    // True once a reader closed the package (nobody else reads it).
+    bool read() {
+        alignas(inotify_event) char events[4096];
+        while (!read_ && ::read(fd_, events, sizeof events) > 0) {
+            read_ = true;
+        }
+        return read_;
+    }
+
+private:
+    int fd_ = -1;
+    bool read_ = false;
+};
+
+// Holds the update job once it has read its package: every call the job queues for the window's thread from then
+// on is dropped unanswered, as if the window's event loop had ended. The job waits for its answer until the window
+// is gone.
+class JobQuestionsAfterTheRead : public QObject {
+public:
+    JobQuestionsAfterTheRead(QObject *window, const std::string &package) : watch_(package) {
+        window->installEventFilter(this);
+    }
+    // True once a call of the job was dropped.
+    bool holding() const { return dropped_ > 0; }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::MetaCall && watch_.read()) {
+            ++dropped_;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    PackageReadWatch watch_;
+    int dropped_ = 0;
+};
+
+constexpr char kCloseQuestion[] =
+    "The unit is being updated. If the tool closes now, the unit is left incomplete and must be updated again. "
+    "Close anyway?";
 
 }  // namespace
 
@@ -528,6 +586,194 @@ TEST_F(MainWindow, ClosingDuringAJobLeavesNothingBehind) {
         EXPECT_EQ(imageBytes(), seen.unitAtClose);
         unplug();
     }
+}
+
+// The window is closed (Yes to "Close anyway?") right after the Update click, before the job has asked which
+// provinces to write: the closed window shows no province question and answers "stop", so the job ends quietly
+// and the unit is left as it was, whether or not the window has a province prompt.
+TEST_F(MainWindow, AWindowClosedBeforeTheJobAsksForProvincesStopsIt) {
+    for (const bool withPrompt : {true, false}) {
+        SCOPED_TRACE(withPrompt ? "with the province prompt" : "without a province prompt");
+        plug(BlankUnitImage());
+        TorvaneDlgServices s = services();
+        if (!withPrompt) {
+            s.provincePrompt = nullptr;  // a window without a prompt answers "the national data"
+        }
+        ASSERT_NO_FATAL_FAILURE(start(s));
+        prompt_.asked.clear();
+        prompt_.paths.push_back(demoPackage());
+        QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+        bool provincesAsked = false;
+        ProvinceAnswer() = [&](QWidget *, Prompt *, int32_t *mode, int32_t *) {
+            provincesAsked = true;
+            *mode = 0;
+            return 0;
+        };
+        // No event is handled between the click and the close: each of the job's questions waits for the window's
+        // thread, so the job is at most waiting for its first answer when the window closes.
+        button("buttonUpdate")->click();
+        ASSERT_TRUE(window_->IsJobRunning());
+        prompt_.answers = {PROMPT_ANSWER_YES};
+        window_->close();
+        ASSERT_FALSE(window_->isVisible());
+        ASSERT_TRUE(waitFor([this] { return !window_->IsJobRunning(); }));
+        EXPECT_FALSE(provincesAsked);
+        EXPECT_EQ(prompt_.messages(), std::vector<std::string>{kCloseQuestion});
+        window_.reset();
+        EXPECT_EQ(imageBytes(), BlankUnitImage());
+        unplug();
+    }
+}
+
+// The tool ends (Yes to "Close anyway?", then the window goes) after the job read its package and before the
+// window answered the job's province question: a window that is gone answers "stop", and the job leaves the
+// unit as it was instead of writing the national data into it while the closing tool waits for it.
+TEST_F(MainWindow, AWindowGoneBeforeTheJobAsksForProvincesStopsIt) {
+    plug(BlankUnitImage());
+    start();
+    const std::string package = demoPackage();
+    prompt_.paths.push_back(package);
+    QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+    bool provincesAsked = false;
+    ProvinceAnswer() = [&](QWidget *, Prompt *, int32_t *mode, int32_t *) {
+        provincesAsked = true;
+        *mode = 0;
+        return 0;
+    };
+    JobQuestionsAfterTheRead hold(window_.get(), package);
+    QTest::mouseClick(button("buttonUpdate"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return hold.holding(); }));
+    prompt_.answers = {PROMPT_ANSWER_YES};
+    window_->close();
+    ASSERT_FALSE(window_->isVisible());
+    window_.reset();  // gives the job its last moments
+    EXPECT_FALSE(provincesAsked);
+    EXPECT_EQ(prompt_.messages(), std::vector<std::string>{kCloseQuestion});
+    EXPECT_EQ(imageBytes(), BlankUnitImage());
+}
+
+// A job that ends with its unit unplugged gives Open back: a package can be chosen without a unit. Plugged in
+// again, the unit is connected with Setting and Update as after any plug-in.
+TEST_F(MainWindow, AJobThatEndsWithTheUnitUnpluggedGivesTheCommandsBack) {
+    struct Case {
+        const char *name;
+        const char *unplugAt;  // the job's box during which the unit is unplugged
+        PromptIcon icon;       // of that box
+    };
+    const Case cases[] = {
+        {"unplugged while the success is shown", "Update Successfully!", PROMPT_ICON_INFORMATION},
+        {"unplugged while the province question is open: the job fails", nullptr, PROMPT_ICON_ERROR},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        plug(DatedUnitImage());
+        start();
+        prompt_.asked.clear();
+        prompt_.paths.push_back(demoPackage());
+        QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+        std::vector<uint8_t> unplugged;  // the unit as it was unplugged
+        const auto pull = [&] {
+            unplugged = imageBytes();
+            unplug();
+            waitFor([this] { return title() == kTitleNoHardware; });
+        };
+        prompt_.onMessage = [&](const PromptRecord &box) {
+            if (c.unplugAt != nullptr && box.text == c.unplugAt) {
+                pull();
+            }
+        };
+        ProvinceAnswer() = [&](QWidget *, Prompt *, int32_t *mode, int32_t *) {
+            if (c.unplugAt == nullptr) {
+                pull();
+            }
+            *mode = 0;
+            return 0;
+        };
+        ASSERT_TRUE(runUpdate());
+        prompt_.onMessage = nullptr;
+        ASSERT_EQ(prompt_.messages().size(), 1u);
+        EXPECT_EQ(prompt_.asked.back().icon, c.icon) << prompt_.messages()[0];
+        EXPECT_EQ(title(), kTitleNoHardware);
+        EXPECT_EQ(buttons(), (ButtonStates{true, false, false, true}));
+        ASSERT_FALSE(unplugged.empty());
+        plug(unplugged);
+        ASSERT_TRUE(waitForTitle(c.icon == PROMPT_ICON_INFORMATION ? kTitleDemo : kTitleDated));
+        EXPECT_EQ(buttons(), (ButtonStates{true, true, true, true}));
+        window_.reset();
+        unplug();
+    }
+}
+
+// Open is off while a version check runs. A package dropped meanwhile is the package of the next update, and a
+// unit plugged in again then needs no check: Open is back at once, not when the check ends.
+TEST_F(MainWindow, AUnitPluggedInAgainWithAPackageChosenGivesOpenBack) {
+    TestHttpServer server;
+    TestResource version;
+    version.body = std::make_shared<const std::string>("20240305\r\n" + server.Url("/pkg/data.dkv") + "\r\n");
+    version.stallAfter = 0;
+    version.resumeOnRelease = true;
+    server.Add("/version.txt", version);
+    versionUrl_ = server.Url("/version.txt");
+    plug(DatedUnitImage());
+    start();
+    ASSERT_EQ(status(), "Searching the database version now,please wait\xE2\x80\xA6");
+    ASSERT_EQ(buttons(), (ButtonStates{false, true, false, true}));
+    const std::string package = demoPackage();
+    ASSERT_TRUE(drop(package).dropAccepted);
+    unplug();
+    ASSERT_TRUE(waitForTitle(kTitleNoHardware));
+    EXPECT_EQ(buttons(), (ButtonStates{false, false, false, true}));
+    plug(DatedUnitImage());
+    ASSERT_TRUE(waitForTitle(kTitleDated));
+    EXPECT_EQ(buttons(), (ButtonStates{true, true, true, true}));
+    EXPECT_EQ(status(), package);
+    // The check then ends as checks do.
+    server.ReleaseStalls();
+    ASSERT_TRUE(waitFor([this] { return status() == "Internet vesion:20240305"; }));
+    EXPECT_EQ(buttons(), (ButtonStates{true, true, true, true}));
+}
+
+// A package whose file name carries control characters (a new line, an escape sequence, a C1 control) is shown
+// on the status line with them written out, and it is still the file the update writes.
+TEST_F(MainWindow, APackageNameWithControlCharactersIsShownEscaped) {
+    plug(BlankUnitImage());
+    start();
+    // The fixture takes a name as Latin-1: the last control is U+009B.
+    const std::string package = demoPackage("two\nlines\x1b[2J\x9b.dkv");
+    prompt_.paths.push_back(package);
+    QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+    const QLabel *line = child<QLabel>("statusLine");
+    EXPECT_FALSE(ShownText_hasControl(line->text().toStdString())) << line->text().toStdString();
+    EXPECT_EQ(line->toolTip().toStdString(), path("") + "/two\\x0alines\\x1b[2J\\u009b.dkv");
+    ASSERT_TRUE(runUpdate());
+    EXPECT_EQ(prompt_.messages(), std::vector<std::string>{"Update Successfully!"});
+    EXPECT_NE(imageBytes(), BlankUnitImage());
+}
+
+// The unit is driven by one operation at a time: the service commands that read it into a file (device
+// information, server data) are refused while an update job has it, and ask for no file.
+TEST_F(MainWindow, ServiceFilesAreRefusedWhileAJobHasTheUnit) {
+    plug(DatedUnitImage());
+    start();
+    prompt_.paths.push_back(demoPackage());
+    QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+    prompt_.asked.clear();
+    std::vector<PromptRecord> askedDuringTheJob;
+    ProvinceAnswer() = [&](QWidget *, Prompt *, int32_t *mode, int32_t *) {
+        const size_t before = prompt_.asked.size();
+        prompt_.paths = {path("info.txt"), path("server.bin")};
+        window_->OnServiceCommand(SERVICE_SYSTEM_COMMAND, SERVICE_ID_DEVICE_INFO_FILE);
+        window_->OnServiceCommand(SERVICE_SYSTEM_COMMAND, SERVICE_ID_SERVER_DATA_FILE);
+        askedDuringTheJob.assign(prompt_.asked.begin() + long(before), prompt_.asked.end());
+        prompt_.paths.clear();
+        *mode = 0;
+        return 0;
+    };
+    ASSERT_TRUE(runUpdate());
+    EXPECT_TRUE(askedDuringTheJob.empty()) << askedDuringTheJob.front().text;
+    EXPECT_FALSE(std::filesystem::exists(path("info.txt")));
+    EXPECT_FALSE(std::filesystem::exists(path("server.bin")));
+    EXPECT_EQ(prompt_.messages(), std::vector<std::string>{"Update Successfully!"});
 }
 
 TEST_F(MainWindow, DropsAreTakenAsACopyAndOnlyWhenTheWindowTakesThem) {

@@ -1,11 +1,13 @@
 // A Prompt answered from a script: each message box takes the next queued answer (OK when none is queued) and
 // each file dialog the next queued path ("" = cancelled). Everything asked is recorded in order, so a test can
-// check the texts, captions, icons and buttons of every box the windows showed.
+// check the texts, captions, icons and buttons of every box the windows showed. A test that must act while a box
+// is open (the box holds whoever asked it, as a modal box does) sets onMessage.
 #pragma once
 
 #include "ui/Prompt.h"
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,10 +25,16 @@ public:
     std::deque<PromptAnswer> answers;  // next message box answers
     std::deque<std::string> paths;     // next file dialog paths
     std::vector<PromptRecord> asked;   // everything shown, in order
+    // Runs while each message box is open, before its answer is taken.
+    std::function<void(const PromptRecord &)> onMessage;
 
     PromptAnswer MessageBox(const std::string &text, const std::string &caption, PromptIcon icon,
                             PromptButtons buttons) override {
         asked.push_back({PromptRecord::MESSAGE, text, caption, icon, buttons});
+        if (onMessage) {
+            const PromptRecord shown = asked.back();
+            onMessage(shown);
+        }
         if (answers.empty()) {
             return buttons == PROMPT_BUTTONS_OK ? PROMPT_ANSWER_OK : PROMPT_ANSWER_NO;
         }
