@@ -2,6 +2,7 @@
 
 #include "TorvaneConfig.h"
 #include "base/GbkText.h"
+#include "common_k27/ShownText.h"
 #include "settings/CarrierTable.h"
 #include "ui/DialogUnits.h"
 #include "ui/QtText.h"
@@ -278,7 +279,8 @@ bool CConfigDialog::Setup(const char *captionStart, uint32_t bootVersion, int32_
     char caption[128];
     snprintf(caption, sizeof caption, "%s              %s    Boot:%d     Program Version:%d",
              captionStart != nullptr ? captionStart : "", board, int32_t(bootVersion), programVersion);
-    setWindowTitle(QtText_shown(caption));
+    // The board name is the unit's own text: its control characters are written out, not put into the title bar.
+    setWindowTitle(QString::fromStdString(ShownText_fromGbk(caption)));
 
     // On a screen too small for the dialog at its font, a smaller font shrinks it with all its controls.
     DialogUnits_place(this, font(), kDialogWidth, kDialogHeight);

@@ -361,6 +361,19 @@ TEST(ConfigDialog, AnHourThatIsNoNumberIsAskedFor) {
     EXPECT_TRUE(f.dialog->isVisible());
 }
 
+// The caption names the unit's board as the unit reports it: control characters in that name (an escape, a new
+// line) are written out, not put into the title bar.
+TEST(ConfigDialog, ABoardNameWithControlCharactersIsWrittenOutInTheCaption) {
+    ScriptedPrompt prompt;
+    SettingsRecord record = MakeUnitSettings(3);
+    ExtendedBlock extended = MakeUnitExtended();
+    const MainSettingBlock mainSetting = MakeMainSetting(BoardId("K\x1b\nA"), 20261201);
+    CConfigDialog dialog(nullptr, &prompt);
+    ASSERT_TRUE(dialog.Setup("Setting", 1046, 3, "TQA", &extended, &mainSetting, &record));
+    EXPECT_EQ(dialog.windowTitle().toStdString(),
+              "Setting              K\\x1b\\x0aA    Boot:1046     Program Version:20261201");
+}
+
 TEST(ConfigDialog, NoRecordShowsNothing) {
     ScriptedPrompt prompt;
     CConfigDialog dialog(nullptr, &prompt);

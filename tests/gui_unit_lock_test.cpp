@@ -1,6 +1,7 @@
 // The window beside torvane-cli on one unit: whichever program opened the unit first (the virtual unit, or a
 // stand-in for a hidraw node) drives it, and the other one is refused at once, says that the unit is in use
 // and by whom, and writes nothing; the window connects by itself once the other program lets the unit go.
+#include "common_k27/ShownText.h"
 #include "platform/HidrawPort.h"
 #include "tests/support/OtherProgram.h"
 #include "tests/support/ProgramRun.h"
@@ -133,4 +134,21 @@ TEST_F(WindowBesideCommandLine, AHidrawNodeAnotherProgramHoldsIsRefusedUntilItLe
     EXPECT_EQ(title().find("in use"), std::string::npos) << title();
 }
 
+// A unit whose name carries control characters (a new line, an escape sequence) is named in the title with them
+// written out.
+TEST_F(WindowBesideCommandLine, TheRefusalWritesOutTheControlCharactersOfTheUnitsName) {
+    const std::string node = path("hid\nraw\x1b[2J5");
+    std::ofstream(node, std::ios::binary) << "stand-in node";
+    OtherProgram other([&node] {
+        const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
+        return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    });
+    ASSERT_TRUE(other.held());
+    TorvaneDlgServices s = services();
+    const std::string nodePath = node + "?vid_0416&pid_b500";
+    s.hidSource = [nodePath] { return std::make_unique<StandInNodeSource>(nodePath); };
+    ASSERT_NO_FATAL_FAILURE(start(s));
+    EXPECT_FALSE(ShownText_hasControl(title())) << title();
+    EXPECT_NE(title().find("hid\\x0araw\\x1b[2J5 is in use"), std::string::npos) << title();
+}
 }  // namespace

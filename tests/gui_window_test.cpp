@@ -6,9 +6,11 @@
 #include "app/UpdateAdvice.h"
 #include "app/UpdateJob.h"
 #include "base/GbkText.h"
+#include "base/UnitLock.h"
 #include "common_k27/ShownText.h"
 #include "online/VersionCheck.h"
 #include "package/DialogProvince.h"
+#include "package/PackageWriter.h"
 #include "package/ProvincePrompt.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/WindowFixture.h"
@@ -650,6 +652,53 @@ TEST_F(MainWindow, AWindowGoneBeforeTheJobAsksForProvincesStopsIt) {
     EXPECT_FALSE(provincesAsked);
     EXPECT_EQ(prompt_.messages(), std::vector<std::string>{kCloseQuestion});
     EXPECT_EQ(imageBytes(), BlankUnitImage());
+    // The job has ended and let the unit go with the window.
+    EXPECT_FALSE(UnitLock_isHeld(image_.c_str(), nullptr));
+}
+
+// The tool ends while the job downloads a package that holds only a program (so no province question follows):
+// the download ends after the window has gone, its end is never handled by a window, and the job takes that as
+// a failed download and writes nothing.
+TEST_F(MainWindow, AWindowGoneDuringThePackageDownloadWritesNothing) {
+    PackageWriter writer;
+    PackageWriter_setClient(&writer, "TQA program");
+    ProgramTableInput program;
+    program.boardId = Bytes_u32(reinterpret_cast<const uint8_t *>("K27A"), 4, 0);
+    program.payload = PackageWriter_scrambledSection(0x01020304, 0x1F00, 9);
+    program.serverDataSize = 0x2000;
+    program.trackSize = 0x1000;
+    program.programVersion = 310;
+    ASSERT_TRUE(PackageWriter_buildProgramTable({program}, ProgramTableOptions{},
+                                                &writer.sections[PACKAGE_SLOT_PROGRAM_TABLE].bytes));
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(PackageWriter_build(&writer, &bytes));
+    TestHttpServer server;
+    TestResource package;
+    package.body = std::make_shared<const std::string>(bytes.begin(), bytes.end());
+    package.stallAfter = 16;
+    package.resumeOnRelease = true;
+    server.Add("/pkg/program.dkv", package);
+    server.Add("/version.txt", "20990101\r\n" + server.Url("/pkg/program.dkv") + "\r\n");
+    versionUrl_ = server.Url("/version.txt");
+    plug(DatedUnitImage());
+    start();
+    ASSERT_TRUE(waitFor([this] { return button("buttonUpdate")->isEnabled(); }));
+    QTest::mouseClick(button("buttonUpdate"), Qt::LeftButton);
+    // Once the package is asked for, the job is in its download: it asks the window nothing more until its end.
+    const auto asked = [&server] {
+        const std::vector<TestRequest> requests = server.Requests();
+        return std::any_of(requests.begin(), requests.end(),
+                           [](const TestRequest &r) { return r.target == "/pkg/program.dkv"; });
+    };
+    ASSERT_TRUE(waitFor(asked));
+    // No event is handled from here until the window has gone.
+    server.ReleaseStalls();
+    prompt_.answers = {PROMPT_ANSWER_YES};
+    window_->close();
+    window_.reset();
+    EXPECT_EQ(prompt_.messages(), std::vector<std::string>{kCloseQuestion});
+    EXPECT_EQ(imageBytes(), DatedUnitImage());
+    EXPECT_FALSE(UnitLock_isHeld(image_.c_str(), nullptr));
 }
 
 // A job that ends with its unit unplugged gives Open back: a package can be chosen without a unit. Plugged in

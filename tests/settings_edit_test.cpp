@@ -1,5 +1,6 @@
 // The settings edit state behind the dialog and the command line, and the configure command's refusals
 // and writes against the simulated unit.
+#include "settings/CarrierTable.h"
 #include "settings/ConfigureSteps.h"
 #include "settings/SettingsEdit.h"
 
@@ -119,6 +120,21 @@ TEST(SettingsEdit, CarrierRowComesFromTheStoredApnAndFillsTheLockedTexts) {
         EXPECT_EQ(edit.stored[NETWORK_APN], c.apn);
         EXPECT_EQ(edit.network[NETWORK_PORT], "9000");
         EXPECT_EQ(SettingsEdit_carrierEditable(&edit), c.editable);
+    }
+}
+
+// A row outside the operator table selects the nearest row of it: the first below it, "Others" past its end.
+TEST(SettingsEdit, ARowOutsideTheTableSelectsTheNearestRow) {
+    const SettingsRecord record = MakeUnitSettings(3);
+    for (const int32_t row : {-1, kCarrierRowCount, kCarrierRowCount + 7}) {
+        SCOPED_TRACE(row);
+        SettingsEdit edit;
+        ASSERT_TRUE(SettingsEdit_open(&edit, &record, nullptr, 3, "TQA"));
+        SettingsEdit_selectCarrier(&edit, row);
+        const int32_t nearest = row < 0 ? 0 : kCarrierRowCount - 1;
+        EXPECT_EQ(edit.carrierRow, nearest);
+        EXPECT_EQ(edit.network[NETWORK_APN], CarrierTable[nearest].apn);
+        EXPECT_EQ(SettingsEdit_carrierEditable(&edit), nearest == kCarrierRowCount - 1);
     }
 }
 
