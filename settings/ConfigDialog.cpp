@@ -81,6 +81,10 @@ constexpr const char *kNetworkLabels[kNetworkFieldCount] = {"APN", "User", "Psw"
 // The message an edit exchanged as a number gives when its text is not one.
 constexpr char kEnterInteger[] = "Please enter an integer.";
 constexpr char kEnterZone[] = "Please enter a GPS zone from -12 to 13.";
+constexpr char kEnterHour[] = "Please enter an hour from 0 to 23.";
+// The screen start hours are hours of the day. The unit keeps each in a signed byte, where a negative value
+// means it has no such setting: any other number would be no hour, or would make the setting vanish.
+constexpr int kLastHour = 23;
 
 }  // namespace
 
@@ -315,8 +319,8 @@ bool CConfigDialog::TakeHour(QLineEdit *edit, bool shown, int32_t *hour) {
     }
     bool number = false;
     const int value = edit->text().toInt(&number);
-    if (!number) {
-        prompt_->MessageBox(kEnterInteger, "", PROMPT_ICON_NONE, PROMPT_BUTTONS_OK);
+    if (!number || value < 0 || value > kLastHour) {
+        prompt_->MessageBox(number ? kEnterHour : kEnterInteger, "", PROMPT_ICON_NONE, PROMPT_BUTTONS_OK);
         edit->setFocus();
         edit->selectAll();
         return false;

@@ -95,6 +95,8 @@ private:
     void SetTabOrder();
     // Pixels of a rectangle given in dialog units of the dialog's font.
     QRect DialogRect(int x, int y, int width, int height) const;
+    // The hour typed into edit, 0..23, into *hour (true, nothing taken, when edit is not shown); otherwise it is
+    // asked for again and false returned.
     bool TakeHour(QLineEdit *edit, bool shown, int32_t *hour);
     // The typed time zone, -12..13; otherwise it is asked for again and false returned.
     bool TakeZone(int32_t *zone);

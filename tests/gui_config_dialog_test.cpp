@@ -361,6 +361,41 @@ TEST(ConfigDialog, AnHourThatIsNoNumberIsAskedFor) {
     EXPECT_TRUE(f.dialog->isVisible());
 }
 
+// An hour of the day is 0 to 23. Any other number is refused with a message and nothing is stored: the unit keeps
+// a byte, in which 24 would be no hour and -1 would read as "this unit has no such setting" from then on.
+TEST(ConfigDialog, TheHoursTypedAreHoursOfTheDay) {
+    struct Case {
+        int edit;
+        const char *typed;
+        bool stored;  // false: refused with a message, the dialog stays open and nothing is stored
+    };
+    const Case cases[] = {{IDC_DAY_EDIT, "0", true},     {IDC_DAY_EDIT, "23", true},   {IDC_DAY_EDIT, "24", false},
+                          {IDC_DAY_EDIT, "-1", false},   {IDC_DAY_EDIT, "256", false}, {IDC_NIGHT_EDIT, "23", true},
+                          {IDC_NIGHT_EDIT, "24", false}, {IDC_NIGHT_EDIT, "-1", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.edit == IDC_DAY_EDIT ? "daytime " : "nighttime ") + c.typed);
+        for (const int32_t form : {1, 3}) {
+            SCOPED_TRACE(form);
+            const SettingsRecord record = MakeUnitSettings(form);
+            DialogFixture f(form, record, MakeUnitExtended(false));
+            f.type(c.edit, QString::fromLatin1(c.typed));
+            f.click(1);
+            const ScreenHour which = c.edit == IDC_DAY_EDIT ? SCREEN_HOUR_DAYTIME : SCREEN_HOUR_NIGHTTIME;
+            if (c.stored) {
+                EXPECT_EQ(f.dialog->result(), kConfigDialogOk);
+                int32_t hour = -1;
+                EXPECT_TRUE(SettingsRecord_screenHour(&f.record, form, which, &hour));
+                EXPECT_EQ(hour, atoi(c.typed));
+                EXPECT_TRUE(f.prompt.asked.empty());
+            } else {
+                EXPECT_TRUE(f.dialog->isVisible());
+                EXPECT_EQ(f.prompt.messages(), std::vector<std::string>{"Please enter an hour from 0 to 23."});
+                EXPECT_EQ(0, memcmp(f.record.bytes, record.bytes, kSettingsRecordSize));
+            }
+        }
+    }
+}
+
 // The caption names the unit's board as the unit reports it: control characters in that name (an escape, a new
 // line) are written out, not put into the title bar.
 TEST(ConfigDialog, ABoardNameWithControlCharactersIsWrittenOutInTheCaption) {
