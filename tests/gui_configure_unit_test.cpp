@@ -193,10 +193,27 @@ TEST(ConfigureUnit, CancelWritesAndSaysNothing) {
 // OK writes only into the unit the dialog was filled from: unplugged, or another unit plugged in meanwhile
 // (the window reconnects its device to whatever unit arrives), nothing is written and the user is told.
 TEST(ConfigureUnit, OkAfterTheUnitWasUnpluggedOrReplacedWritesNothing) {
-    for (bool replaced : {false, true}) {
-        SCOPED_TRACE(replaced ? "another unit plugged in" : "unplugged");
-        ConfigureFixture f(MakeUnitSettings(3));
-        ConfigureFixture other(MakeUnitSettings(3), nullptr, 420);
+    // The other unit's network settings (kept in the extended block in form 4) are its own.
+    ExtendedBlock otherNetwork = MakeUnitExtended();
+    PutText(otherNetwork.bytes, kExtendedBlockSize, 0, 50, "other.apn");
+    struct Case {
+        const char *name;
+        bool replaced;
+        int32_t form;
+        const ExtendedBlock *otherExtended;
+        uint32_t otherLevel;
+    };
+    const Case cases[] = {
+        {"unplugged", false, 3, nullptr, 420},
+        {"another unit plugged in", true, 3, nullptr, 420},
+        {"another unit with other network settings only", true, 4, &otherNetwork, 300},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool replaced = c.replaced;
+        const ExtendedBlock ownNetwork = MakeUnitExtended();
+        ConfigureFixture f(MakeUnitSettings(c.form), c.otherExtended != nullptr ? &ownNetwork : nullptr);
+        ConfigureFixture other(MakeUnitSettings(c.form), c.otherExtended, c.otherLevel);
         const std::vector<uint8_t> flash(f.unit.unit->flash.begin(), f.unit.unit->flash.end());
         const std::vector<uint8_t> otherFlash(other.unit.unit->flash.begin(), other.unit.unit->flash.end());
         const size_t commands = f.unit.unit->commands.size();

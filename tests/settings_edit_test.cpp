@@ -163,6 +163,8 @@ TEST(SettingsEdit, NetworkChecksInOrderWithTheirMessagesAndNothingStored) {
         {"Chinese APN of 26 bytes", 3, {han13, "u", "p", "s", "80"}, nullptr},
         {"Chinese APN of 28 bytes", 3, {han14, "u", "p", "s", "80"}, "APN设置出错！"},
         {"user GBK cannot hold", 3, {"a", "\xF0\x9F\x98\x80", "p", "s", "80"}, "用户名出错！"},
+        // The unit keeps a text up to its first NUL: one inside (a password file may hold one) would cut it.
+        {"password holding a NUL", 3, {"a", "u", std::string("pa\0ss", 5), "s", "80"}, "密码出错！"},
         {"APN too long before a server GBK cannot hold",
          3,
          {apn28, "u", "p", "\xF0\x9F\x98\x80", "80"},
