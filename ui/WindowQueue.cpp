@@ -40,16 +40,32 @@ void handOverEnd() {}
 void takenOver() {}
 #endif
 
+// The work as the window's thread takes it over: run from the queue, or dropped with a destroyed receiver's
+// queue (or by an event filter). Either way the queue hands it over under its lock, so whatever the poster did
+// before posting is ordered before the work runs and before what it holds is destroyed.
+class HandedOver {
+public:
+    explicit HandedOver(std::function<void()> work) : work_(std::move(work)) {}
+    HandedOver(const HandedOver &) = default;
+    HandedOver(HandedOver &&) = default;
+    ~HandedOver() {
+        if (work_) {
+            takenOver();
+        }
+    }
+    void operator()() const {
+        takenOver();
+        work_();
+    }
+
+private:
+    std::function<void()> work_;
+};
+
 }  // namespace
 
 void WindowQueue_post(QObject *receiver, std::function<void()> work) {
     handOverBegin();
-    QMetaObject::invokeMethod(
-        receiver,
-        [work = std::move(work)] {
-            takenOver();
-            work();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(receiver, HandedOver(std::move(work)), Qt::QueuedConnection);
     handOverEnd();
 }

@@ -197,10 +197,11 @@ protected:
         EXPECT_EQ(title(), expected);
         return reached;
     }
-    // Clicks Update and waits for the job to end.
+    // Clicks Update and waits for the job to end: a whole update, with whatever the test does while the job
+    // waits for it, within a bound that holds under the sanitizers on a busy machine.
     bool runUpdate() {
         QTest::mouseClick(button("buttonUpdate"), Qt::LeftButton);
-        return waitFor([this] { return !window_->IsJobRunning(); });
+        return waitFor([this] { return !window_->IsJobRunning(); }, 120000);
     }
 
     QTemporaryDir dir_;
