@@ -3,6 +3,7 @@
 #include "common_k27/KV_Machine.h"
 #include "package/PackageDatabase.h"
 #include "support/ProgramRun.h"
+#include "support/UnitHold.h"
 #include "tests/support/ScratchFolder.h"
 #include "tools/dkvpack/DemoPackage.h"
 
@@ -10,9 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -29,6 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+// Reports a simulated unit moves before it stops (TORVANE_TEST_UNIT_FAULTS) in the middle of the demo package's
+// update: past the main-setting check, in the first data area (an update moves about 17,000).
+constexpr char kMidWrite[] = "2000";
 
 class CliBenchTest : public ::testing::Test {
 protected:
@@ -313,30 +316,26 @@ TEST_F(CliBenchTest, UpdateAllUpdatesEveryUnitAndReportsRefusals) {
 }
 
 // A unit unplugged while update --all runs (its image cut short under it, which ends the simulated unit
-// as a unit that goes away): that unit fails alone with its message, the others are updated, exit 1.
+// as a unit that goes away): that unit fails alone with its message, the others are updated, exit 1. Unit b is
+// held in the middle of its first data area by its fault switch while its image is cut.
 TEST_F(CliBenchTest, UpdateAllGoesOnWhenOneUnitIsUnplugged) {
     for (const char *name : {"a.img", "b.img", "c.img"}) {
         makeUnit(name);
     }
-    // The first write into b's image: its update has begun.
-    const int watch = inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, image("b.img").c_str(), IN_MODIFY), 0);
+    UnitHold hold(image("b.img") + ".hold");
+    setenv("TORVANE_TEST_UNIT_FAULTS", (image("b.img") + "?stop-after-reports=" + kMidWrite + ",hold").c_str(), 1);
     setenv("TORVANE_VIRTUAL_UNIT", (image("a.img") + ":" + image("b.img") + ":" + image("c.img")).c_str(), 1);
     const ProgramStarted started = ProgramRun_start(TORVANE_CLI_PATH, {"update", "--all", package_}, folder_, "all");
     unsetenv("TORVANE_VIRTUAL_UNIT");
+    unsetenv("TORVANE_TEST_UNIT_FAULTS");
     ASSERT_NE(started.pid, 0);
-    pollfd ready{watch, POLLIN, 0};
-    const bool writing = ::poll(&ready, 1, 120000) == 1;
-    if (writing) {
-        // Held still while b is cut short, so its update cannot run to its end meanwhile.
-        kill(started.pid, SIGSTOP);
+    const bool held = hold.waitHeld();
+    if (held) {
         fs::resize_file(image("b.img"), 0x100000);
-        kill(started.pid, SIGCONT);
     }
-    close(watch);
+    hold.release();
     const ProgramRun all = ProgramRun_finish(started);
-    ASSERT_TRUE(writing) << all.out << all.err;
+    ASSERT_TRUE(held) << all.out << all.err;
 
     EXPECT_EQ(all.exitCode, 1) << all.out << all.err;
     EXPECT_EQ(ProgramRun_lastLine(all.err), "torvane-cli: not every unit was updated");
