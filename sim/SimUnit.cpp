@@ -440,6 +440,8 @@ public:
         return hostRead(unit_.get(), connection_, report.data(), moved);
     }
 
+    const SimUnit *unit() const { return unit_.get(); }
+
 private:
     std::shared_ptr<SimUnit> unit_;
     uint64_t connection_;
@@ -762,4 +764,9 @@ void SimUnit_corruptByte(SimUnit *unit, uint64_t offset) {
 
 void SimUnit_vanishAfterWrites(SimUnit *unit, uint64_t writes) {
     unit->vanishAfterWrites = writes > 0 ? int64_t(writes) : -1;
+}
+
+std::string SimUnit_imageFaultOf(const ReportChannel *channel) {
+    const auto *sim = dynamic_cast<const SimChannel *>(channel);
+    return sim != nullptr ? sim->unit()->imageFault : std::string();
 }

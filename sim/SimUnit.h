@@ -163,6 +163,10 @@ struct SimWireStats {
 void SimUnit_servePaced(const std::shared_ptr<SimUnit> &unit, int fd, uint32_t frameMicros = kSimFrameMicros,
                         SimWireStats *stats = nullptr);
 
+// Why the unit behind channel lost its image (its imageFault) when channel is a channel of SimUnit_connect;
+// "" for any other channel or a unit that still has its image.
+std::string SimUnit_imageFaultOf(const ReportChannel *channel);
+
 // Arms fault (replacing one still armed).
 void SimUnit_injectFault(SimUnit *unit, const SimFault &fault);
 

@@ -311,6 +311,14 @@ TEST_F(CliBenchTest, UpdateAllUpdatesEveryUnitAndReportsRefusals) {
     EXPECT_NE(busy.out.find("in use"), std::string::npos) << busy.out;
     close(held);
 
+    // One image listed twice (spelled two ways): the second open is refused as listed twice, not as a unit another
+    // program holds (the holder would be torvane-cli itself).
+    const ProgramRun twice = cli("update --all '" + package_ + "'",
+                                 image("a.img") + ":" + folder_.string() + "/./a.img");
+    EXPECT_EQ(twice.exitCode, 1);
+    EXPECT_NE(twice.out.find("is listed twice: this program has it open already"), std::string::npos) << twice.out;
+    EXPECT_EQ(twice.out.find("in use by another program"), std::string::npos) << twice.out;
+
     EXPECT_EQ(cli("update --all '" + package_ + "'", "").exitCode, 1);
     EXPECT_EQ(cli("--unit '" + image("a.img") + "' update --all '" + package_ + "'", good).exitCode, 2);
 }
@@ -346,11 +354,64 @@ TEST_F(CliBenchTest, UpdateAllGoesOnWhenOneUnitIsUnplugged) {
     EXPECT_TRUE(row("a.img").ends_with("  Update Successfully!")) << all.out;
     EXPECT_TRUE(row("c.img").ends_with("  Update Successfully!")) << all.out;
     EXPECT_EQ(row("b.img").find("Update Successfully!"), std::string::npos) << all.out;
-    EXPECT_NE(row("b.img"), "") << all.out;
+    EXPECT_NE(row("b.img").find("  unit gone: the unit image " + image("b.img") + " changed size under the command"),
+              std::string::npos)
+        << all.out;
     for (const char *name : {"a.img", "c.img"}) {
         const ProgramRun info = cli("--unit-image '" + image(name) + "' info --json");
         EXPECT_EQ(json::parse(info.out)["gpsDate"], "20261120") << name;
     }
+}
+
+// Unplugging a virtual unit the README's way while it is written: its image removed during update, or another
+// file renamed over it during update --all. The unit vanishes at its next reply: the command fails with the
+// unplug outcome (exit 1, the reason last), the other units are updated, and nothing more is written into the old
+// file or into the new one.
+TEST_F(CliBenchTest, AnImageRemovedOrReplacedDuringAnUpdateIsAnUnpluggedUnit) {
+    for (const char *name : {"a.img", "b.img", "c.img", "new.img"}) {
+        makeUnit(name);
+    }
+    const std::string fresh = ProgramRun_readText(image("new.img"));
+    {
+        UnitHold hold(image("a.img") + ".hold");
+        setenv("TORVANE_TEST_UNIT_FAULTS", (image("a.img") + "?stop-after-reports=" + kMidWrite + ",hold").c_str(), 1);
+        const ProgramStarted started = ProgramRun_start(
+            TORVANE_CLI_PATH, {"--unit-image", image("a.img"), "update", package_}, folder_, "removed");
+        unsetenv("TORVANE_TEST_UNIT_FAULTS");
+        ASSERT_NE(started.pid, 0);
+        const bool held = hold.waitHeld();
+        EXPECT_TRUE(held && fs::remove(image("a.img")));
+        hold.release();
+        const ProgramRun removed = ProgramRun_finish(started);
+        EXPECT_EQ(removed.exitCode, 1) << removed.err;
+        EXPECT_EQ(ProgramRun_lastLine(removed.err),
+                  "torvane-cli: the unit image " + image("a.img") + " was removed under the command (unplugged)");
+        EXPECT_EQ(removed.out.find("Update Successfully!"), std::string::npos) << removed.out;
+    }
+    makeUnit("a.img");
+    UnitHold hold(image("b.img") + ".hold");
+    setenv("TORVANE_TEST_UNIT_FAULTS", (image("b.img") + "?stop-after-reports=" + kMidWrite + ",hold").c_str(), 1);
+    setenv("TORVANE_VIRTUAL_UNIT", (image("a.img") + ":" + image("b.img") + ":" + image("c.img")).c_str(), 1);
+    const ProgramStarted started = ProgramRun_start(TORVANE_CLI_PATH, {"update", "--all", package_}, folder_, "all");
+    unsetenv("TORVANE_VIRTUAL_UNIT");
+    unsetenv("TORVANE_TEST_UNIT_FAULTS");
+    ASSERT_NE(started.pid, 0);
+    const bool held = hold.waitHeld();
+    EXPECT_TRUE(held && std::rename(image("new.img").c_str(), image("b.img").c_str()) == 0);
+    hold.release();
+    const ProgramRun all = ProgramRun_finish(started);
+    EXPECT_EQ(all.exitCode, 1) << all.out << all.err;
+    EXPECT_EQ(ProgramRun_lastLine(all.err), "torvane-cli: not every unit was updated");
+    for (const char *name : {"a.img", "c.img"}) {
+        const size_t at = all.out.find(image(name) + "  port virtual");
+        ASSERT_NE(at, std::string::npos) << all.out;
+        EXPECT_TRUE(all.out.substr(at, all.out.find('\n', at) - at).ends_with("  Update Successfully!")) << all.out;
+    }
+    EXPECT_NE(all.out.find("  unit gone: the unit image " + image("b.img") +
+                           " was replaced by another file under the command (unplugged)"),
+              std::string::npos)
+        << all.out;
+    EXPECT_TRUE(ProgramRun_readText(image("b.img")) == fresh) << "the file renamed into place is left alone";
 }
 
 }  // namespace

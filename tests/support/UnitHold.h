@@ -39,17 +39,22 @@ public:
     UnitHold(const UnitHold &) = delete;
     UnitHold &operator=(const UnitHold &) = delete;
 
-    // True once the unit has stopped and says it is held (within boundMs).
+    // True once the unit has stopped and says it is held (within boundMs; 0 only looks, for a test that waits
+    // while it keeps an event loop running).
     bool waitHeld(int boundMs = 60000) {
+        if (saidHeld_) {
+            return true;
+        }
         pollfd ready{listener_, POLLIN, 0};
-        if (listener_ < 0 || ::poll(&ready, 1, boundMs) != 1) {
+        if (held_ < 0 && (listener_ < 0 || ::poll(&ready, 1, boundMs) != 1 ||
+                          (held_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) < 0)) {
             return false;
         }
-        held_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         char said[5] = {};
         pollfd words{held_, POLLIN, 0};
-        return held_ >= 0 && ::poll(&words, 1, boundMs) == 1 && ::recv(held_, said, sizeof said, MSG_WAITALL) == 5 &&
-               std::memcmp(said, "held\n", 5) == 0;
+        saidHeld_ = ::poll(&words, 1, boundMs) == 1 && ::recv(held_, said, sizeof said, MSG_WAITALL) == 5 &&
+                    std::memcmp(said, "held\n", 5) == 0;
+        return saidHeld_;
     }
 
     // Lets the unit answer again.
@@ -58,10 +63,12 @@ public:
             ::close(held_);
             held_ = -1;
         }
+        saidHeld_ = false;
     }
 
 private:
     std::string path_;
     int listener_ = -1;
     int held_ = -1;
+    bool saidHeld_ = false;
 };

@@ -2,6 +2,7 @@
 // download branch), or with the package the online version check names; the province choice is given on
 // the command line.
 #include "tools/cli/CliCommands.h"
+#include "tools/cli/CliInterrupt.h"
 #include "tools/cli/CliUnit.h"
 #include "tools/cli/CliUpdateAll.h"
 #include "tools/cli/CliVerify.h"
@@ -84,6 +85,10 @@ public:
     void ShowMessage(const char *text, const char *, UpdateMessageIcon icon) override {
         succeeded_ = icon == UPDATE_ICON_INFORMATION;
         CliUnit_endProgress(unit_);
+        // A job a signal stopped in the middle of a write failed for that reason alone, which the command says.
+        if (watch_ != nullptr && watch_->stopped()) {
+            return;
+        }
         fprintf(succeeded_ ? stdout : stderr, "%s\n", GbkText_shown(text).c_str());
         shown_ = true;
     }
@@ -151,6 +156,7 @@ public:
     DownloadSink *DownloadOwner() override { return this; }
 
     UpdateDownloader *PackageDownloader() { return &packageDownloader_; }
+    void setWatch(const CliWriteWatch *watch) { watch_ = watch; }
     bool succeeded() const { return shown_ && succeeded_; }
 
 private:
@@ -170,6 +176,7 @@ private:
 
     CliUnit *unit_;
     UnitDevice *device_;
+    const CliWriteWatch *watch_ = nullptr;
     std::string text_;  // the job's step text, UTF-8
     uint32_t lower_ = 0;
     uint32_t upper_ = 0;
@@ -251,7 +258,33 @@ int runUpdate(const CliContext &context, UpdateOptions options) {
         }
     }
     CliUpdateHost host(options, &unit);
+    // Ctrl-C in the middle of the write warns first; a stop leaves the unit incomplete, which is said.
+    CliWriteWatch watch;
+    watch.watch(unit.device);
+    host.setWatch(&watch);
+    const CliProgress *progress = unit.progress;
+    const bool guarded = CliInterrupt_install([progress](const std::string &line) {
+        // The live line is left where it stands; the words start a line of their own.
+        const bool live = progress != nullptr && progress->style == CLI_PROGRESS_LIVE;
+        fprintf(stderr, "%s%s\n", live ? "\n" : "", line.c_str());
+        fflush(stderr);
+    });
     RunUpdateJob(&host, unit.device, host.PackageDownloader());
+    watch.end();
+    if (guarded) {
+        CliInterrupt_uninstall();
+    }
+    if (const int stop = CliInterrupt_stopSignal(); stop != 0) {
+        CliUnit_endProgress(&unit);
+        if (watch.stopped()) {
+            fprintf(stderr,
+                    "torvane-cli: stopped by %s while the unit was being written: it is incomplete and must "
+                    "be updated again\n",
+                    CliInterrupt_signalName(stop).c_str());
+        }
+        CliUnit_close(&unit);
+        return 128 + stop;
+    }
     int exitCode = host.succeeded() ? 0 : 1;
     if (exitCode == 0 && options.verify) {
         exitCode = CliVerify_run(&unit, options.packagePath, CliVerify_provinces(options.provinces));
