@@ -11,9 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +36,27 @@ using nlohmann::json;
 // Reports a simulated unit moves before it stops (TORVANE_TEST_UNIT_FAULTS) in the middle of the demo package's
 // update: past the main-setting check, in the first data area (an update moves about 17,000).
 constexpr char kMidWrite[] = "2000";
+
+// Waits (at most boundMs) until the file at path, which a program writes, holds text; true when it does.
+bool waitForText(const fs::path &path, const std::string &text, int boundMs = 60000) {
+    const int watch = inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || inotify_add_watch(watch, path.c_str(), IN_MODIFY) < 0) {
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    bool found = false;
+    while (!(found = ProgramRun_readText(path).find(text) != std::string::npos)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
+        pollfd ready{watch, POLLIN, 0};
+        char events[4096];
+        if (left.count() <= 0 || poll(&ready, 1, int(left.count())) != 1 || read(watch, events, sizeof events) <= 0) {
+            break;
+        }
+    }
+    close(watch);
+    return found;
+}
 
 class CliBenchTest : public ::testing::Test {
 protected:
@@ -412,6 +437,139 @@ TEST_F(CliBenchTest, AnImageRemovedOrReplacedDuringAnUpdateIsAnUnpluggedUnit) {
               std::string::npos)
         << all.out;
     EXPECT_TRUE(ProgramRun_readText(image("b.img")) == fresh) << "the file renamed into place is left alone";
+}
+
+// Ctrl-C during update, with the unit held by its fault switch in the middle of its first data area. The first
+// Ctrl-C warns and the job goes on to an image like that of an update nobody interrupted; a second Ctrl-C, or
+// one SIGTERM or SIGHUP, stops the job at its next report: the unit is said to be incomplete, the exit code is 128
+// + the signal, and the image holds what the unit had acknowledged when it was held. Outside a write (the unit
+// held while the job still reads it) Ctrl-C ends the program at once, as it always did, and nothing is written.
+TEST_F(CliBenchTest, CtrlCDuringAWriteWarnsFirstAndASecondStopsLeavingTheUnitIncomplete) {
+    makeUnit("reference.img");
+    const ProgramRun reference = cli("--unit-image '" + image("reference.img") + "' update '" + package_ + "'");
+    ASSERT_EQ(reference.exitCode, 0) << reference.err;
+    const std::string updated = ProgramRun_readText(image("reference.img"));
+    const std::string warning =
+        "torvane-cli: a unit is being written: stopping now leaves it incomplete, and it must "
+        "be updated again. Press Ctrl-C again to stop anyway.";
+    struct Case {
+        const char *name;
+        const char *stopAfter;
+        std::vector<int> signals;
+        int exitCode;  // -1: ended by the signal itself
+        const char *lastLine;
+    };
+    const Case cases[] = {
+        {"one Ctrl-C", kMidWrite, {SIGINT}, 0, "Update Successfully!"},
+        {"two Ctrl-C",
+         kMidWrite,
+         {SIGINT, SIGINT},
+         130,
+         "torvane-cli: stopped by SIGINT while the unit was being written: it is incomplete and must be updated again"},
+        {"SIGTERM",
+         kMidWrite,
+         {SIGTERM},
+         143,
+         "torvane-cli: stopped by SIGTERM while the unit was being written: it is incomplete and must be updated "
+         "again"},
+        {"SIGHUP",
+         kMidWrite,
+         {SIGHUP},
+         129,
+         "torvane-cli: stopped by SIGHUP while the unit was being written: it is incomplete and must be updated again"},
+        {"Ctrl-C before the write", "10", {SIGINT}, -1, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(image("unit.img"));
+        makeUnit("unit.img");
+        const std::string blank = ProgramRun_readText(image("unit.img"));
+        UnitHold hold(image("unit.img") + ".hold");
+        setenv("TORVANE_TEST_UNIT_FAULTS", (image("unit.img") + "?stop-after-reports=" + c.stopAfter + ",hold").c_str(),
+               1);
+        const ProgramStarted started = ProgramRun_start(
+            TORVANE_CLI_PATH, {"--unit-image", image("unit.img"), "update", package_}, folder_, "signalled");
+        unsetenv("TORVANE_TEST_UNIT_FAULTS");
+        ASSERT_NE(started.pid, 0);
+        ASSERT_TRUE(hold.waitHeld());
+        const std::string atHold = ProgramRun_readText(image("unit.img"));
+        // Each signal is taken, and answered, before the next is sent (two pending ones would be one) or the unit
+        // released.
+        for (size_t i = 0; i < c.signals.size(); ++i) {
+            kill(started.pid, c.signals[i]);
+            if (c.exitCode >= 0) {
+                const std::string name = c.signals[i] == SIGINT    ? "SIGINT"
+                                         : c.signals[i] == SIGTERM ? "SIGTERM"
+                                                                   : "SIGHUP";
+                const bool warns = c.signals[i] == SIGINT && i == 0;
+                EXPECT_TRUE(waitForText(started.err, warns ? warning : "torvane-cli: stopping (" + name + ")"));
+            }
+        }
+        int status = 0;
+        if (c.exitCode < 0) {
+            ASSERT_EQ(waitpid(started.pid, &status, 0), started.pid);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+            EXPECT_TRUE(ProgramRun_readText(image("unit.img")) == blank) << "nothing was written";
+            continue;
+        }
+        hold.release();
+        const ProgramRun run = ProgramRun_finish(started);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_EQ(ProgramRun_lastLine(c.exitCode == 0 ? run.out : run.err), c.lastLine) << run.err;
+        if (c.exitCode == 0) {
+            EXPECT_NE(run.err.find(warning), std::string::npos) << run.err;
+            EXPECT_TRUE(ProgramRun_readText(image("unit.img")) == updated) << "the job went on to the end";
+        } else {
+            EXPECT_TRUE(ProgramRun_readText(image("unit.img")) == atHold) << "nothing more was written once stopped";
+            EXPECT_FALSE(atHold == blank || atHold == updated) << "the unit was held in the middle of its write";
+            EXPECT_EQ(run.err.find("Update Failed!"), std::string::npos) << "the stop is not blamed on the unit";
+        }
+    }
+}
+
+// Ctrl-C twice during update --all: a unit already updated keeps its result, and the two units held in the middle
+// of their writes are stopped, named as incomplete on standard error and in the table; exit 130.
+TEST_F(CliBenchTest, CtrlCTwiceDuringUpdateAllNamesEveryUnitLeftIncomplete) {
+    for (const char *name : {"a.img", "b.img", "c.img"}) {
+        makeUnit(name);
+    }
+    UnitHold holdB(image("b.img") + ".hold");
+    UnitHold holdC(image("c.img") + ".hold");
+    const std::string faults = image("b.img") + "?stop-after-reports=" + kMidWrite + ",hold:" + image("c.img") +
+                               "?stop-after-reports=" + kMidWrite + ",hold";
+    setenv("TORVANE_TEST_UNIT_FAULTS", faults.c_str(), 1);
+    setenv("TORVANE_VIRTUAL_UNIT", (image("a.img") + ":" + image("b.img") + ":" + image("c.img")).c_str(), 1);
+    const ProgramStarted started = ProgramRun_start(TORVANE_CLI_PATH, {"update", "--all", package_}, folder_, "all");
+    unsetenv("TORVANE_VIRTUAL_UNIT");
+    unsetenv("TORVANE_TEST_UNIT_FAULTS");
+    ASSERT_NE(started.pid, 0);
+    const bool held = holdB.waitHeld() && holdC.waitHeld();
+    const bool aDone = waitForText(started.err, image("a.img") + ": Update Successfully!");
+    if (held && aDone) {
+        kill(started.pid, SIGINT);
+        EXPECT_TRUE(waitForText(started.err, "Press Ctrl-C again to stop anyway."));
+        kill(started.pid, SIGINT);
+        EXPECT_TRUE(waitForText(started.err, "torvane-cli: stopping (SIGINT)"));
+    }
+    holdB.release();
+    holdC.release();
+    const ProgramRun all = ProgramRun_finish(started);
+    ASSERT_TRUE(held && aDone) << all.err;
+    EXPECT_EQ(all.exitCode, 130) << all.out << all.err;
+    const auto row = [&all, this](const std::string &name) {
+        const size_t at = all.out.find(image(name) + "  port virtual");
+        return at == std::string::npos ? std::string() : all.out.substr(at, all.out.find('\n', at) - at);
+    };
+    EXPECT_TRUE(row("a.img").ends_with("  Update Successfully!")) << all.out;
+    for (const char *name : {"b.img", "c.img"}) {
+        EXPECT_TRUE(row(name).ends_with("  stopped while being written: incomplete, it must be updated again"))
+            << all.out;
+        EXPECT_NE(all.err.find("torvane-cli: " + image(name) + ": incomplete, it must be updated again\n"),
+                  std::string::npos)
+            << all.err;
+    }
+    EXPECT_EQ(ProgramRun_lastLine(all.err),
+              "torvane-cli: stopped by SIGINT; 2 units are incomplete and must be updated again");
 }
 
 }  // namespace
