@@ -572,4 +572,115 @@ TEST_F(CliBenchTest, CtrlCTwiceDuringUpdateAllNamesEveryUnitLeftIncomplete) {
               "torvane-cli: stopped by SIGINT; 2 units are incomplete and must be updated again");
 }
 
+// Province numbers are the province table's rows, as inspect prints them (text and JSON), and --provinces takes
+// them or the names inspect prints (or the Latin ones). A province the package does not carry is a usage error
+// of update, update --all and verify that lists the package's provinces, and nothing is written.
+TEST_F(CliBenchTest, ProvincesAreTakenAsInspectNumbersAndNamesThem) {
+    const ProgramRun text = cli("inspect '" + package_ + "'");
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("Provinces: 5\n"
+                            "   0  \xE5\x8C\x97\xE4\xBA\xAC (beijing)  240 records\n"
+                            "   1  \xE4\xB8\x8A\xE6\xB5\xB7 (shanghai)  310 records\n"
+                            "  27  \xE5\xB9\xBF\xE4\xB8\x9C (guangdong)  420 records\n"),
+              std::string::npos)
+        << text.out;
+    const json facts = json::parse(cli("inspect --json '" + package_ + "'").out);
+    ASSERT_EQ(facts["provinces"].size(), 5u);
+    EXPECT_EQ(
+        facts["provinces"][2],
+        json({{"number", 27}, {"name", "\xE5\xB9\xBF\xE4\xB8\x9C"}, {"latinName", "guangdong"}, {"records", 420}}));
+
+    makeUnit("a.img");
+    const std::string blank = ProgramRun_readText(image("a.img"));
+    const std::string list =
+        "its provinces: 0 \xE5\x8C\x97\xE4\xBA\xAC (beijing), 1 \xE4\xB8\x8A\xE6\xB5\xB7 (shanghai), "
+        "27 \xE5\xB9\xBF\xE4\xB8\x9C (guangdong), 20 \xE6\xB5\x99\xE6\xB1\x9F (zhejiang), "
+        "26 \xE5\x9B\x9B\xE5\xB7\x9D (sichuan)";
+    for (const std::string &command :
+         {"update '" + package_ + "' --provinces 0,7", "update --all '" + package_ + "' --provinces 7",
+          "verify '" + package_ + "' --provinces guangdong,tianjin", "update '" + package_ + "' --provinces 0,x"}) {
+        SCOPED_TRACE(command);
+        const ProgramRun refused = cli("--no-progress " + command, image("a.img"));
+        EXPECT_EQ(refused.exitCode, 2) << refused.err;
+        EXPECT_NE(ProgramRun_lastLine(refused.err).find(list), std::string::npos) << refused.err;
+        EXPECT_EQ(refused.err.find("\n"), refused.err.size() - 1) << "one line";
+    }
+    EXPECT_TRUE(ProgramRun_readText(image("a.img")) == blank);
+}
+
+// update --all --provinces writes the chosen provinces into every unit, and verify --provinces compares a unit with
+// them, not with the national data (nor verify without it with the provinces).
+TEST_F(CliBenchTest, UpdateAllWithProvincesWritesThemAndVerifyComparesWithThem) {
+    for (const char *name : {"a.img", "b.img", "national.img"}) {
+        makeUnit(name);
+    }
+    const ProgramRun all = cli("--no-progress update --all '" + package_ + "' --provinces 0,guangdong",
+                               image("a.img") + ":" + image("b.img"));
+    ASSERT_EQ(all.exitCode, 0) << all.out << all.err;
+    ASSERT_EQ(cli("--no-progress --unit-image '" + image("national.img") + "' update '" + package_ + "'").exitCode, 0);
+    struct Case {
+        const char *name;
+        const char *option;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"a.img", "--provinces beijing,27", 0},
+        {"b.img", "--provinces 27,0", 0},
+        {"a.img", "", 1},
+        {"b.img", "--national", 1},
+        {"a.img", "--provinces 0", 1},
+        {"national.img", "", 0},
+        {"national.img", "--provinces 0,27", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.option);
+        const ProgramRun verified = cli("--no-progress --unit-image '" + image(c.name) + "' verify '" + package_ +
+                                        "' " + c.option);
+        EXPECT_EQ(verified.exitCode, c.exitCode) << verified.out << verified.err;
+    }
+}
+
+// A unit whose flash does not take one byte of the update (its fault switch) though every write was acknowledged:
+// update --verify and update --all --verify find it and fail, naming the area; the other unit is verified.
+TEST_F(CliBenchTest, VerifyAfterAnUpdateFindsAByteTheUnitDidNotTake) {
+    makeUnit("reference.img");
+    ASSERT_EQ(cli("--no-progress --unit-image '" + image("reference.img") + "' update '" + package_ + "'").exitCode, 0);
+    const ProgramRun layout = cli("--no-progress --unit-image '" + image("reference.img") + "' verify '" + package_ +
+                                  "'");
+    ASSERT_EQ(layout.exitCode, 0) << layout.err;
+    std::smatch gps;
+    ASSERT_TRUE(std::regex_search(layout.out, gps, std::regex("\n(gps +0x([0-9A-F]+)) ")));
+    const unsigned long bad = std::stoul(gps[2].str(), nullptr, 16) + 0x100;
+    char badText[16];
+    snprintf(badText, sizeof badText, "0x%lX", bad);
+
+    for (const char *name : {"a.img", "b.img"}) {
+        makeUnit(name);
+    }
+    setenv("TORVANE_TEST_UNIT_FAULTS", (image("a.img") + "?corrupt-byte=" + badText).c_str(), 1);
+    const ProgramRun one = cli("--no-progress --unit-image '" + image("a.img") + "' update --verify '" + package_ +
+                               "'");
+    EXPECT_EQ(one.exitCode, 1) << one.out << one.err;
+    EXPECT_NE(one.out.find(gps[1].str() + "    655360  differs at " + badText + "\n"), std::string::npos) << one.out;
+    EXPECT_EQ(ProgramRun_lastLine(one.err), "Verify failed: 1 of 8 areas are not the same") << one.err;
+
+    fs::remove(image("a.img"));
+    makeUnit("a.img");
+    const ProgramRun all = cli("--no-progress update --all --verify '" + package_ + "'",
+                               image("a.img") + ":" + image("b.img"));
+    unsetenv("TORVANE_TEST_UNIT_FAULTS");
+    EXPECT_EQ(all.exitCode, 1) << all.out << all.err;
+    EXPECT_NE(all.out.find(image("a.img") + "  port virtual"), std::string::npos) << all.out;
+    const size_t rowA = all.out.find(image("a.img") + "  port virtual");
+    const size_t rowB = all.out.find(image("b.img") + "  port virtual");
+    ASSERT_NE(rowA, std::string::npos);
+    ASSERT_NE(rowB, std::string::npos);
+    EXPECT_TRUE(all.out.substr(rowA, all.out.find('\n', rowA) - rowA)
+                    .ends_with("  Update Successfully!, verify: 1 areas not the same"))
+        << all.out;
+    EXPECT_TRUE(all.out.substr(rowB, all.out.find('\n', rowB) - rowB).ends_with("  Update Successfully!, verified"))
+        << all.out;
+    EXPECT_EQ(ProgramRun_lastLine(all.err), "torvane-cli: not every unit was updated");
+}
+
 }  // namespace

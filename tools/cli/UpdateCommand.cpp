@@ -33,9 +33,10 @@ struct UpdateOptions {
     std::string versionUrl;
     bool evenIfNewest = false;
     bool national = false;
-    std::vector<int> provinces;
-    bool verify = false;  // --verify: compare the unit with the package after a successful update
-    bool all = false;     // --all: every connected unit at once
+    std::vector<std::string> provinceItems;  // --provinces as given
+    std::vector<int> provinces;              // their numbers
+    bool verify = false;                     // --verify: compare the unit with the package after a successful update
+    bool all = false;                        // --all: every connected unit at once
 };
 
 // The headless window of one update job: progress and failures on standard error, success on standard
@@ -228,7 +229,7 @@ OnlineCheck packageUrlFromVersionCheck(const UpdateOptions &options, const UnitD
 }
 
 int runUpdate(const CliContext &context, UpdateOptions options) {
-    if (const int refused = CliVerify_checkProvinces(options.provinces)) {
+    if (const int refused = CliVerify_readProvinces(options.provinceItems, options.packagePath, &options.provinces)) {
         return refused;
     }
     const int sources = int(!options.packagePath.empty()) + int(!options.url.empty()) + int(options.online);
@@ -318,10 +319,9 @@ void CliUpdate_register(CLI::App &app, CliContext &context) {
     CLI::Option *national = command->add_flag("--national", options->national,
                                               "Write the national package of a province package");
     command
-        ->add_option("--provinces", options->provinces,
-                     "Comma-separated province indexes 0..33 for the per-province package")
+        ->add_option("--provinces", options->provinceItems,
+                     "Comma-separated provinces for the per-province package: their numbers or names (see inspect)")
         ->delimiter(',')
-        ->check(CLI::Range(0, kProvinceCount - 1))
         ->excludes(national);
     command->add_flag("--verify", options->verify, "After a successful update, compare the unit with PACKAGE")
         ->needs(package);
