@@ -337,12 +337,24 @@ TEST_F(CliBenchTest, UpdateAllUpdatesEveryUnitAndReportsRefusals) {
     close(held);
 
     // One image listed twice (spelled two ways): the second open is refused as listed twice, not as a unit another
-    // program holds (the holder would be torvane-cli itself).
-    const ProgramRun twice = cli("update --all '" + package_ + "'",
-                                 image("a.img") + ":" + folder_.string() + "/./a.img");
-    EXPECT_EQ(twice.exitCode, 1);
-    EXPECT_NE(twice.out.find("is listed twice: this program has it open already"), std::string::npos) << twice.out;
-    EXPECT_EQ(twice.out.find("in use by another program"), std::string::npos) << twice.out;
+    // program holds (the holder would be torvane-cli itself). The first open is held at its first report until the
+    // second has been refused, so the two cannot follow each other instead.
+    {
+        UnitHold hold(image("a.img") + ".hold");
+        setenv("TORVANE_TEST_UNIT_FAULTS", (image("a.img") + "?stop-after-reports=1,hold").c_str(), 1);
+        setenv("TORVANE_VIRTUAL_UNIT", (image("a.img") + ":" + folder_.string() + "/./a.img").c_str(), 1);
+        const ProgramStarted started = ProgramRun_start(TORVANE_CLI_PATH, {"update", "--all", package_}, folder_,
+                                                        "twice");
+        unsetenv("TORVANE_VIRTUAL_UNIT");
+        unsetenv("TORVANE_TEST_UNIT_FAULTS");
+        ASSERT_NE(started.pid, 0);
+        EXPECT_TRUE(hold.waitHeld() && waitForText(started.err, "is listed twice"));
+        hold.release();
+        const ProgramRun twice = ProgramRun_finish(started);
+        EXPECT_EQ(twice.exitCode, 1);
+        EXPECT_NE(twice.out.find("is listed twice: this program has it open already"), std::string::npos) << twice.out;
+        EXPECT_EQ(twice.out.find("in use by another program"), std::string::npos) << twice.out;
+    }
 
     EXPECT_EQ(cli("update --all '" + package_ + "'", "").exitCode, 1);
     EXPECT_EQ(cli("--unit '" + image("a.img") + "' update --all '" + package_ + "'", good).exitCode, 2);
