@@ -9,6 +9,8 @@
 #include "tests/support/ScratchFolder.h"
 #include "tools/cli/CliDiskUnit.h"
 #include "tools/cli/CliSelect.h"
+#include "tools/cli/CliUpdateAll.h"
+#include "tools/dkvpack/DemoPackage.h"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +168,25 @@ TEST_F(CliDiskUnitTest, EveryDiskModeUnitIsSwitchedAndTheMissingOnesCounted) {
     std::string problem;
     EXPECT_EQ(CliSelect_resolve(&context, &storage, 1s, &problem), kCliExitUsage);
     EXPECT_EQ(problem, "several units are connected; choose one with --unit");
+}
+
+// update --all with a unit in disk mode that never comes back: the unit in HID mode is updated, and the run fails
+// for the missing one (every other unit's success does not make it a success).
+TEST_F(CliDiskUnitTest, UpdateAllFailsForAUnitThatDoesNotComeBack) {
+    DiskUnits storage;
+    storage.disks.push_back(disk("stuck", false));
+    const std::string package = (base_ / "demo.dkv").string();
+    ASSERT_EQ(DemoPackage_writeFile(package.c_str(), "K27A"), 1);
+    std::ofstream(image("hid"), std::ios::binary) << std::string(8 << 20, '\xFF');
+    discover({image("hid")});
+    setenv("XDG_STATE_HOME", (base_ / "state").c_str(), 1);
+    CliContext context;
+    EXPECT_EQ(CliUpdateAll_run(context, &storage, 1s, package, VerifyProvinces{}, false), kCliExitFailed);
+    unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(storage.ejected.size(), 1u);
+    std::ifstream in(image("hid"), std::ios::binary);
+    const std::string flash(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(flash, std::string(8 << 20, '\xFF')) << "the unit in HID mode was updated";
 }
 
 }  // namespace

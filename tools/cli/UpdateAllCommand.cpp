@@ -5,7 +5,6 @@
 #include "base/GbkText.h"
 #include "online/ClientTable.h"
 #include "platform/HidrawPort.h"
-#include "platform/SysfsStorage.h"
 #include "platform/TempFolder.h"
 #include "platform/UsbDiscovery.h"
 #include "sim/SimUnit.h"
@@ -250,15 +249,13 @@ bool allFinished(const Bench &bench) {
 
 }  // namespace
 
-int CliUpdateAll_run(const CliContext &context, const std::string &packagePath, const VerifyProvinces &provinces,
-                     bool verify) {
+int CliUpdateAll_run(const CliContext &context, RemovableStorage *storage, std::chrono::milliseconds deadline,
+                     const std::string &packagePath, const VerifyProvinces &provinces, bool verify) {
     // Units in disk mode join the bench once they are back in HID mode; those that do not come back in
     // time are named as missing, and the run fails for them after the others are updated.
-    const std::unique_ptr<RemovableStorage> storage = SysfsStorage_create();
-    const CliDiskSwitch disk = CliDiskUnit_switchAll(storage.get(), CliDiskUnit_hidUnits().size(),
-                                                     kCliDiskSwitchDeadline);
+    const CliDiskSwitch disk = CliDiskUnit_switchAll(storage, CliDiskUnit_hidUnits().size(), deadline);
     if (disk.missing > 0) {
-        fprintf(stderr, "torvane-cli: %s\n", CliDiskUnit_notBackText(disk, kCliDiskSwitchDeadline).c_str());
+        fprintf(stderr, "torvane-cli: %s\n", CliDiskUnit_notBackText(disk, deadline).c_str());
     }
     Bench bench;
     for (const UnitPort &port : disk.units) {

@@ -14,7 +14,9 @@
 #include "common_k27/UnitDate.h"
 #include "online/HttpDownload.h"
 #include "platform/CurlHttp.h"
+#include "platform/SysfsStorage.h"
 #include "platform/TempFolder.h"
+#include "tools/cli/CliDiskUnit.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -237,7 +239,9 @@ int runUpdate(const CliContext &context, UpdateOptions options) {
         return CliUsage_error("update takes one of PACKAGE, --url URL and --online");
     }
     if (options.all) {
-        return CliUpdateAll_run(context, options.packagePath, CliVerify_provinces(options.provinces), options.verify);
+        const std::unique_ptr<RemovableStorage> storage = SysfsStorage_create();
+        return CliUpdateAll_run(context, storage.get(), kCliDiskSwitchDeadline, options.packagePath,
+                                CliVerify_provinces(options.provinces), options.verify);
     }
     CliUnit unit;
     if (!CliUnit_open(context, &unit)) {
