@@ -170,6 +170,30 @@ TEST_F(CliDiskUnitTest, EveryDiskModeUnitIsSwitchedAndTheMissingOnesCounted) {
     EXPECT_EQ(problem, "several units are connected; choose one with --unit");
 }
 
+// --unit takes every name list shows for a unit: its device path, its hidraw node (or image, named any way), and the
+// USB port path of a real unit, but not the "virtual" that stands in the port column of every virtual unit.
+TEST(CliSelect, TheUnitIsChosenByEveryNameListShows) {
+    const UnitPort real{"/dev/hidraw3?vid_0416&pid_b500", "/dev/hidraw3", "1-2.3", "K27-0042"};
+    const UnitPort virtualUnit{"virtual:/tmp/a.img?vid_0416&pid_b500", "/tmp/a.img", kVirtualPortPath, ""};
+    struct Case {
+        const UnitPort *port;
+        const char *selector;
+        bool matches;
+    };
+    const Case cases[] = {
+        {&real, "/dev/hidraw3?vid_0416&pid_b500", true},
+        {&real, "/dev/hidraw3", true},
+        {&real, "1-2.3", true},
+        {&real, "1-2", false},
+        {&real, "", false},
+        {&virtualUnit, "/tmp/a.img", true},
+        {&virtualUnit, "virtual", false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(CliSelect_matches(*c.port, c.selector), c.matches) << c.port->node << " by " << c.selector;
+    }
+}
+
 // update --all with a unit in disk mode that never comes back: the unit in HID mode is updated, and the run fails
 // for the missing one (every other unit's success does not make it a success).
 TEST_F(CliDiskUnitTest, UpdateAllFailsForAUnitThatDoesNotComeBack) {
