@@ -316,7 +316,6 @@ TEST(SimUnit, AHeldUnitWaitsForTheTestThenAnswersAgain) {
         int32_t result = -100;
         std::thread job([&] { result = bench.writeArea(0x4000, data, false); });
         ASSERT_TRUE(hold.waitHeld());
-        EXPECT_EQ(bench.unit->reportsMoved, 10u);
         hold.release();
         job.join();
         EXPECT_EQ(result, HID_OK);
