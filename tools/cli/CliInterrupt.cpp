@@ -4,12 +4,14 @@
 #include "common_k27/UnitDevice.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <iterator>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -18,37 +20,57 @@ namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Shared with the handlers: lock-free atomics and a pipe only.
+// Shared between the jobs' threads and the thread that takes the signals.
 std::atomic<int> g_writing{0};     // units being written now
-std::atomic<int> g_interrupts{0};  // Ctrl-C taken during a write
 std::atomic<int> g_stopSignal{0};  // the signal that stopped the jobs
-int g_wake[2] = {-1, -1};          // the handlers' words to the thread: 'w' warn, 's' stopped, 'q' quit
+int g_signals = -1;                // signalfd of the three signals, blocked in every thread of the command
+int g_quit[2] = {-1, -1};          // tells the thread to end
+sigset_t g_earlierMask;
 
-std::thread g_sayer;
-struct sigaction g_earlier[std::size(kSignals)];
+std::thread g_taker;
 
-static_assert(std::atomic<int>::is_always_lock_free, "the handlers touch only lock-free atomics");
+// Ends the program by signal as if it had not been caught: its default action, on this thread, the only one
+// where it is not blocked.
+void endBySignal(int signal) {
+    std::signal(signal, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    ::raise(signal);
+}
 
-void onSignal(int signal) {
-    const int saved = errno;
-    char word = 0;
-    if (g_stopSignal.load() != 0) {
-        // Already stopping: the jobs end at their next report.
-    } else if (g_writing.load() == 0) {
-        // Nothing is being written: the signal does what it always did.
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
-    } else if (signal == SIGINT && g_interrupts.fetch_add(1) == 0) {
-        word = 'w';
-    } else {
-        int none = 0;
-        g_stopSignal.compare_exchange_strong(none, signal);
-        word = 's';
+// Takes the signals one at a time until told to end.
+void takeSignals(const std::function<void(const std::string &line)> &say) {
+    int interrupts = 0;  // Ctrl-C taken during a write
+    for (;;) {
+        pollfd ready[2] = {{g_signals, POLLIN, 0}, {g_quit[0], POLLIN, 0}};
+        if (::poll(ready, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if ((ready[1].revents & POLLIN) != 0) {
+            return;
+        }
+        signalfd_siginfo info{};
+        if (::read(g_signals, &info, sizeof info) != ssize_t(sizeof info)) {
+            continue;
+        }
+        const int signal = int(info.ssi_signo);
+        if (g_stopSignal.load() != 0) {
+            continue;  // already stopping: the jobs end at their next report
+        }
+        if (g_writing.load() == 0) {
+            endBySignal(signal);  // nothing is being written: the signal does what it always did
+        } else if (signal == SIGINT && interrupts++ == 0) {
+            say(kCliInterruptWarning);
+        } else {
+            g_stopSignal.store(signal);
+            say("torvane-cli: stopping (" + CliInterrupt_signalName(signal) + ")");
+        }
     }
-    if (word != 0) {
-        (void)!::write(g_wake[1], &word, 1);
-    }
-    errno = saved;
 }
 
 }  // namespace
@@ -117,54 +139,46 @@ void CliWriteWatch::end() {
 }
 
 bool CliInterrupt_install(std::function<void(const std::string &line)> say) {
-    if (::pipe2(g_wake, O_CLOEXEC) != 0) {
+    // The signals are blocked in this thread, and so in every thread it starts from now on, and read from a
+    // signalfd by a thread of their own: no handler runs in the middle of anything.
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : kSignals) {
+        sigaddset(&set, signal);
+    }
+    if (pthread_sigmask(SIG_BLOCK, &set, &g_earlierMask) != 0) {
         return false;
     }
-    try {
-        g_sayer = std::thread([say = std::move(say)] {
-            char word = 0;
-            for (;;) {
-                const ssize_t n = ::read(g_wake[0], &word, 1);
-                if (n < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (n != 1 || word == 'q') {
-                    return;
-                }
-                if (word == 'w') {
-                    say(kCliInterruptWarning);
-                } else if (word == 's') {
-                    say("torvane-cli: stopping (" + CliInterrupt_signalName(g_stopSignal.load()) + ")");
-                }
-            }
-        });
-    } catch (const std::system_error &) {
-        ::close(g_wake[0]);
-        ::close(g_wake[1]);
-        return false;
+    g_signals = ::signalfd(-1, &set, SFD_CLOEXEC);
+    if (g_signals >= 0 && ::pipe2(g_quit, O_CLOEXEC) == 0) {
+        try {
+            g_taker = std::thread([say = std::move(say)] { takeSignals(say); });
+            return true;
+        } catch (const std::system_error &) {
+            ::close(g_quit[0]);
+            ::close(g_quit[1]);
+        }
     }
-    struct sigaction action {};
-    action.sa_handler = &onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < std::size(kSignals); ++i) {
-        ::sigaction(kSignals[i], &action, &g_earlier[i]);
+    if (g_signals >= 0) {
+        ::close(g_signals);
+        g_signals = -1;
     }
-    return true;
+    pthread_sigmask(SIG_SETMASK, &g_earlierMask, nullptr);
+    return false;
 }
 
 void CliInterrupt_uninstall() {
-    for (size_t i = 0; i < std::size(kSignals); ++i) {
-        ::sigaction(kSignals[i], &g_earlier[i], nullptr);
-    }
     const char quit = 'q';
-    (void)!::write(g_wake[1], &quit, 1);
-    if (g_sayer.joinable()) {
-        g_sayer.join();
+    (void)!::write(g_quit[1], &quit, 1);
+    if (g_taker.joinable()) {
+        g_taker.join();
     }
-    ::close(g_wake[0]);
-    ::close(g_wake[1]);
-    g_wake[0] = g_wake[1] = -1;
+    ::close(g_quit[0]);
+    ::close(g_quit[1]);
+    ::close(g_signals);
+    g_quit[0] = g_quit[1] = g_signals = -1;
+    // A signal that came after the thread ended takes its default action now.
+    pthread_sigmask(SIG_SETMASK, &g_earlierMask, nullptr);
 }
 
 int CliInterrupt_stopSignal() {

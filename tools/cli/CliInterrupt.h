@@ -1,8 +1,8 @@
 // Ctrl-C, SIGTERM and SIGHUP while update or update --all runs. Outside a write a signal ends the program at
 // once, as it always did. While a unit is being written, stopping would leave it incomplete: the first Ctrl-C
 // only warns (and the jobs go on); a second Ctrl-C, or SIGTERM or SIGHUP, stops every job at its next report,
-// after which the command names every unit it left incomplete and exits 128 + the signal. The handlers only
-// count and wake a thread of their own through a pipe; every word is printed outside them.
+// after which the command names every unit it left incomplete and exits 128 + the signal. No signal handler
+// runs: the signals are blocked and read from a signalfd by a thread of their own, which also prints the words.
 #pragma once
 
 #include "common_k27/ReportChannel.h"
@@ -17,12 +17,13 @@ inline constexpr char kCliInterruptWarning[] =
     "torvane-cli: a unit is being written: stopping now leaves it incomplete, and it must be updated again. "
     "Press Ctrl-C again to stop anyway.";
 
-// Installs the handlers of SIGINT, SIGTERM and SIGHUP and starts the thread that says what they took: say
-// prints one line on standard error the command's way (called on that thread). False, with nothing installed,
-// when the pipe or the thread cannot be had. Call CliInterrupt_uninstall before the command returns.
+// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread (and so in the threads it starts later; call it before
+// starting the jobs' threads) and starts the thread that takes them: say prints one line on standard error the
+// command's way (called on that thread). False, with nothing changed, when the signalfd, the pipe or the thread
+// cannot be had. Call CliInterrupt_uninstall before the command returns.
 bool CliInterrupt_install(std::function<void(const std::string &line)> say);
 
-// Puts the earlier handlers back and ends the thread.
+// Ends the thread and unblocks the signals again.
 void CliInterrupt_uninstall();
 
 // The signal that stopped the jobs; 0 while none has.
