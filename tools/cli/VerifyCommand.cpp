@@ -54,15 +54,20 @@ int CliVerify_readProvinces(const std::vector<std::string> &items, const std::st
     const bool loaded = package != nullptr;
     const std::vector<CliProvince> known = loaded ? CliProvinces_ofPackage(*package) : CliProvinces_table();
     PackageDatabase_free(package);
+    std::string missing;  // every item the package does not carry
     for (const std::string &item : items) {
         const int number = CliProvinces_find(known, item);
         if (number < 0) {
-            const std::string list = CliProvinces_listText(known);
-            return CliUsage_error("--provinces: " + (loaded ? packagePath : std::string("the province table")) +
-                                  " has no province " + item +
-                                  (list.empty() ? " (it has no province data)" : "; its provinces: " + list));
+            missing += (missing.empty() ? "" : ", ") + item;
+        } else {
+            provinces->push_back(number);
         }
-        provinces->push_back(number);
+    }
+    if (!missing.empty()) {
+        const std::string list = CliProvinces_listText(known);
+        return CliUsage_error("--provinces: " + (loaded ? packagePath : std::string("the province table")) +
+                              " has no province " + missing +
+                              (list.empty() ? " (it has no province data)" : "; its provinces: " + list));
     }
     const bool repeated = std::set<int>(provinces->begin(), provinces->end()).size() != provinces->size();
     if (provinces->size() > kMostProvinces || repeated) {
