@@ -660,24 +660,30 @@ TEST_F(CliBenchTest, VerifyAfterAnUpdateFindsAByteTheUnitDidNotTake) {
     const ProgramRun layout = cli("--no-progress --unit-image '" + image("reference.img") + "' verify '" + package_ +
                                   "'");
     ASSERT_EQ(layout.exitCode, 0) << layout.err;
-    std::smatch gps;
-    ASSERT_TRUE(std::regex_search(layout.out, gps, std::regex("\n(gps +0x([0-9A-F]+)) ")));
-    const unsigned long bad = std::stoul(gps[2].str(), nullptr, 16) + 0x100;
-    char badText[16];
-    snprintf(badText, sizeof badText, "0x%lX", bad);
-
-    for (const char *name : {"a.img", "b.img"}) {
-        makeUnit(name);
+    // A byte in the first read of the scrambled gps area, and one past the first 64 KiB read of the voice area.
+    char badText[16] = "";
+    for (const auto &[area, offset] : {std::pair<std::string, unsigned long>{"gps", 0x100}, {"voice", 0x10005}}) {
+        SCOPED_TRACE(area);
+        std::smatch found;
+        ASSERT_TRUE(std::regex_search(layout.out, found, std::regex("\n(" + area + " +0x([0-9A-F]+)) +([0-9]+) ")));
+        snprintf(badText, sizeof badText, "0x%lX", std::stoul(found[2].str(), nullptr, 16) + offset);
+        fs::remove(image("a.img"));
+        makeUnit("a.img");
+        setenv("TORVANE_TEST_UNIT_FAULTS", (image("a.img") + "?corrupt-byte=" + badText).c_str(), 1);
+        const ProgramRun one = cli("--no-progress --unit-image '" + image("a.img") + "' update --verify '" + package_ +
+                                   "'");
+        unsetenv("TORVANE_TEST_UNIT_FAULTS");
+        EXPECT_EQ(one.exitCode, 1) << one.out << one.err;
+        EXPECT_NE(one.out.find("\n" + found[1].str() + " " + std::string(9 - found[3].length(), ' ') + found[3].str() +
+                               "  differs at " + badText + "\n"),
+                  std::string::npos)
+            << one.out;
+        EXPECT_EQ(ProgramRun_lastLine(one.err), "Verify failed: 1 of 8 areas are not the same") << one.err;
     }
-    setenv("TORVANE_TEST_UNIT_FAULTS", (image("a.img") + "?corrupt-byte=" + badText).c_str(), 1);
-    const ProgramRun one = cli("--no-progress --unit-image '" + image("a.img") + "' update --verify '" + package_ +
-                               "'");
-    EXPECT_EQ(one.exitCode, 1) << one.out << one.err;
-    EXPECT_NE(one.out.find(gps[1].str() + "    655360  differs at " + badText + "\n"), std::string::npos) << one.out;
-    EXPECT_EQ(ProgramRun_lastLine(one.err), "Verify failed: 1 of 8 areas are not the same") << one.err;
-
+    makeUnit("b.img");
     fs::remove(image("a.img"));
     makeUnit("a.img");
+    setenv("TORVANE_TEST_UNIT_FAULTS", (image("a.img") + "?corrupt-byte=" + badText).c_str(), 1);
     const ProgramRun all = cli("--no-progress update --all --verify '" + package_ + "'",
                                image("a.img") + ":" + image("b.img"));
     unsetenv("TORVANE_TEST_UNIT_FAULTS");
