@@ -194,6 +194,16 @@ TEST(CliSelect, TheUnitIsChosenByEveryNameListShows) {
     }
 }
 
+// A virtual unit's image named another way (with "./" in it, or through a link) is the same unit.
+TEST_F(CliDiskUnitTest, AnImageNamedAnotherWayIsTheSameUnit) {
+    std::ofstream(image("unit"), std::ios::binary) << std::string(1 << 20, '\xFF');
+    fs::create_symlink(image("unit"), base_ / "link.img");
+    const UnitPort port{VirtualUnit_pathText(image("unit").string()), image("unit").string(), kVirtualPortPath, ""};
+    EXPECT_TRUE(CliSelect_matches(port, (base_ / "." / "unit.img").string()));
+    EXPECT_TRUE(CliSelect_matches(port, (base_ / "link.img").string()));
+    EXPECT_FALSE(CliSelect_matches(port, (base_ / "other.img").string()));
+}
+
 // update --all with a unit in disk mode that never comes back: the unit in HID mode is updated, and the run fails
 // for the missing one (every other unit's success does not make it a success).
 TEST_F(CliDiskUnitTest, UpdateAllFailsForAUnitThatDoesNotComeBack) {
