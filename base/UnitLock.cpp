@@ -3,8 +3,10 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -28,7 +30,9 @@ int64_t listedHolder(const struct stat &info) {
     for (int n = 0; n < kMostLockLines && std::fgets(line, sizeof line, list) != nullptr; ++n) {
         int64_t pid = 0;
         if (UnitLock_parseLine(line, fileMajor, fileMinor, uint64_t(info.st_ino), &pid)) {
-            holder = pid > 0 ? pid : 0;
+            // The list keeps the PID of the program that took the lock; a child that inherited its descriptor
+            // holds it on after that program has ended, and a PID that is gone names nobody.
+            holder = pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM) ? pid : 0;
             break;
         }
     }
@@ -95,6 +99,9 @@ bool UnitLock_parseLine(const char *line, unsigned major, unsigned minor, uint64
 }
 
 std::string UnitLock_inUseText(const std::string &name, int64_t holder) {
+    if (holder == int64_t(::getpid())) {
+        return name + " is listed twice: this program has it open already";
+    }
     std::string text = name + " is in use by another program";
     if (holder > 0) {
         text += " (PID " + std::to_string(holder) + ")";

@@ -15,14 +15,15 @@ enum UnitLockResult : int32_t {
 };
 
 // Takes the unit's exclusive lock on fd without waiting. On UNIT_LOCK_IN_USE *holder (may be null) gets the
-// PID of the program holding it, 0 when that cannot be had; it is left alone otherwise.
+// PID of the program holding it, 0 when that cannot be had or that program has ended (a child of it holds the
+// lock on); it is left alone otherwise.
 UnitLockResult UnitLock_take(int fd, int64_t *holder);
 
 // Looks, without taking anything, whether a program holds the lock of the unit at path (a hidraw node or an
 // image file; a device path text's "?" part must already be removed). True when one does, with *holder (may
-// be null) set to its PID or 0 when the PID cannot be had; false when the unit is free, or path or the
-// kernel's lock list cannot be read. For listing units: a unit shown free may still be taken the next
-// moment, so only UnitLock_take decides who drives it.
+// be null) set to its PID or 0 when the PID cannot be had or names a program that has ended; false when the unit is
+// free, or path or the kernel's lock list cannot be read. For listing units: a unit shown free may still be taken the
+// next moment, so only UnitLock_take decides who drives it.
 bool UnitLock_isHeld(const char *path, int64_t *holder);
 
 // One line of the kernel's lock list ("1: FLOCK  ADVISORY  WRITE 2270 00:1a:1234 0 EOF"): true when it is an
@@ -31,5 +32,6 @@ bool UnitLock_isHeld(const char *path, int64_t *holder);
 bool UnitLock_parseLine(const char *line, unsigned major, unsigned minor, uint64_t inode, int64_t *pid);
 
 // The refusal of a unit in use: "<name> is in use by another program (PID <holder>)", without the part in
-// parentheses when holder is not positive. name says what the unit is ("the unit /dev/hidraw3").
+// parentheses when holder is not positive; "<name> is listed twice: this program has it open already" when
+// holder is this program. name says what the unit is ("the unit /dev/hidraw3").
 std::string UnitLock_inUseText(const std::string &name, int64_t holder);

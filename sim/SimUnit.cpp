@@ -40,6 +40,9 @@ bool usable(const SimUnit *unit, uint64_t connection) {
 // Counts one moved report and lets an armed vanish take effect.
 void countReport(SimUnit *unit) {
     ++unit->reportsMoved;
+    if (unit->stopAfterReports > 0) {
+        --unit->stopAfterReports;
+    }
     if (unit->vanishAfter > 0 && --unit->vanishAfter == 0) {
         unit->present = false;
         unit->vanishAfter = -1;
@@ -102,8 +105,25 @@ void loseImage(SimUnit *unit, const std::string &why) {
     unit->vanishAfter = -1;
 }
 
-// True while the image file still has the flash's length. An image cut or replaced under the unit ends it
-// before it acts on another command: nothing more is read from it or written to it.
+// False while the unit does not answer: it stopped for good, or its stop is due now and it stays silent or,
+// held by a test, answers again only once the test lets it go (true then, unless nobody held it).
+bool answering(SimUnit *unit) {
+    if (unit->stopAfterReports == 0) {
+        unit->stopAfterReports = -1;
+        std::string failure;
+        if (unit->holdSocket.empty()) {
+            unit->silent = true;
+        } else if (!SimUnit_holdAtSocket(unit->holdSocket, &failure)) {
+            loseImage(unit, failure);
+            return false;
+        }
+    }
+    return !unit->silent;
+}
+
+// True while the image file is still the file at its path (the same device and inode, with a link left) and
+// still has the flash's length. An image removed, replaced or cut under the unit ends it before it acts on
+// another command, as an unplugged unit: nothing more is read from it or written to it.
 bool imageIntact(SimUnit *unit) {
     if (unit->imageFd < 0) {
         return true;
@@ -111,6 +131,18 @@ bool imageIntact(SimUnit *unit) {
     struct stat info {};
     if (::fstat(unit->imageFd, &info) != 0) {
         loseImage(unit, "cannot examine the unit image " + unit->imagePath + ": " + std::strerror(errno));
+        return false;
+    }
+    struct stat named {};
+    const bool found = ::stat(unit->imagePath.c_str(), &named) == 0;
+    const bool elsewhere = found && (named.st_dev != info.st_dev || named.st_ino != info.st_ino);
+    if (!elsewhere && (info.st_nlink < 1 || (!found && errno == ENOENT))) {
+        loseImage(unit, "the unit image " + unit->imagePath + " was removed under the command (unplugged)");
+        return false;
+    }
+    if (!found || elsewhere) {
+        loseImage(unit, "the unit image " + unit->imagePath + " was replaced by another file under the command " +
+                            "(unplugged)");
         return false;
     }
     if (uint64_t(info.st_size) != unit->flash.size()) {
@@ -204,8 +236,15 @@ void finishWrite(SimUnit *unit) {
         status = SIM_STATUS_BAD_CHECKSUM;
     } else {
         std::copy_n(unit->staging.begin(), write.length, unit->flash.begin() + ptrdiff_t(write.address));
+        if (unit->corruptOffset >= 0 && uint64_t(unit->corruptOffset) - write.address < write.length) {
+            unit->flash[size_t(unit->corruptOffset)] ^= 0xFF;
+        }
         if (!persist(unit, write.address, write.length)) {
             return;
+        }
+        // Vanishes once this write's reply is read: the report that ended the write, then the reply.
+        if (unit->vanishAfterWrites > 0 && --unit->vanishAfterWrites == 0) {
+            unit->vanishAfter = 2;
         }
     }
     queueReply(unit, write.command.code, status, 0);
@@ -333,6 +372,9 @@ ReportResult hostWrite(SimUnit *unit, uint64_t connection, const uint8_t *report
     if (!usable(unit, connection)) {
         return REPORT_GONE;
     }
+    if (!answering(unit)) {
+        return usable(unit, connection) ? REPORT_TIMEOUT : REPORT_GONE;
+    }
     if (unit->write.active) {
         takeData(unit, report + 1);
     } else {
@@ -348,6 +390,9 @@ ReportResult hostRead(SimUnit *unit, uint64_t connection, uint8_t *report, size_
     *moved = 0;
     if (!usable(unit, connection)) {
         return REPORT_GONE;
+    }
+    if (!answering(unit)) {
+        return usable(unit, connection) ? REPORT_TIMEOUT : REPORT_GONE;
     }
     if (unit->outbox.empty()) {
         return REPORT_TIMEOUT;
@@ -394,6 +439,8 @@ public:
     ReportResult readReport(std::span<uint8_t, kHidReportSize> report, size_t *moved) override {
         return hostRead(unit_.get(), connection_, report.data(), moved);
     }
+
+    const SimUnit *unit() const { return unit_.get(); }
 
 private:
     std::shared_ptr<SimUnit> unit_;
@@ -597,7 +644,12 @@ std::shared_ptr<SimUnit> SimUnit_openImage(const char *path, uint32_t bootVersio
         ::close(fd);
         return nullptr;
     }
-    return loadImage(fd, path, bootVersion, failure);
+    std::shared_ptr<SimUnit> unit = loadImage(fd, path, bootVersion, failure);
+    if (unit != nullptr &&
+        !SimUnit_applyTestFaults(unit.get(), unit->imageFd, std::getenv(kSimTestFaultsVariable), failure)) {
+        return nullptr;
+    }
+    return unit;
 }
 
 bool SimUnit_createImage(const char *path, uint32_t size, std::string *failure) {
@@ -698,4 +750,23 @@ void SimUnit_vanishAfter(SimUnit *unit, uint64_t reports) {
     } else {
         unit->vanishAfter = int64_t(reports);
     }
+}
+
+void SimUnit_stopAfterReports(SimUnit *unit, uint64_t reports, const std::string &holdSocket) {
+    unit->stopAfterReports = int64_t(reports);
+    unit->holdSocket = holdSocket;
+    unit->silent = false;
+}
+
+void SimUnit_corruptByte(SimUnit *unit, uint64_t offset) {
+    unit->corruptOffset = int64_t(offset);
+}
+
+void SimUnit_vanishAfterWrites(SimUnit *unit, uint64_t writes) {
+    unit->vanishAfterWrites = writes > 0 ? int64_t(writes) : -1;
+}
+
+std::string SimUnit_imageFaultOf(const ReportChannel *channel) {
+    const auto *sim = dynamic_cast<const SimChannel *>(channel);
+    return sim != nullptr ? sim->unit()->imageFault : std::string();
 }

@@ -99,6 +99,13 @@ struct SimUnit {
     std::deque<SimOutput> outbox;        // what the host has not read yet
     SimWritePhase write;
     std::vector<uint8_t> staging;  // data of the write in progress, its scrambled area decoded
+    // Fault switches a test sets (SimUnit_stopAfterReports, SimUnit_corruptByte, SimUnit_vanishAfterWrites, or
+    // TORVANE_TEST_UNIT_FAULTS for a unit over an image file); all off unless set.
+    int64_t stopAfterReports = -1;   // reports still moved before the unit stops answering; -1 = never
+    std::string holdSocket;          // when it stops: wait for the test at this socket, then answer again
+    bool silent = false;             // stopped for good: nothing more is answered
+    int64_t corruptOffset = -1;      // flash offset whose byte every write stores with its bits inverted
+    int64_t vanishAfterWrites = -1;  // writes still stored before the unit vanishes; -1 = never
 };
 
 // New unit with flashSize bytes of erased flash (0xFF) and the boot version; null when memory runs out.
@@ -156,8 +163,42 @@ struct SimWireStats {
 void SimUnit_servePaced(const std::shared_ptr<SimUnit> &unit, int fd, uint32_t frameMicros = kSimFrameMicros,
                         SimWireStats *stats = nullptr);
 
+// Why the unit behind channel lost its image (its imageFault) when channel is a channel of SimUnit_connect;
+// "" for any other channel or a unit that still has its image.
+std::string SimUnit_imageFaultOf(const ReportChannel *channel);
+
 // Arms fault (replacing one still armed).
 void SimUnit_injectFault(SimUnit *unit, const SimFault &fault);
 
 // The unit vanishes once reports more reports have moved (0: at once).
 void SimUnit_vanishAfter(SimUnit *unit, uint64_t reports);
+
+// The unit stops answering once reports more reports have moved. Without holdSocket it stays silent for good
+// (every later report times out, as a hung unit's would). With it the unit is held: it connects to the Unix
+// stream socket holdSocket, sends "held\n" and waits, blocking the thread that moved the report, until the
+// test closes that connection; then it answers again. A socket nobody listens at makes the unit vanish,
+// with imageFault saying why. For holding a job at a known point in a test.
+void SimUnit_stopAfterReports(SimUnit *unit, uint64_t reports, const std::string &holdSocket = "");
+
+// Every write that covers flash offset stores that byte with its bits inverted, though its checksum was right
+// and its reply says so: a flash cell that does not take what it is given.
+void SimUnit_corruptByte(SimUnit *unit, uint64_t offset);
+
+// The unit vanishes once writes more writes have been stored and the reply of the last one has been read.
+void SimUnit_vanishAfterWrites(SimUnit *unit, uint64_t writes);
+
+// Environment variable that sets the fault switches of units over image files, for tests only; nothing reads
+// it but SimUnit_openImage, and a unit whose image it does not name behaves as always. Its value is entries
+// separated by ':', each "IMAGE?SWITCH,SWITCH...": IMAGE names the image file (matched by device and inode),
+// a SWITCH is "stop-after-reports=N", "hold" (with it: a held unit waits at the socket "IMAGE.hold"),
+// "corrupt-byte=OFFSET" or "vanish-after-writes=N"; numbers are decimal or 0x hex.
+inline constexpr char kSimTestFaultsVariable[] = "TORVANE_TEST_UNIT_FAULTS";
+
+// Sets on unit the switches value (a TORVANE_TEST_UNIT_FAULTS value) gives the image file open as fd. True when
+// value names no such file or its switches are set; false with *failure (may be null) set when the entry for
+// it cannot be read (an unknown switch, a bad number, a hold socket path too long).
+bool SimUnit_applyTestFaults(SimUnit *unit, int fd, const char *value, std::string *failure);
+
+// Connects to the Unix stream socket path, sends "held\n" and blocks until the other end closes (or sends
+// anything). False with *failure (may be null) set when nobody listens there.
+bool SimUnit_holdAtSocket(const std::string &path, std::string *failure);

@@ -9,6 +9,8 @@
 #include "tests/support/ScratchFolder.h"
 #include "tools/cli/CliDiskUnit.h"
 #include "tools/cli/CliSelect.h"
+#include "tools/cli/CliUpdateAll.h"
+#include "tools/dkvpack/DemoPackage.h"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +168,59 @@ TEST_F(CliDiskUnitTest, EveryDiskModeUnitIsSwitchedAndTheMissingOnesCounted) {
     std::string problem;
     EXPECT_EQ(CliSelect_resolve(&context, &storage, 1s, &problem), kCliExitUsage);
     EXPECT_EQ(problem, "several units are connected; choose one with --unit");
+}
+
+// --unit takes every name list shows for a unit: its device path, its hidraw node (or image, named any way), and the
+// USB port path of a real unit, but not the "virtual" that stands in the port column of every virtual unit.
+TEST(CliSelect, TheUnitIsChosenByEveryNameListShows) {
+    const UnitPort real{"/dev/hidraw3?vid_0416&pid_b500", "/dev/hidraw3", "1-2.3", "K27-0042"};
+    const UnitPort virtualUnit{"virtual:/tmp/a.img?vid_0416&pid_b500", "/tmp/a.img", kVirtualPortPath, ""};
+    struct Case {
+        const UnitPort *port;
+        const char *selector;
+        bool matches;
+    };
+    const Case cases[] = {
+        {&real, "/dev/hidraw3?vid_0416&pid_b500", true},
+        {&real, "/dev/hidraw3", true},
+        {&real, "1-2.3", true},
+        {&real, "1-2", false},
+        {&real, "", false},
+        {&virtualUnit, "/tmp/a.img", true},
+        {&virtualUnit, "virtual", false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(CliSelect_matches(*c.port, c.selector), c.matches) << c.port->node << " by " << c.selector;
+    }
+}
+
+// A virtual unit's image named another way (with "./" in it, or through a link) is the same unit.
+TEST_F(CliDiskUnitTest, AnImageNamedAnotherWayIsTheSameUnit) {
+    std::ofstream(image("unit"), std::ios::binary) << std::string(1 << 20, '\xFF');
+    fs::create_symlink(image("unit"), base_ / "link.img");
+    const UnitPort port{VirtualUnit_pathText(image("unit").string()), image("unit").string(), kVirtualPortPath, ""};
+    EXPECT_TRUE(CliSelect_matches(port, (base_ / "." / "unit.img").string()));
+    EXPECT_TRUE(CliSelect_matches(port, (base_ / "link.img").string()));
+    EXPECT_FALSE(CliSelect_matches(port, (base_ / "other.img").string()));
+}
+
+// update --all with a unit in disk mode that never comes back: the unit in HID mode is updated, and the run fails
+// for the missing one (every other unit's success does not make it a success).
+TEST_F(CliDiskUnitTest, UpdateAllFailsForAUnitThatDoesNotComeBack) {
+    DiskUnits storage;
+    storage.disks.push_back(disk("stuck", false));
+    const std::string package = (base_ / "demo.dkv").string();
+    ASSERT_EQ(DemoPackage_writeFile(package.c_str(), "K27A"), 1);
+    std::ofstream(image("hid"), std::ios::binary) << std::string(8 << 20, '\xFF');
+    discover({image("hid")});
+    setenv("XDG_STATE_HOME", (base_ / "state").c_str(), 1);
+    CliContext context;
+    EXPECT_EQ(CliUpdateAll_run(context, &storage, 1s, package, VerifyProvinces{}, false), kCliExitFailed);
+    unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(storage.ejected.size(), 1u);
+    std::ifstream in(image("hid"), std::ios::binary);
+    const std::string flash(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(flash, std::string(8 << 20, '\xFF')) << "the unit in HID mode was updated";
 }
 
 }  // namespace

@@ -27,6 +27,16 @@ constexpr uint32_t kNationalDate = 1795176000u;  // 2026-11-20 12:00 UTC
 constexpr uint32_t kProvinceDate = 1789905600u;  // 2026-09-20 12:00 UTC
 // The province package carries data for the provinces 0..12, two point records each.
 constexpr int kPackageProvinces = 13;
+// Its provinces as a refusal of --provinces lists them.
+const std::string kPackageProvinceList =
+    "0 \xE5\x8C\x97\xE4\xBA\xAC (beijing), 1 \xE4\xB8\x8A\xE6\xB5\xB7 (shanghai), 2 \xE5\xA4\xA9\xE6\xB4\xA5 "
+    "(tianjin), "
+    "3 \xE9\x87\x8D\xE5\xBA\x86 (chongqing), 4 \xE9\xBB\x91\xE9\xBE\x99\xE6\xB1\x9F (heilongjiang), 5 "
+    "\xE5\x90\x89\xE6\x9E\x97 (jilin), "
+    "6 \xE8\xBE\xBD\xE5\xAE\x81 (liaoning), 7 \xE5\x86\x85\xE8\x92\x99\xE5\x8F\xA4 (neimenggu), 8 "
+    "\xE6\xB2\xB3\xE5\x8C\x97 (hebei), "
+    "9 \xE5\xB1\xB1\xE8\xA5\xBF (shanxi), 10 \xE9\x99\x95\xE8\xA5\xBF (sanxi), 11 \xE5\xB1\xB1\xE4\xB8\x9C (shandong), "
+    "12 \xE6\x96\xB0\xE7\x96\x86 (xinjiang)";
 
 // Two point records of province index, whose first words (0x5A00xx00 + n) no other data of the package has.
 std::vector<uint8_t> provinceRecords(int index) {
@@ -111,7 +121,9 @@ TEST_F(CliSurfaceTest, TheProvinceChoiceIsWhatTheUnitHolds) {
         {"--provinces 3,7", "20260920", {3, 7}},
         {"--provinces 12", "20260920", {12}},
         {"--provinces 0,1,2,3,4,5,6,7,8,9,10,11", "20260920", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
-        {"--provinces 33,12,1,2,3,4,5,6,7,8,9,10", "20260920", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12}},
+        {"--provinces 12,11,1,2,3,4,5,6,7,8,9,10", "20260920", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        // Names as inspect prints them, and the Latin ones in any case.
+        {"--provinces \xE5\x8C\x97\xE4\xBA\xAC,Shanghai,TIANJIN", "20260920", {0, 1, 2}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.option);
@@ -167,8 +179,9 @@ TEST_F(CliSurfaceTest, OnlineUpdateAtTheUnitsOwnDate) {
     }
 }
 
-// update --provinces takes 1 to 12 different indexes 0..33: the accepted edges run, one past them is a
-// usage error with the documented exit code 2 and nothing done to the unit.
+// update --provinces takes 1 to 12 different provinces of the package (it carries 0..12): the accepted edges run,
+// one past them is a usage error with the documented exit code 2 and nothing done to the unit; a province the
+// package does not carry (13, 33: numbers of the province table) is refused too, naming the package's provinces.
 TEST_F(CliSurfaceTest, ProvinceListEdges) {
     const std::string package = writePackage(packageOf(true), "provinces.dkv");
     struct Case {
@@ -176,9 +189,8 @@ TEST_F(CliSurfaceTest, ProvinceListEdges) {
         int exitCode;
     };
     const Case cases[] = {
-        {"0", 0},   {"33", 0}, {"22,23,24,25,26,27,28,29,30,31,32,33", 0},
-        {"34", 2},  {"-1", 2}, {"21,22,23,24,25,26,27,28,29,30,31,32,33", 2},
-        {"5,5", 2},
+        {"0", 0},  {"12", 0}, {"1,2,3,4,5,6,7,8,9,10,11,12", 0},   {"13", 2},  {"33", 2},
+        {"34", 2}, {"-1", 2}, {"0,1,2,3,4,5,6,7,8,9,10,11,12", 2}, {"5,5", 2}, {"5,jilin", 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.list);
@@ -193,11 +205,9 @@ TEST_F(CliSurfaceTest, ProvinceListEdges) {
             EXPECT_FALSE(fs::exists(image_));
         }
     }
-    // A province chosen that the package has no data for leaves an empty province block, not the
-    // national data.
-    fs::remove(image_);
-    ASSERT_EQ(cli("update '" + package + "' --provinces 33").exitCode, 0);
-    EXPECT_EQ(json("info")["gpsDate"], "20260920");
+    const ProgramRun absent = cli("update '" + package + "' --provinces 33");
+    EXPECT_EQ(ProgramRun_lastLine(absent.err),
+              "torvane-cli: --provinces: " + package + " has no province 33; its provinces: " + kPackageProvinceList);
 }
 
 // configure: each value range of the command line at its edges and one past them. An accepted value is
@@ -346,9 +356,9 @@ TEST_F(CliSurfaceTest, UsageErrorsSayWhatIsWrong) {
         {"download http://127.0.0.1:9/x '" + target + "' --user u --password s3cret",
          "torvane-cli: The following arguments were not expected: s3cret --password (see torvane-cli --help)"},
         {"update '" + good + "' --provinces 0,1,2,3,4,5,6,7,8,9,10,11,12",
-         "torvane-cli: --provinces takes 1 to 12 different province indexes"},
+         "torvane-cli: --provinces takes 1 to 12 different provinces"},
         {"update '" + good + "' --provinces 34",
-         "torvane-cli: --provinces: Value 34 not in range 0 to 33 (see torvane-cli --help)"},
+         "torvane-cli: --provinces: " + good + " has no province 34; its provinces: " + kPackageProvinceList},
         {"update '" + good + "' --national --provinces 1",
          "torvane-cli: --national excludes --provinces (see torvane-cli --help)"},
         {"frobnicate", "torvane-cli: unknown command: frobnicate (see torvane-cli --help)"},

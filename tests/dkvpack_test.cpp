@@ -396,7 +396,9 @@ TEST_F(DkvpackTest, InspectReportsWhatTheReaderSees) {
         EXPECT_TRUE(program.contains(key)) << key;
     }
     ASSERT_EQ(facts["provinces"].size(), size_t(kDemoProvinceCount));
-    EXPECT_EQ(facts["provinces"][0], json({{"name", "北京"}, {"records", kDemoProvinces[0].recordCount}}));
+    EXPECT_EQ(
+        facts["provinces"][0],
+        json({{"number", 0}, {"name", "北京"}, {"latinName", "beijing"}, {"records", kDemoProvinces[0].recordCount}}));
     EXPECT_EQ(facts["provinces"][4]["name"], "四川");
 
     const ProgramRun text = run(TORVANE_CLI_PATH, "inspect '" + path("demo.dkv") + "'");

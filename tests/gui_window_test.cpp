@@ -13,6 +13,7 @@
 #include "package/PackageWriter.h"
 #include "package/ProvincePrompt.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/UnitHold.h"
 #include "tests/support/WindowFixture.h"
 
 #include <QAbstractButton>
@@ -355,6 +356,46 @@ TEST_F(MainWindow, UnitUnpluggedDuringTheJob) {
     // Plugged in again, it is found as before.
     plug(DatedUnitImage());
     ASSERT_TRUE(waitForTitle(kTitleDated));
+}
+
+// A virtual unit unplugged the README's way while the job writes it (held there by its fault switch): its image
+// removed, or another file renamed over it. The unit vanishes at its next reply, as an unplugged unit: the job
+// ends with its one error box, and the file now at the path is left as it came.
+TEST_F(MainWindow, AnImageRemovedOrReplacedWhileTheJobWritesIsAnUnpluggedUnit) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "removed");
+        plug(BlankUnitImage());
+        UnitHold hold(image_ + ".hold");
+        setenv("TORVANE_TEST_UNIT_FAULTS", (image_ + "?stop-after-reports=2000,hold").c_str(), 1);
+        start();
+        unsetenv("TORVANE_TEST_UNIT_FAULTS");
+        prompt_.paths.push_back(demoPackage());
+        QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+        QTest::mouseClick(button("buttonUpdate"), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&hold] { return hold.waitHeld(0); }));
+        if (replaced) {
+            const std::vector<uint8_t> other = DatedUnitImage();
+            std::ofstream(path("other.img"), std::ios::binary)
+                .write(reinterpret_cast<const char *>(other.data()), std::streamsize(other.size()));
+            ASSERT_EQ(std::rename(path("other.img").c_str(), image_.c_str()), 0);
+        } else {
+            unplug();
+        }
+        hold.release();
+        ASSERT_TRUE(waitFor([this] { return !window_->IsJobRunning(); }));
+        ASSERT_EQ(prompt_.messages().size(), 1u);
+        EXPECT_NE(prompt_.messages()[0], "Update Successfully!");
+        EXPECT_EQ(prompt_.asked.back().icon, PROMPT_ICON_ERROR);
+        if (replaced) {
+            EXPECT_TRUE(imageBytes() == DatedUnitImage()) << "the file renamed into place is not written";
+            EXPECT_TRUE(waitForTitle(kTitleDated)) << "the unit now there is found as a new one";
+        } else {
+            EXPECT_TRUE(waitForTitle(kTitleNoHardware));
+        }
+        window_.reset();
+        prompt_.asked.clear();
+        std::remove(image_.c_str());
+    }
 }
 
 TEST_F(MainWindow, ProvinceAnswers) {

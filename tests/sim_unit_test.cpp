@@ -7,6 +7,7 @@
 #include "package/Bytes.h"
 
 #include "support/ScrambledData.h"
+#include "support/UnitHold.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +21,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -265,6 +268,115 @@ TEST(SimUnit, VanishesAndComesBackWhenReconnected) {
     EXPECT_EQ(KV_Hid_getBootVersion(bench.transport), 1046u);
 }
 
+// The fault switches a test sets: a unit that stops answering after N reports (for good, or held until the
+// test lets it go), a byte that every write stores inverted, a unit that vanishes after N writes.
+TEST(SimUnit, FaultSwitchesStopCorruptAndVanish) {
+    const std::vector<uint8_t> data = pattern(256, 5);
+    {
+        Bench bench;
+        const uint64_t before = bench.unit->reportsMoved;
+        SimUnit_stopAfterReports(bench.unit.get(), 2);
+        EXPECT_EQ(KV_Hid_getFlashSize(bench.transport), 0x100000u) << "command and reply: two reports";
+        EXPECT_EQ(KV_Hid_getFlashSize(bench.transport), 0u) << "silent from then on";
+        EXPECT_EQ(KV_Hid_getFlashSize(bench.transport), 0u);
+        EXPECT_EQ(bench.unit->reportsMoved, before + 2);
+    }
+    {
+        Bench bench;
+        SimUnit_corruptByte(bench.unit.get(), 0x1005);
+        EXPECT_EQ(bench.writeArea(0x1000, data, false), HID_OK) << "the write is acknowledged";
+        std::vector<uint8_t> expected = data;
+        expected[5] ^= 0xFF;
+        EXPECT_EQ(bench.flash(0x1000, 256), expected);
+        EXPECT_EQ(bench.writeArea(0x2000, data, false), HID_OK);
+        EXPECT_EQ(bench.flash(0x2000, 256), data) << "a write elsewhere is stored as sent";
+    }
+    {
+        Bench bench;
+        SimUnit_vanishAfterWrites(bench.unit.get(), 2);
+        EXPECT_EQ(bench.writeArea(0x1000, data, false), HID_OK);
+        EXPECT_EQ(KV_Hid_erase(bench.transport, 0x3000, 0x1000), HID_OK) << "erases do not count";
+        EXPECT_EQ(bench.writeArea(0x2000, data, false), HID_OK) << "the second write is stored and answered";
+        EXPECT_EQ(bench.flash(0x2000, 256), data);
+        EXPECT_FALSE(bench.unit->present);
+        EXPECT_EQ(KV_Hid_getFlashSize(bench.transport), 0u);
+    }
+}
+
+// A held unit blocks the job that drives it at the report where it stopped, tells the test, and goes on
+// where it was once released; a hold nobody listens for ends the unit with a message.
+TEST(SimUnit, AHeldUnitWaitsForTheTestThenAnswersAgain) {
+    ImageFolder folder;
+    const std::string socket = folder.file("unit.hold");
+    Bench bench;
+    const std::vector<uint8_t> data = pattern(4096, 9);
+    {
+        UnitHold hold(socket);
+        SimUnit_stopAfterReports(bench.unit.get(), 10, socket);
+        int32_t result = -100;
+        std::thread job([&] { result = bench.writeArea(0x4000, data, false); });
+        ASSERT_TRUE(hold.waitHeld());
+        hold.release();
+        job.join();
+        EXPECT_EQ(result, HID_OK);
+        EXPECT_EQ(bench.flash(0x4000, 4096), data);
+    }
+    SimUnit_stopAfterReports(bench.unit.get(), 0, socket);
+    EXPECT_EQ(KV_Hid_getFlashSize(bench.transport), 0u);
+    EXPECT_FALSE(bench.unit->present);
+    EXPECT_NE(bench.unit->imageFault.find("nobody holds the unit at " + socket), std::string::npos)
+        << bench.unit->imageFault;
+}
+
+// TORVANE_TEST_UNIT_FAULTS: the switches of the image it names (by file, whatever the path's spelling), nothing
+// for another image, and an entry it cannot read refuses the unit rather than run it without its faults.
+TEST(SimUnitImage, TheTestFaultsVariableSetsTheSwitchesOfTheImageItNames) {
+    ImageFolder folder;
+    const std::string path = folder.file("unit.img");
+    const std::string other = folder.file("other.img");
+    ASSERT_TRUE(SimUnit_createImage(path.c_str(), 0x100000));
+    ASSERT_TRUE(SimUnit_createImage(other.c_str(), 0x100000));
+    const std::string spelled = std::filesystem::path(path).parent_path().string() + "/./unit.img";
+    struct Case {
+        std::string value;
+        bool opens;
+        int64_t stopAfter;
+        int64_t corrupt;
+        int64_t vanish;
+        std::string hold;
+    };
+    const Case cases[] = {
+        {spelled + "?stop-after-reports=12,hold,corrupt-byte=0x1234,vanish-after-writes=3", true, 12, 0x1234, 3,
+         spelled + ".hold"},
+        {other + "?stop-after-reports=12:" + path + "?corrupt-byte=7", true, -1, 7, -1, ""},
+        {other + "?stop-after-reports=12", true, -1, -1, -1, ""},
+        {"", true, -1, -1, -1, ""},
+        {path + "?stop-after=12", false, -1, -1, -1, ""},
+        {path + "?corrupt-byte=0x100000", false, -1, -1, -1, ""},
+        {path + "?vanish-after-writes=-1", false, -1, -1, -1, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        setenv(kSimTestFaultsVariable, c.value.c_str(), 1);
+        std::string failure;
+        std::shared_ptr<SimUnit> unit = SimUnit_openImage(path.c_str(), 1046, SIM_IMAGE_REFUSE, &failure);
+        unsetenv(kSimTestFaultsVariable);
+        ASSERT_EQ(unit != nullptr, c.opens) << failure;
+        if (unit == nullptr) {
+            EXPECT_NE(failure.find(kSimTestFaultsVariable), std::string::npos) << failure;
+            continue;
+        }
+        EXPECT_EQ(unit->stopAfterReports, c.stopAfter);
+        EXPECT_EQ(unit->corruptOffset, c.corrupt);
+        EXPECT_EQ(unit->vanishAfterWrites, c.vanish);
+        EXPECT_EQ(unit->holdSocket, c.hold);
+    }
+    std::shared_ptr<SimUnit> plain = SimUnit_openImage(path.c_str(), 1046, SIM_IMAGE_REFUSE);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->stopAfterReports, -1) << "nothing is set without the variable";
+    EXPECT_EQ(plain->corruptOffset, -1);
+}
+
 TEST(SimUnit, ImageFileIsTheFlashAndHoldsEveryAcknowledgedWriteAtOnce) {
     ImageFolder folder;
     const std::string path = folder.file("unit.img");
@@ -370,6 +482,47 @@ TEST(SimUnitImage, AnImageCutOrReplacedUnderTheUnitEndsItWithAMessage) {
               "the unit image " + path + " changed size under the command (8388608 bytes when opened, now 1048576)");
     EXPECT_EQ(std::filesystem::file_size(path), 0x100000u) << "a cut image is not written again";
     HidTransport_free(transport);
+}
+
+// An image removed (the way to unplug a virtual unit) or with another file renamed over it while the unit has
+// it: the unit vanishes before its next reply, as an unplugged unit, says why, and writes nothing more into the
+// old file, which no name reaches any longer.
+TEST(SimUnitImage, AnImageRemovedOrReplacedUnderTheUnitIsAnUnpluggedUnit) {
+    ImageFolder folder;
+    const std::string path = folder.file("unit.img");
+    const std::string other = folder.file("other.img");
+    const std::vector<uint8_t> data = pattern(256, 3);
+    const auto removed = [&] { return ::unlink(path.c_str()) == 0; };
+    const auto replaced = [&] {
+        return SimUnit_createImage(other.c_str(), 0x800000) && ::rename(other.c_str(), path.c_str()) == 0;
+    };
+    const struct {
+        const char *name;
+        std::function<bool()> unplug;
+        const char *why;
+    } cases[] = {
+        {"removed", removed, " was removed under the command (unplugged)"},
+        {"replaced", replaced, " was replaced by another file under the command (unplugged)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(path.c_str());
+        std::string failure;
+        std::shared_ptr<SimUnit> unit = SimUnit_openImage(path.c_str(), 1046, SIM_IMAGE_CREATE, &failure);
+        ASSERT_NE(unit, nullptr) << failure;
+        HidTransport *transport = HidTransport_create();
+        KV_Hid_attach(transport, KV_Hid_open(SimUnit_connect(unit)));
+        ASSERT_EQ(KV_Hid_erase(transport, 0x1000, 0x1000), HID_OK);
+        ASSERT_TRUE(c.unplug());
+        EXPECT_NE(KV_Hid_write(transport, 0x1000, data.data(), 256, 0, 1, Bytes_sum(data.data(), 256)), HID_OK);
+        EXPECT_FALSE(unit->present);
+        EXPECT_EQ(unit->imageFault, "the unit image " + path + c.why);
+        EXPECT_EQ(unit->flash[0x1000], 0xFF) << "nothing more is stored";
+        if (std::filesystem::exists(path)) {
+            EXPECT_EQ(fileBytes(path), std::vector<uint8_t>(0x800000, 0xFF)) << "the new file is left alone";
+        }
+        HidTransport_free(transport);
+    }
 }
 
 // Creating a missing image that is cut off half-way (here by the file-size limit, whose signal ends the

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,7 +73,7 @@ TEST_F(UnitLockTest, AHidrawNodeAnotherProgramHoldsIsRefusedWithItsPidAndLeftUnt
     EXPECT_EQ(bytesOf(node), "stand-in node");
 
     // The lock goes with the other program; then the unit is this program's, and a second open of it here is
-    // refused just the same.
+    // refused just the same, as one listed twice, never as one "another program" holds.
     other.end();
     EXPECT_FALSE(HidrawPort_isInUse(path.c_str(), nullptr));
     std::unique_ptr<ReportChannel> mine = opener.open(path.c_str());
@@ -79,7 +81,7 @@ TEST_F(UnitLockTest, AHidrawNodeAnotherProgramHoldsIsRefusedWithItsPidAndLeftUnt
     EXPECT_FALSE(opener.lastInUse());
     EXPECT_EQ(HidrawPort_open(path.c_str(), &failure, &inUse), nullptr);
     EXPECT_TRUE(inUse);
-    EXPECT_EQ(failure, "the unit " + node + " is in use by another program (PID " + std::to_string(::getpid()) + ")");
+    EXPECT_EQ(failure, "the unit " + node + " is listed twice: this program has it open already");
     mine.reset();
     EXPECT_NE(HidrawPort_open(path.c_str(), &failure, &inUse), nullptr) << failure;
 }
@@ -116,6 +118,55 @@ TEST_F(UnitLockTest, ASimulatedUnitsImageAnotherProgramHoldsIsRefusedWithItsPidA
     EXPECT_NE(SimUnit_openImage(image.c_str(), kSimDefaultBootVersion, SIM_IMAGE_REFUSE, &failure, &inUse), nullptr)
         << failure;
     EXPECT_FALSE(inUse);
+}
+
+// The kernel's lock list keeps the PID of the program that took a lock; when that program has ended and a child
+// that inherited its descriptor holds the lock on, the refusal names no PID rather than one that is gone.
+TEST_F(UnitLockTest, AHolderThatHasEndedIsNotNamed) {
+    const std::string image = file("unit.img");
+    ASSERT_TRUE(SimUnit_createImage(image.c_str(), 0x100000));
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    const pid_t taker = ::fork();
+    if (taker == 0) {
+        const int fd = ::open(image.c_str(), O_RDWR);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
+            std::_Exit(1);
+        }
+        if (::fork() == 0) {
+            // The child keeps the inherited descriptor, and with it the lock, after the taker has ended, until
+            // the test closes its end of the release pipe (the child closes every other end it inherited).
+            ::close(ready[0]);
+            ::close(release[1]);
+            for (int fd = 0; fd <= 2; ++fd) {
+                ::close(fd);
+            }
+            (void)!::write(ready[1], "y", 1);
+            char end = 0;
+            (void)!::read(release[0], &end, 1);
+            std::_Exit(0);
+        }
+        std::_Exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(taker, &status, 0), taker);
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ::close(ready[0]);
+
+    std::string failure;
+    bool inUse = false;
+    EXPECT_EQ(SimUnit_openImage(image.c_str(), kSimDefaultBootVersion, SIM_IMAGE_REFUSE, &failure, &inUse), nullptr);
+    EXPECT_TRUE(inUse);
+    EXPECT_EQ(failure, "the unit image " + image + " is in use by another program");
+    int64_t holder = -1;
+    EXPECT_TRUE(UnitLock_isHeld(image.c_str(), &holder));
+    EXPECT_EQ(holder, 0);
+    ::close(release[1]);  // the child ends; nobody waits for it but init
 }
 
 TEST(UnitLock, TheKernelsLockListNamesTheHolderOfAFlockOnTheFileOnly) {

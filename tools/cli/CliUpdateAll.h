@@ -3,8 +3,10 @@
 #pragma once
 
 #include "app/UpdateVerify.h"
+#include "common_k27/RemovableStorage.h"
 #include "tools/cli/CliCommands.h"
 
+#include <chrono>
 #include <string>
 
 // Updates every unit connected now with the local package at packagePath and the province choice, and with
@@ -12,6 +14,8 @@
 // a terminal, elsewhere one line per unit and step (nothing with --no-progress). Then a table on standard
 // output: unit, result text (the job's own message, a refusal, or the comparison's outcome) and time.
 // A unit that cannot be opened (in use, no access) or is refused (another brand) is reported and the
-// others go on. Exit code 0 only when every unit succeeded; 1 when one did not or no unit is connected.
-int CliUpdateAll_run(const CliContext &context, const std::string &packagePath, const VerifyProvinces &provinces,
-                     bool verify);
+// others go on. Units in disk mode on storage are switched first and waited for until deadline; one that does
+// not come back fails the run. Exit code 0 only when every unit succeeded; 1 when one did not, one did not come
+// back or no unit is connected.
+int CliUpdateAll_run(const CliContext &context, RemovableStorage *storage, std::chrono::milliseconds deadline,
+                     const std::string &packagePath, const VerifyProvinces &provinces, bool verify);

@@ -7,9 +7,13 @@
 #include <string>
 #include <vector>
 
-// Checks a --provinces list: at most 12 indexes (the province dialog's limit), none twice. 0 when it is
-// good, otherwise the usage error's exit code after its line on standard error.
-int CliVerify_checkProvinces(const std::vector<int> &provinces);
+// Reads a --provinces list: each item a province's number or name as inspect prints it (or its Latin name, in
+// any case) that the package at packagePath has (a package that cannot be read, or none named for --url and
+// --online, is matched against the province table), 1 to 12 of them (the province dialog's limit), none twice.
+// 0 with *provinces set to their numbers, or the usage error's exit code after its line on standard error, which
+// lists the package's provinces when an item is not one of them.
+int CliVerify_readProvinces(const std::vector<std::string> &items, const std::string &packagePath,
+                            std::vector<int> *provinces);
 
 // The province choice of --provinces (empty: the national package).
 VerifyProvinces CliVerify_provinces(const std::vector<int> &provinces);

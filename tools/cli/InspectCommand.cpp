@@ -1,5 +1,6 @@
 // torvane-cli inspect: what a database package holds, as the reader sees it.
 #include "tools/cli/CliCommands.h"
+#include "tools/cli/CliProvinces.h"
 
 #include "common_k27/ShownText.h"
 #include "common_k27/UnitDate.h"
@@ -102,11 +103,14 @@ ordered_json describe(const PackageDatabase &db) {
             {"oled", entry.oled},
         });
     }
+    // Each province with the number --provinces takes for it (null for a region no province is).
     out["provinces"] = ordered_json::array();
-    for (uint32_t i = 0; i < db.province.regionCount; ++i) {
-        const ProvinceRegion &region = db.province.regions[i];
-        out["provinces"].push_back(
-            {{"name", ShownText_fromGbk(region.name, sizeof region.name)}, {"records", region.recordCount}});
+    for (const CliProvince &province : CliProvinces_ofPackage(db)) {
+        const bool numbered = province.number >= 0;
+        out["provinces"].push_back({{"number", numbered ? ordered_json(province.number) : ordered_json(nullptr)},
+                                    {"name", province.name},
+                                    {"latinName", numbered ? ordered_json(province.latinName) : ordered_json(nullptr)},
+                                    {"records", province.records}});
     }
     return out;
 }
@@ -141,7 +145,12 @@ void printText(const ordered_json &facts, const std::string &path) {
     }
     printf("Provinces: %zu\n", facts["provinces"].size());
     for (const auto &province : facts["provinces"]) {
-        printf("  %s  %u records\n", province["name"].get<std::string>().c_str(), province["records"].get<uint32_t>());
+        const std::string number = province["number"].is_null() ? "-" : std::to_string(province["number"].get<int>());
+        const std::string latin = province["latinName"].is_null()
+                                      ? ""
+                                      : " (" + province["latinName"].get<std::string>() + ")";
+        printf("  %2s  %s%s  %u records\n", number.c_str(), province["name"].get<std::string>().c_str(), latin.c_str(),
+               province["records"].get<uint32_t>());
     }
 }
 

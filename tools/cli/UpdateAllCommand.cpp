@@ -5,10 +5,11 @@
 #include "base/GbkText.h"
 #include "online/ClientTable.h"
 #include "platform/HidrawPort.h"
-#include "platform/SysfsStorage.h"
 #include "platform/TempFolder.h"
 #include "platform/UsbDiscovery.h"
+#include "sim/SimUnit.h"
 #include "tools/cli/CliDiskUnit.h"
+#include "tools/cli/CliInterrupt.h"
 #include "tools/cli/CliSelect.h"
 #include "tools/cli/CliUnit.h"
 
@@ -37,6 +38,7 @@ struct UnitLine {
     std::string printedStep;  // lines: the step last printed
     std::string result;       // the final text
     bool succeeded = false;
+    bool incomplete = false;  // a signal stopped its job in the middle of the write
     bool finished = false;
     double seconds = 0;
 };
@@ -162,6 +164,14 @@ std::string openFailure(const UnitDevice *device) {
     return opener != nullptr && !opener->lastFailure().empty() ? opener->lastFailure() : "it did not answer";
 }
 
+// The row of a unit whose job a signal stopped in the middle of the write.
+constexpr char kIncompleteResult[] = "stopped while being written: incomplete, it must be updated again";
+
+// Why a virtual unit went away under the job (its image cut, removed or replaced); "" for any other unit.
+std::string unitGoneText(const ReportChannel *channel) {
+    return channel != nullptr ? SimUnit_imageFaultOf(channel) : std::string();
+}
+
 // One unit from connection to its result.
 void updateUnit(Bench *bench, size_t index, const std::string &packagePath, const VerifyProvinces &provinces,
                 bool verify) {
@@ -174,6 +184,7 @@ void updateUnit(Bench *bench, size_t index, const std::string &packagePath, cons
     }
     std::string result;
     bool succeeded = false;
+    bool incomplete = false;
     UnitDevice *device = UnitDevice_create(&IsClientAccepted, nullptr, &showUnitProgress, &worker);
     bool found = false;
     if (device == nullptr) {
@@ -183,10 +194,22 @@ void updateUnit(Bench *bench, size_t index, const std::string &packagePath, cons
     } else {
         BenchHost host(bench, index, packagePath, provinces);
         host.setDevice(device);
+        CliWriteWatch watch;
+        watch.watch(device);
         RunUpdateJob(&host, device, nullptr);
-        result = host.message();
-        succeeded = host.succeeded();
-        if (succeeded && verify) {
+        watch.end();
+        // A virtual unit whose image was cut, removed or replaced under the job is a unit that went away: its
+        // row says so rather than the job's blame on the package.
+        const std::string gone = unitGoneText(watch.channel());
+        result = gone.empty() ? host.message() : "unit gone: " + gone;
+        succeeded = host.succeeded() && gone.empty();
+        if (watch.stopped()) {
+            result = kIncompleteResult;
+            incomplete = true;
+        } else if (!succeeded && CliInterrupt_stopSignal() != 0) {
+            result = "stopped before it was written";
+        }
+        if (succeeded && verify && CliInterrupt_stopSignal() == 0) {
             PackageDatabase *package = PackageDatabase_load(packagePath.c_str());
             VerifyReport report;
             succeeded = UpdateVerify_run(device, package, provinces, &report);
@@ -205,6 +228,7 @@ void updateUnit(Bench *bench, size_t index, const std::string &packagePath, cons
     UnitLine &line = bench->lines[index];
     line.result = result;
     line.succeeded = succeeded;
+    line.incomplete = incomplete;
     line.finished = true;
     line.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (bench->style == CLI_PROGRESS_LINES) {
@@ -225,15 +249,13 @@ bool allFinished(const Bench &bench) {
 
 }  // namespace
 
-int CliUpdateAll_run(const CliContext &context, const std::string &packagePath, const VerifyProvinces &provinces,
-                     bool verify) {
+int CliUpdateAll_run(const CliContext &context, RemovableStorage *storage, std::chrono::milliseconds deadline,
+                     const std::string &packagePath, const VerifyProvinces &provinces, bool verify) {
     // Units in disk mode join the bench once they are back in HID mode; those that do not come back in
     // time are named as missing, and the run fails for them after the others are updated.
-    const std::unique_ptr<RemovableStorage> storage = SysfsStorage_create();
-    const CliDiskSwitch disk = CliDiskUnit_switchAll(storage.get(), CliDiskUnit_hidUnits().size(),
-                                                     kCliDiskSwitchDeadline);
+    const CliDiskSwitch disk = CliDiskUnit_switchAll(storage, CliDiskUnit_hidUnits().size(), deadline);
     if (disk.missing > 0) {
-        fprintf(stderr, "torvane-cli: %s\n", CliDiskUnit_notBackText(disk, kCliDiskSwitchDeadline).c_str());
+        fprintf(stderr, "torvane-cli: %s\n", CliDiskUnit_notBackText(disk, deadline).c_str());
     }
     Bench bench;
     for (const UnitPort &port : disk.units) {
@@ -253,6 +275,13 @@ int CliUpdateAll_run(const CliContext &context, const std::string &packagePath, 
     bench.style = context.progress != nullptr ? context.progress->style : CLI_PROGRESS_NONE;
     bench.columns = context.progress != nullptr ? context.progress->columns : 80;
 
+    // Ctrl-C in the middle of the writes warns first; a stop ends every job at its next report.
+    const bool guarded = CliInterrupt_install([&bench](const std::string &line) {
+        std::lock_guard<std::mutex> hold(bench.lock);
+        fprintf(stderr, "%s\n", line.c_str());
+        fflush(stderr);
+        bench.drawn = 0;  // the live lines start again below the words
+    });
     std::vector<std::thread> workers;
     for (size_t i = 0; i < bench.lines.size(); ++i) {
         workers.emplace_back(updateUnit, &bench, i, packagePath, provinces, verify);
@@ -267,6 +296,9 @@ int CliUpdateAll_run(const CliContext &context, const std::string &packagePath, 
     }
     for (std::thread &worker : workers) {
         worker.join();
+    }
+    if (guarded) {
+        CliInterrupt_uninstall();
     }
     CliUnit_close(&log);
 
@@ -284,6 +316,18 @@ int CliUpdateAll_run(const CliContext &context, const std::string &packagePath, 
         every = every && line.succeeded;
     }
     fflush(stdout);
+    if (const int stop = CliInterrupt_stopSignal(); stop != 0) {
+        size_t incomplete = 0;
+        for (const UnitLine &line : bench.lines) {
+            if (line.incomplete) {
+                fprintf(stderr, "torvane-cli: %s: incomplete, it must be updated again\n", line.port.node.c_str());
+                ++incomplete;
+            }
+        }
+        fprintf(stderr, "torvane-cli: stopped by %s; %zu %s incomplete and must be updated again\n",
+                CliInterrupt_signalName(stop).c_str(), incomplete, incomplete == 1 ? "unit is" : "units are");
+        return 128 + stop;
+    }
     if (!every) {
         fprintf(stderr, "torvane-cli: not every unit was updated\n");
     }

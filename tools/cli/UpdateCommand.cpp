@@ -2,6 +2,7 @@
 // download branch), or with the package the online version check names; the province choice is given on
 // the command line.
 #include "tools/cli/CliCommands.h"
+#include "tools/cli/CliInterrupt.h"
 #include "tools/cli/CliUnit.h"
 #include "tools/cli/CliUpdateAll.h"
 #include "tools/cli/CliVerify.h"
@@ -13,7 +14,9 @@
 #include "common_k27/UnitDate.h"
 #include "online/HttpDownload.h"
 #include "platform/CurlHttp.h"
+#include "platform/SysfsStorage.h"
 #include "platform/TempFolder.h"
+#include "tools/cli/CliDiskUnit.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -32,9 +35,10 @@ struct UpdateOptions {
     std::string versionUrl;
     bool evenIfNewest = false;
     bool national = false;
-    std::vector<int> provinces;
-    bool verify = false;  // --verify: compare the unit with the package after a successful update
-    bool all = false;     // --all: every connected unit at once
+    std::vector<std::string> provinceItems;  // --provinces as given
+    std::vector<int> provinces;              // their numbers
+    bool verify = false;                     // --verify: compare the unit with the package after a successful update
+    bool all = false;                        // --all: every connected unit at once
 };
 
 // The headless window of one update job: progress and failures on standard error, success on standard
@@ -84,6 +88,10 @@ public:
     void ShowMessage(const char *text, const char *, UpdateMessageIcon icon) override {
         succeeded_ = icon == UPDATE_ICON_INFORMATION;
         CliUnit_endProgress(unit_);
+        // A job a signal stopped in the middle of a write failed for that reason alone, which the command says.
+        if (watch_ != nullptr && watch_->stopped()) {
+            return;
+        }
         fprintf(succeeded_ ? stdout : stderr, "%s\n", GbkText_shown(text).c_str());
         shown_ = true;
     }
@@ -151,6 +159,7 @@ public:
     DownloadSink *DownloadOwner() override { return this; }
 
     UpdateDownloader *PackageDownloader() { return &packageDownloader_; }
+    void setWatch(const CliWriteWatch *watch) { watch_ = watch; }
     bool succeeded() const { return shown_ && succeeded_; }
 
 private:
@@ -170,6 +179,7 @@ private:
 
     CliUnit *unit_;
     UnitDevice *device_;
+    const CliWriteWatch *watch_ = nullptr;
     std::string text_;  // the job's step text, UTF-8
     uint32_t lower_ = 0;
     uint32_t upper_ = 0;
@@ -221,7 +231,7 @@ OnlineCheck packageUrlFromVersionCheck(const UpdateOptions &options, const UnitD
 }
 
 int runUpdate(const CliContext &context, UpdateOptions options) {
-    if (const int refused = CliVerify_checkProvinces(options.provinces)) {
+    if (const int refused = CliVerify_readProvinces(options.provinceItems, options.packagePath, &options.provinces)) {
         return refused;
     }
     const int sources = int(!options.packagePath.empty()) + int(!options.url.empty()) + int(options.online);
@@ -229,7 +239,9 @@ int runUpdate(const CliContext &context, UpdateOptions options) {
         return CliUsage_error("update takes one of PACKAGE, --url URL and --online");
     }
     if (options.all) {
-        return CliUpdateAll_run(context, options.packagePath, CliVerify_provinces(options.provinces), options.verify);
+        const std::unique_ptr<RemovableStorage> storage = SysfsStorage_create();
+        return CliUpdateAll_run(context, storage.get(), kCliDiskSwitchDeadline, options.packagePath,
+                                CliVerify_provinces(options.provinces), options.verify);
     }
     CliUnit unit;
     if (!CliUnit_open(context, &unit)) {
@@ -251,7 +263,33 @@ int runUpdate(const CliContext &context, UpdateOptions options) {
         }
     }
     CliUpdateHost host(options, &unit);
+    // Ctrl-C in the middle of the write warns first; a stop leaves the unit incomplete, which is said.
+    CliWriteWatch watch;
+    watch.watch(unit.device);
+    host.setWatch(&watch);
+    const CliProgress *progress = unit.progress;
+    const bool guarded = CliInterrupt_install([progress](const std::string &line) {
+        // The live line is left where it stands; the words start a line of their own.
+        const bool live = progress != nullptr && progress->style == CLI_PROGRESS_LIVE;
+        fprintf(stderr, "%s%s\n", live ? "\n" : "", line.c_str());
+        fflush(stderr);
+    });
     RunUpdateJob(&host, unit.device, host.PackageDownloader());
+    watch.end();
+    if (guarded) {
+        CliInterrupt_uninstall();
+    }
+    if (const int stop = CliInterrupt_stopSignal(); stop != 0) {
+        CliUnit_endProgress(&unit);
+        if (watch.stopped()) {
+            fprintf(stderr,
+                    "torvane-cli: stopped by %s while the unit was being written: it is incomplete and must "
+                    "be updated again\n",
+                    CliInterrupt_signalName(stop).c_str());
+        }
+        CliUnit_close(&unit);
+        return 128 + stop;
+    }
     int exitCode = host.succeeded() ? 0 : 1;
     if (exitCode == 0 && options.verify) {
         exitCode = CliVerify_run(&unit, options.packagePath, CliVerify_provinces(options.provinces));
@@ -285,10 +323,9 @@ void CliUpdate_register(CLI::App &app, CliContext &context) {
     CLI::Option *national = command->add_flag("--national", options->national,
                                               "Write the national package of a province package");
     command
-        ->add_option("--provinces", options->provinces,
-                     "Comma-separated province indexes 0..33 for the per-province package")
+        ->add_option("--provinces", options->provinceItems,
+                     "Comma-separated provinces for the per-province package: their numbers or names (see inspect)")
         ->delimiter(',')
-        ->check(CLI::Range(0, kProvinceCount - 1))
         ->excludes(national);
     command->add_flag("--verify", options->verify, "After a successful update, compare the unit with PACKAGE")
         ->needs(package);

@@ -1,6 +1,7 @@
 // torvane-cli verify: reads back every area an update with the package would write and compares it with
 // what the update would send; update --verify runs the same comparison after a successful update.
 #include "tools/cli/CliCommands.h"
+#include "tools/cli/CliProvinces.h"
 #include "tools/cli/CliUnit.h"
 #include "tools/cli/CliVerify.h"
 
@@ -18,11 +19,12 @@ constexpr size_t kMostProvinces = 12;
 struct VerifyOptions {
     std::string packagePath;
     bool national = false;
-    std::vector<int> provinces;
+    std::vector<std::string> provinces;
 };
 
 int runVerify(const CliContext &context, const VerifyOptions &options) {
-    if (const int refused = CliVerify_checkProvinces(options.provinces)) {
+    std::vector<int> provinces;
+    if (const int refused = CliVerify_readProvinces(options.provinces, options.packagePath, &provinces)) {
         return refused;
     }
     CliUnit unit;
@@ -35,18 +37,41 @@ int runVerify(const CliContext &context, const VerifyOptions &options) {
         CliUnit_close(&unit);
         return kCliExitFailed;
     }
-    const int exitCode = CliVerify_run(&unit, options.packagePath, CliVerify_provinces(options.provinces));
+    const int exitCode = CliVerify_run(&unit, options.packagePath, CliVerify_provinces(provinces));
     CliUnit_close(&unit);
     return exitCode;
 }
 
 }  // namespace
 
-int CliVerify_checkProvinces(const std::vector<int> &provinces) {
-    const bool repeated = std::set<int>(provinces.begin(), provinces.end()).size() != provinces.size();
-    if (provinces.size() > kMostProvinces || repeated) {
-        return CliUsage_error("--provinces takes 1 to " + std::to_string(kMostProvinces) +
-                              " different province indexes");
+int CliVerify_readProvinces(const std::vector<std::string> &items, const std::string &packagePath,
+                            std::vector<int> *provinces) {
+    provinces->clear();
+    if (items.empty()) {
+        return 0;
+    }
+    PackageDatabase *package = packagePath.empty() ? nullptr : PackageDatabase_load(packagePath.c_str());
+    const bool loaded = package != nullptr;
+    const std::vector<CliProvince> known = loaded ? CliProvinces_ofPackage(*package) : CliProvinces_table();
+    PackageDatabase_free(package);
+    std::string missing;  // every item the package does not carry
+    for (const std::string &item : items) {
+        const int number = CliProvinces_find(known, item);
+        if (number < 0) {
+            missing += (missing.empty() ? "" : ", ") + item;
+        } else {
+            provinces->push_back(number);
+        }
+    }
+    if (!missing.empty()) {
+        const std::string list = CliProvinces_listText(known);
+        return CliUsage_error("--provinces: " + (loaded ? packagePath : std::string("the province table")) +
+                              " has no province " + missing +
+                              (list.empty() ? " (it has no province data)" : "; its provinces: " + list));
+    }
+    const bool repeated = std::set<int>(provinces->begin(), provinces->end()).size() != provinces->size();
+    if (provinces->size() > kMostProvinces || repeated) {
+        return CliUsage_error("--provinces takes 1 to " + std::to_string(kMostProvinces) + " different provinces");
     }
     return 0;
 }
@@ -95,9 +120,8 @@ void CliVerify_register(CLI::App &app, CliContext &context) {
                                               "Compare with the national package of a province package");
     command
         ->add_option("--provinces", options->provinces,
-                     "Comma-separated province indexes 0..33 for the per-province package")
+                     "Comma-separated provinces for the per-province package: their numbers or names (see inspect)")
         ->delimiter(',')
-        ->check(CLI::Range(0, kProvinceCount - 1))
         ->excludes(national);
     command->callback([options, &context] { context.exitCode = runVerify(context, *options); });
 }
