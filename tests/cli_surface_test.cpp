@@ -82,6 +82,12 @@ protected:
         EXPECT_TRUE(PackageWriter_build(&writer, &bytes));
         return std::string(bytes.begin(), bytes.end());
     }
+    // A new unit in the image's place, made as a user makes one: with make-unit (a factory unit, no data).
+    void remakeUnit() {
+        fs::remove(image_);
+        const ProgramRun made = ProgramRun_run(TORVANE_CLI_PATH, "make-unit '" + image_ + "'", folder_);
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+    }
     ProgramRun cli(const std::string &arguments) {
         return ProgramRun_run(TORVANE_CLI_PATH, "--unit-image '" + image_ + "' " + arguments, folder_);
     }
@@ -115,7 +121,7 @@ TEST_F(CliSurfaceTest, TheProvinceChoiceIsWhatTheUnitHolds) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.option);
-        fs::remove(image_);
+        remakeUnit();
         const ProgramRun run = cli("update '" + package + "' " + c.option);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.out, "Update Successfully!\n");
@@ -146,7 +152,7 @@ TEST_F(CliSurfaceTest, OnlineUpdateAtTheUnitsOwnDate) {
         {"20261121", "", true},
         {"20261120", "--even-if-newest", true},
     };
-    fs::remove(image_);
+    remakeUnit();
     ASSERT_EQ(cli("update '" + writePackage(packageOf(false), "local.dkv") + "'").exitCode, 0);
     ASSERT_EQ(json("info")["gpsDate"], "20261120");
     for (const Case &c : cases) {
@@ -182,7 +188,8 @@ TEST_F(CliSurfaceTest, ProvinceListEdges) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.list);
-        fs::remove(image_);
+        remakeUnit();
+        const std::string made = image();
         const ProgramRun run = cli("update '" + package + "' --provinces " + c.list);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         if (c.exitCode == 0) {
@@ -190,12 +197,12 @@ TEST_F(CliSurfaceTest, ProvinceListEdges) {
         } else {
             EXPECT_EQ(run.out, "");
             EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-            EXPECT_FALSE(fs::exists(image_));
+            EXPECT_TRUE(image() == made);
         }
     }
     // A province chosen that the package has no data for leaves an empty province block, not the
     // national data.
-    fs::remove(image_);
+    remakeUnit();
     ASSERT_EQ(cli("update '" + package + "' --provinces 33").exitCode, 0);
     EXPECT_EQ(json("info")["gpsDate"], "20260920");
 }
@@ -291,6 +298,7 @@ TEST_F(CliSurfaceTest, EachCommandEndsWithItsCodeAndLastLine) {
     std::ofstream(folder_ / "text.dkv") << "not a package";
     const std::string target = (folder_ / "got.bin").string();
     fs::create_directories(folder_ / "locked");
+    remakeUnit();
     struct Case {
         const char *name;
         std::string arguments;
@@ -334,10 +342,12 @@ TEST_F(CliSurfaceTest, EachCommandEndsWithItsCodeAndLastLine) {
 }
 
 // A bad command line ends with exit code 2 (not any failure: a crash is not a refusal) and one line that
-// says what is wrong, literally; nothing is created.
+// says what is wrong, literally; nothing is created or changed.
 TEST_F(CliSurfaceTest, UsageErrorsSayWhatIsWrong) {
     const std::string good = writePackage(packageOf(true), "provinces.dkv");
     const std::string target = (folder_ / "got.bin").string();
+    remakeUnit();
+    const std::string made = image();
     struct Case {
         std::string arguments;
         std::string line;
@@ -361,7 +371,7 @@ TEST_F(CliSurfaceTest, UsageErrorsSayWhatIsWrong) {
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.err, c.line + "\n");
         EXPECT_EQ(run.out, "");
-        EXPECT_FALSE(fs::exists(image_));
+        EXPECT_TRUE(image() == made);
         EXPECT_FALSE(fs::exists(target));
     }
 }

@@ -91,7 +91,7 @@ bool CliUnit_open(const CliContext &context, CliUnit *unit) {
         fprintf(stderr, "torvane-cli: out of memory for the unit device\n");
         return false;
     }
-    if (context.unitImage.empty()) {
+    if (context.unitImage.empty() && unit->sim == nullptr) {
         // The real unit, or a virtual unit TORVANE_VIRTUAL_UNIT names, through the platform's discovery: the
         // one --unit chose, else the first one found.
         unit->accepted = context.unitPath.empty()
@@ -106,9 +106,12 @@ bool CliUnit_open(const CliContext &context, CliUnit *unit) {
         return unit->found || opener == nullptr || !opener->lastInUse();
     }
     std::string failure;
-    unit->sim = SimUnit_openImage(context.unitImage.c_str(), uint32_t(context.bootVersion), SIM_IMAGE_CREATE, &failure);
     if (unit->sim == nullptr) {
-        fprintf(stderr, "torvane-cli: %s\n", failure.c_str());
+        unit->sim = SimUnit_openImage(context.unitImage.c_str(), uint32_t(context.bootVersion), SIM_IMAGE_REFUSE,
+                                      &failure);
+    }
+    if (unit->sim == nullptr) {
+        fprintf(stderr, "torvane-cli: %s\n", ShownText_escaped(failure).c_str());
         return false;
     }
     auto opener = std::make_shared<SimImageOpener>(unit->sim);

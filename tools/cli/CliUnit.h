@@ -29,11 +29,12 @@ struct CliUnit {
 // Starts the log (the log file, and standard error with context.verbose; a log file that cannot be
 // opened gives one warning on standard error), creates the device (acceptance check of this build, progress
 // on context.progress; unit is its progress user value and must stay in place until closed) and connects
-// the unit of context: the simulated unit over context.unitImage with context.bootVersion, or the real unit.
-// The image file is the simulated unit's flash (written through before each reply, so what the unit
-// acknowledged is in it however the process ends); a missing file is created as 8 MiB of 0xFF. False, with a message on
-// standard error, when the image is refused (not a regular file, a length other than whole 4 KiB sectors
-// from 1 MiB to 64 MiB, cannot be opened or created), the device not created, or the unit (image file or
+// the unit of context: unit->sim when the caller already holds a simulated unit (one it made), else the
+// simulated unit over context.unitImage with context.bootVersion, or the real unit. The image file is the
+// simulated unit's flash (written through before each reply, so what the unit acknowledged is in it however
+// the process ends); a missing file is refused. False, with a message on standard error, when the image is
+// refused (missing, not a regular file, a length other than whole 4 KiB sectors from 1 MiB to 64 MiB,
+// cannot be opened), the device not created, or the unit (image file or
 // hidraw node) is in use by another program, which is named by its PID where it can be had; the unit
 // stays locked for this program until CliUnit_close. A unit that is absent or refused still gives true (see
 // found and accepted).

@@ -7,6 +7,7 @@
 #include "app/ProgressText.h"
 #include "common_k27/UnitDevice.h"
 #include "online/HttpDownload.h"
+#include "package/FileBeside.h"
 #include "platform/CurlHttp.h"
 
 #include <fcntl.h>
@@ -22,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -123,14 +123,12 @@ int64_t copyKeptBytes(const std::string &from, int to, uint32_t count) {
     return copied;
 }
 
-// Makes a new file beside target (O_CREAT | O_EXCL through mkstemp, mode 0600) holding the first keep bytes
-// of target, if it has them. Returns its path ("" with errno set when it cannot be made, nothing left
+// Makes a new file beside target (FileBeside_create: O_CREAT | O_EXCL, mode 0600) holding the first keep
+// bytes of target, if it has them. Returns its path ("" with errno set when it cannot be made, nothing left
 // behind) and in *kept the bytes it holds.
 std::string makeFileBeside(const std::string &target, uint32_t keep, uint32_t *kept) {
-    const std::filesystem::path path(target);
-    const std::string folder = path.has_parent_path() ? path.parent_path().string() : std::string(".");
-    std::string pattern = folder + "/." + path.filename().string() + ".XXXXXX";
-    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    std::string pattern;
+    const int fd = FileBeside_create(target, &pattern);
     if (fd < 0) {
         return "";
     }
