@@ -315,7 +315,9 @@ TEST_F(CliSurfaceTest, EachCommandEndsWithItsCodeAndLastLine) {
         {"update, not a package", "update '" + (folder_ / "text.dkv").string() + "'", 1, "Open update file failed!",
          false},
         {"update, package missing on the server", "update --url '" + server.Url("/gone.dkv") + "'", 1,
-         "Error! Please update by local file!", false},
+         "torvane-cli: download failed: the server 127.0.0.1:" + std::to_string(server.Port()) +
+             " answered HTTP status 404",
+         false},
         {"update, version file is a page", "update --online --version-url '" + server.Url("/page.txt") + "'", 1,
          "Access database failed,please updated by local file!", false},
         {"write-info", "write-info '" + (folder_ / "info.txt").string() + "'", 0, "Write Ok!", true},

@@ -248,9 +248,14 @@ TEST_F(CliTest, UpdateFromAUrlAndFromTheVersionCheck) {
     EXPECT_NE(fromUrl.err.find("Updated percent100.00%"), std::string::npos) << fromUrl.err;
     EXPECT_EQ(strayFiles(), std::vector<std::string>{});
 
+    // A failed download: the job's words, and below them what failed.
     const ProgramRun missing = cli("update --url '" + server.Url("/pkg/gone.zip") + "'");
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(ProgramRun_lastLine(missing.err), "Error! Please update by local file!");
+    const std::string ending =
+        "Error! Please update by local file!\ntorvane-cli: download failed: the server 127.0.0.1:" +
+        std::to_string(server.Port()) + " answered HTTP status 404\n";
+    ASSERT_GE(missing.err.size(), ending.size()) << missing.err;
+    EXPECT_EQ(missing.err.substr(missing.err.size() - ending.size()), ending) << missing.err;
 
     const ProgramRun online = cli("update --online --version-url '" + server.Url("/version.txt") + "'");
     EXPECT_EQ(online.exitCode, 0) << online.err;
@@ -264,6 +269,25 @@ TEST_F(CliTest, UpdateFromAUrlAndFromTheVersionCheck) {
     EXPECT_NE(stale.err.find("Already the newest version,Updated or Not?"), std::string::npos);
     EXPECT_EQ(server.Requests().size(), requests + 1) << "only the version file was fetched";
     EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+}
+
+// A build whose brand has no version server: check-version and update --online say so alike, exit 1, and
+// take a version file from --version-url.
+TEST_F(CliTest, WithoutAVersionFileTheVersionUrlIsAskedFor) {
+    makeUnit();
+    TestHttpServer server;
+    server.Add("/version.txt", "20300101\n" + server.Url("/pkg/new.dkv") + "\n");
+    const std::string asked = "torvane-cli: this build has no version file; give --version-url";
+    for (const std::string &command : {std::string("check-version"), std::string("update --online")}) {
+        SCOPED_TRACE(command);
+        const ProgramRun run = cli(command);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(ProgramRun_lastLine(run.err), asked);
+        EXPECT_EQ(run.out, "");
+    }
+    const ProgramRun given = cli("check-version --version-url '" + server.Url("/version.txt") + "'");
+    EXPECT_EQ(given.exitCode, 0) << given.err;
+    EXPECT_EQ(given.out, "internet version: 20300101\npackage URL: " + server.Url("/pkg/new.dkv") + "\n");
 }
 
 size_t lineCount(const std::string &text) {

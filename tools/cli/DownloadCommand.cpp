@@ -156,7 +156,7 @@ std::string makeFileBeside(const std::string &target, uint32_t keep, uint32_t *k
     return pattern;
 }
 
-// Ends a download on SIGINT, SIGTERM or SIGHUP the way its own failures end: the downloader is asked to
+// Ends a download on SIGINT, SIGTERM, SIGHUP or SIGQUIT the way its own failures end: the downloader is asked to
 // abort, and the command then removes the file beside the target. The signals are blocked while the
 // watcher lives (in this thread and in every thread started meanwhile) and taken by the watcher alone;
 // a signal the process ignores (SIGINT of a background job) stays ignored.
@@ -167,6 +167,7 @@ public:
         sigaddset(&signals_, SIGINT);
         sigaddset(&signals_, SIGTERM);
         sigaddset(&signals_, SIGHUP);
+        sigaddset(&signals_, SIGQUIT);
         pthread_sigmask(SIG_BLOCK, &signals_, &saved_);
         thread_ = std::thread([this, downloader, session] { Watch(downloader, session); });
     }
@@ -275,6 +276,8 @@ int runDownload(const DownloadOptions &options, CliProgress *progress) {
         fprintf(stderr, "torvane-cli: cannot replace %s: %s\n", options.target.c_str(), strerror(errno));
     } else if (interrupted && refusal.empty()) {
         fprintf(stderr, "torvane-cli: interrupted, %s left as it was\n", options.target.c_str());
+    } else if (refusal.empty()) {
+        fprintf(stderr, "torvane-cli: download failed: %s\n", downloader.FailureText().c_str());
     }
     unlink(partial.c_str());
     return 1;
