@@ -290,6 +290,46 @@ TEST_F(CliTest, WithoutAVersionFileTheVersionUrlIsAskedFor) {
     EXPECT_EQ(given.out, "internet version: 20300101\npackage URL: " + server.Url("/pkg/new.dkv") + "\n");
 }
 
+// write-info and dump-server leave a file that is there alone unless given --force; "-" is standard output,
+// and "Write Ok!" then goes to standard error.
+TEST_F(CliTest, ServiceFilesOverwriteOnlyWithForceAndDashIsStandardOutput) {
+    makeUnit();
+    // A program with a server data area of 8 KiB.
+    ASSERT_EQ(cli("update '" + writePackage(packageFor("TQA cli"), "good.dkv") + "'").exitCode, 0);
+    for (const std::string command : {"write-info", "dump-server"}) {
+        SCOPED_TRACE(command);
+        const std::string file = (folder_ / (command + ".out")).string();
+        std::ofstream(file) << "the user's own";
+        const ProgramRun refused = cli(command + " '" + file + "'");
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_EQ(refused.err, "torvane-cli: PATH: " + file +
+                                   " exists; give --force to overwrite it (see torvane-cli "
+                                   "--help)\n");
+        EXPECT_EQ(ProgramRun_readText(file), "the user's own");
+        const ProgramRun forced = cli(command + " '" + file + "' --force");
+        EXPECT_EQ(forced.exitCode, 0) << forced.err;
+        EXPECT_EQ(forced.out, "Write Ok!\n");
+        const std::string written = ProgramRun_readText(file);
+        EXPECT_GT(written.size(), 100u);
+        const ProgramRun dash = cli(command + " -");
+        EXPECT_EQ(dash.exitCode, 0) << dash.err;
+        EXPECT_TRUE(dash.out == written) << "standard output holds the file";
+        EXPECT_EQ(ProgramRun_lastLine(dash.err), "Write Ok!");
+        EXPECT_FALSE(fs::exists(folder_ / "-"));
+        const ProgramRun full = ProgramRun_run("sh",
+                                               "-c \"exec '" + std::string(TORVANE_CLI_PATH) + "' --unit-image '" +
+                                                   image_ + "' " + command + " - >/dev/full\"",
+                                               folder_);
+        EXPECT_EQ(full.exitCode, 1);
+        EXPECT_EQ(ProgramRun_lastLine(full.err), "Write Error!");
+        EXPECT_NE(full.err.find("torvane-cli: standard output: No space left on device\n"), std::string::npos);
+    }
+    std::vector<std::string> left = strayFiles();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"dump-server.out", "good.dkv", "write-info.out"}))
+        << "nothing is left in the temporary folder";
+}
+
 size_t lineCount(const std::string &text) {
     return size_t(std::count(text.begin(), text.end(), '\n'));
 }

@@ -55,8 +55,21 @@ void CliUnit_endProgress(CliUnit *unit);
 // The unit's client name (GBK) as UTF-8, its control characters escaped (ShownText_fromGbk).
 std::string CliUnit_clientUtf8(const UnitDevice *device);
 
+// The file a service command writes: PATH, "-" for standard output.
+struct CliServiceOutput {
+    std::string path;
+    bool force = false;  // --force: an existing PATH is overwritten
+};
+
+// Adds PATH (described by description) and --force to command. A PATH that exists is refused while the
+// command line is parsed unless --force is given: a usage error, before any unit is looked for.
+void CliUnit_addServiceOutput(CLI::App *command, CliServiceOutput *output, const char *description);
+
 // A service command of the window (device information file, server data file) on the connected unit,
-// writing path: prints "Write Ok!" on standard output and returns exit code 0, or prints the command's
-// error text ("   No hardware connected!", "Write Error!") on standard error and returns 1.
+// writing output's file: prints "Write Ok!" on standard output and returns exit code 0, or prints the
+// command's error text ("   No hardware connected!", "Write Error!") on standard error and returns 1. With
+// the path "-" the file's bytes go to standard output (written first into a private file of the tool's
+// temporary folder, which is removed) and "Write Ok!" to standard error; output that cannot be written to
+// standard output is "Write Error!" with the reason.
 int CliUnit_runService(const CliContext &context, ServiceOutcome (*service)(UnitDevice *device, const char *path),
-                       const std::string &path);
+                       const CliServiceOutput &output);
