@@ -639,25 +639,32 @@ TEST_F(HttpDownloadTest, StalledTransferIsCutAfterTheStopWaitWithoutAnotherMessa
 }
 
 // A target that cannot take the body (here: beyond the process's file size limit) fails the download with
-// the file's cause and is deleted.
+// the file's cause and is deleted, wherever the limit falls: in the first block, or in the last one (256,
+// 256 and 88 KiB), whose write is then cut short without a failure of its own.
 TEST_F(HttpDownloadTest, FailedWriteDeletesTheTarget) {
-    ScriptedSession session;
-    session.body = Pattern(600 * 1024);
-    CHttpDownload writing(&session);
-    writing.SetInfo(Info("http://127.0.0.1/file"));
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const rlimit small{64 * 1024, saved.rlim_max};
-    const sighandler_t savedSignal = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string started = writing.Start(true);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, savedSignal);
-    writing.Stop();
-    ASSERT_EQ(started, "");
-    EXPECT_EQ(Done().wParam, uint64_t(DOWNLOAD_ERR_TRANSFER));
-    EXPECT_EQ(Done().lParam, uint64_t(FILE_CAUSE_DISK_FULL));
-    EXPECT_FALSE(fs::exists(target));
+    for (const rlim_t limit : {rlim_t(64 * 1024), rlim_t(550 * 1024)}) {
+        SCOPED_TRACE(limit);
+        sink.messages.clear();
+        ScriptedSession session;
+        session.body = Pattern(600 * 1024);
+        CHttpDownload writing(&session);
+        writing.SetInfo(Info("http://127.0.0.1/file"));
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const rlimit small{limit, saved.rlim_max};
+        const sighandler_t savedSignal = signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const std::string started = writing.Start(true);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, savedSignal);
+        writing.Stop();
+        ASSERT_EQ(started, "");
+        EXPECT_EQ(Done().wParam, uint64_t(DOWNLOAD_ERR_TRANSFER));
+        EXPECT_EQ(Done().lParam, uint64_t(FILE_CAUSE_DISK_FULL));
+        EXPECT_EQ(writing.FailureText(),
+                  "cannot write the file in " + target.parent_path().string() + ": File too large");
+        EXPECT_FALSE(fs::exists(target));
+    }
 }
 
 // Holds the download after connecting until the owner has asked it to stop.
