@@ -109,9 +109,14 @@ TEST(CliProgressLive, RedrawsAtMostTwentyTimesASecondAndEndsTheLine) {
     for (size_t i = 0; i < ticks.size(); ++i) {
         CliProgress_report(&progress, "step " + std::to_string(i), uint32_t(i * 1000), i, 10, 0, ticks[i]);
     }
-    // Drawn at 1000, 1050 and 1120; the state of 1125 only at the end.
+    // Drawn at 1000, 1050 (exactly the interval after the first) and 1120; the state of 1125 only at the end.
     EXPECT_EQ(countOf(out.text(), "\r"), 3u);
-    EXPECT_EQ(out.text().find("step 6"), std::string::npos);
+    for (const char *drawn : {"step 0", "step 3", "step 5"}) {
+        EXPECT_NE(out.text().find(drawn), std::string::npos) << drawn;
+    }
+    for (const char *skipped : {"step 1", "step 2", "step 4", "step 6"}) {
+        EXPECT_EQ(out.text().find(skipped), std::string::npos) << skipped;
+    }
     CliProgress_end(&progress);
     const std::string text = out.text();
     EXPECT_EQ(countOf(text, "\r"), 4u);
