@@ -89,11 +89,12 @@ TEST_F(CliBenchTest, MakeUnitGivesTheSettingsOfEachForm) {
 // by this build.
 TEST_F(CliBenchTest, MakeUnitRefusals) {
     const struct {
-        const char *options;
+        std::string options;
         int exitCode;
     } cases[] = {
-        {"--settings-form 6", 2}, {"--settings-form 0", 2}, {"--flash-size 65", 2},
-        {"--flash-size 0", 2},    {"--brand ''", 2},        {"--brand $'TQA\\x1b[2J'", 2},
+        {"--settings-form 6", 2},   {"--settings-form 0", 2},   {"--flash-size 65", 2},
+        {"--flash-size 0", 2},      {"--brand ''", 2},          {"--brand $'TQA\\x1b[2J'", 2},
+        {"--brand $'TQA\\x1f'", 2}, {"--brand $'TQA\\x7f'", 2}, {"--brand " + std::string(256, 'B'), 2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.options);
@@ -112,6 +113,10 @@ TEST_F(CliBenchTest, MakeUnitRefusals) {
     const ProgramRun info = cli("--unit-image '" + image("other.img") + "' info");
     EXPECT_EQ(info.exitCode, 1);
     EXPECT_NE(info.err.find("another client brand"), std::string::npos) << info.err;
+    // The longest brand, 255 bytes, is taken whole.
+    makeUnit("long.img", "--brand " + std::string(255, 'B'));
+    const ProgramRun longest = cli("--unit-image '" + image("long.img") + "' info --json");
+    EXPECT_EQ(json::parse(longest.out)["client"], std::string(255, 'B')) << longest.err;
 }
 
 // make-unit holds its image from the moment it has a name: another program that goes for the image as soon as

@@ -187,6 +187,27 @@ TEST_F(CliDownloadTest, InterruptedDownloadLeavesTheTargetAsItWas) {
     }
 }
 
+// --resume N keeps the first N bytes of the target (at most all it has) and asks the server for the rest only.
+TEST_F(CliDownloadTest, ResumeKeepsTheBytesAskedForAndFetchesTheRest) {
+    const std::shared_ptr<const std::string> body = Body(5000);
+    server_.Add("/file.bin", TestResource{body});
+    struct Case {
+        const char *resume;
+        size_t held;  // bytes the target holds before
+        const char *range;
+    } cases[] = {{"1", 16, "bytes=1-"}, {"10", 16, "bytes=10-"}, {"100", 16, "bytes=16-"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.resume);
+        std::ofstream(target_, std::ios::binary) << body->substr(0, c.held);
+        const ProgramRun run = Finish(
+            Spawn({"--no-progress", "download", server_.Url("/file.bin"), target_.string(), "--resume", c.resume}));
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_FALSE(server_.Requests().empty());
+        EXPECT_EQ(server_.Requests().back().headers["range"], c.range);
+        EXPECT_TRUE(ProgramRun_readText(target_) == *body);
+    }
+}
+
 // A failed download keeps its DONE line and ends with one line on standard error that says what failed.
 TEST_F(CliDownloadTest, AFailedDownloadSaysWhatFailed) {
     server_.Add("/file.bin", std::string(5000, 'n'));

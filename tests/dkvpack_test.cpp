@@ -344,6 +344,10 @@ TEST_F(DkvpackTest, BadManifestsAreRefusedWithTheReason) {
          "version"},
         {"section the old header cannot carry", R"({"headerForm": 320, "sections": {"gpsAlt": {"file": "data.bin"}}})",
          "520-byte"},
+        {"first section the old header cannot carry",
+         R"({"headerForm": 304, "sections": {"updateTool": {"file": "data.bin"}}})", "520-byte"},
+        {"number past 32 bits",
+         R"({"programs": [{"board": "K27A", "payloadFile": "data.bin", "version": 4294967296}]})", "version"},
         {"header form", R"({"headerForm": 400})", "headerForm"},
         {"name GBK cannot hold", R"({"provinces": {"date": 1, "regions": [{"name": "😀", "records": []}]}})", "GBK"},
         {"records given twice", R"({"provinces": {"date": 1, "regions": [{"name": "x", "recordsFile": "data.bin",
@@ -362,6 +366,37 @@ TEST_F(DkvpackTest, BadManifestsAreRefusedWithTheReason) {
         EXPECT_NE(made.err.find(c.reason), std::string::npos) << made.err;
         EXPECT_FALSE(fs::exists(folder_ / "bad.dkv"));
     }
+}
+
+// The largest values a manifest takes are taken whole: a 32-bit number of 4294967295, a client of 256 bytes;
+// one byte more is refused, and so is a manifest one byte past 32 MiB (before it is read).
+TEST_F(DkvpackTest, ManifestValuesAtTheirEdges) {
+    writeBytes(folder_ / "data.bin", pattern(64, 1));
+    const std::string client(256, 'c');
+    std::ofstream(folder_ / "edge.json") << R"({"client": ")" + client +
+                                                R"(", "programs": [{"board": "K27A", "payloadFile": "data.bin",
+                                                  "version": 4294967295}]})";
+    const ProgramRun made = run(DKVPACK_PATH, "'" + path("edge.json") + "' -o '" + path("edge.dkv") + "'");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const PackageDatabase &db = load(path("edge.dkv"));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(db.client), 256), client);
+    ASSERT_EQ(db.programTable.entryCount, 1u);
+    EXPECT_EQ(db.programTable.entries[0].programVersion, 4294967295u);
+
+    std::ofstream(folder_ / "long.json") << R"({"client": ")" + client + "c\"}";
+    const ProgramRun longer = run(DKVPACK_PATH, "'" + path("long.json") + "' -o '" + path("long.dkv") + "'");
+    EXPECT_EQ(longer.exitCode, 1);
+    EXPECT_EQ(longer.err, "dkvpack: client: longer than 256 bytes in GBK\n");
+
+    // Zeros past the limit, without taking the disk's room (a sparse file).
+    std::ofstream(folder_ / "huge.json").close();
+    fs::resize_file(folder_ / "huge.json", (32u << 20) + 1);
+    const ProgramRun huge = run(DKVPACK_PATH, "'" + path("huge.json") + "' -o '" + path("huge.dkv") + "'");
+    EXPECT_EQ(huge.exitCode, 1);
+    EXPECT_EQ(huge.err,
+              "dkvpack: the manifest: " + path("huge.json") + " is 33554433 bytes long; at most 33554432 are taken\n");
+    EXPECT_FALSE(fs::exists(folder_ / "long.dkv"));
+    EXPECT_FALSE(fs::exists(folder_ / "huge.dkv"));
 }
 
 TEST_F(DkvpackTest, InspectReportsWhatTheReaderSees) {
