@@ -187,6 +187,21 @@ TEST_F(CliDownloadTest, InterruptedDownloadLeavesTheTargetAsItWas) {
     }
 }
 
+// A link in the target's place is replaced by the downloaded file and never followed: the file it points to
+// stays as it was.
+TEST_F(CliDownloadTest, ALinkAtTheTargetIsReplacedNotFollowed) {
+    server_.Add("/file.bin", std::string(5000, 'n'));
+    const fs::path elsewhere = output_ / "elsewhere.bin";
+    std::ofstream(elsewhere, std::ios::binary) << "keep";
+    fs::create_symlink(elsewhere, target_);
+    const ProgramRun run = Finish(Spawn({"--no-progress", "download", server_.Url("/file.bin"), target_.string()}));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(fs::is_symlink(target_));
+    EXPECT_EQ(ProgramRun_readText(target_), std::string(5000, 'n'));
+    EXPECT_EQ(ProgramRun_readText(elsewhere), "keep");
+    EXPECT_EQ(Names(), std::vector<std::string>{"target.bin"});
+}
+
 // --resume N keeps the first N bytes of the target (at most all it has) and asks the server for the rest only.
 TEST_F(CliDownloadTest, ResumeKeepsTheBytesAskedForAndFetchesTheRest) {
     const std::shared_ptr<const std::string> body = Body(5000);
