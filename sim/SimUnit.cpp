@@ -627,6 +627,7 @@ bool SimUnit_removeImage(SimUnit *unit) {
     }
     return ::unlink(unit->imagePath.c_str()) == 0;
 }
+
 std::unique_ptr<ReportChannel> SimUnit_connect(const std::shared_ptr<SimUnit> &unit) {
     const uint64_t connection = plugIn(unit.get());
     return std::make_unique<SimChannel>(unit, connection);

@@ -310,7 +310,12 @@ TEST_F(CliTest, ServiceFilesOverwriteOnlyWithForceAndDashIsStandardOutput) {
         EXPECT_EQ(forced.exitCode, 0) << forced.err;
         EXPECT_EQ(forced.out, "Write Ok!\n");
         const std::string written = ProgramRun_readText(file);
-        EXPECT_GT(written.size(), 100u);
+        if (command == "write-info") {
+            EXPECT_NE(written.find("boot:1046\n"), std::string::npos) << written;
+            EXPECT_NE(written.find("broad name:K27A\n"), std::string::npos) << written;
+        } else {
+            EXPECT_EQ(written.size(), 0x2000u) << "the program's server data area, whole";
+        }
         const ProgramRun dash = cli(command + " -");
         EXPECT_EQ(dash.exitCode, 0) << dash.err;
         EXPECT_TRUE(dash.out == written) << "standard output holds the file";

@@ -9,7 +9,6 @@
 #include "common_k27/ShownText.h"
 #include "sim/FactoryUnit.h"
 
-#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <memory>
