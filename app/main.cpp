@@ -2,12 +2,17 @@
 #include "app/AppIdentity.h"
 #include "app/TorvaneApp.h"
 #include "app/TorvaneDlg.h"
+#include "base/StandardFds.h"
 
 #include <QApplication>
 
 #include <csignal>
 
 int main(int argc, char **argv) {
+    // Closed standard descriptors would be handed to the log or the unit; nothing is opened before this.
+    if (!StandardFds_ensureOpen()) {
+        return 1;
+    }
     // A write past the file-size limit fails with EFBIG, handled as a full disk, instead of ending the program
     // in the middle of an update.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -8,11 +8,17 @@ set(TORVANE_PACKAGE_MAINTAINER "Torvane maintainers <maintainers@torvane.example
 
 install(TARGETS torvane-cli dkvpack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# Man pages: the sources in docs/man with the version filled in, compressed as Debian keeps them.
+# Man pages: the sources in docs/man, readable as they stand (man -l), with the project's version put into
+# their title line whatever the source says (a test keeps the sources in step), compressed as Debian keeps them.
 set(_torvane_man_pages torvane.1 torvane-cli.1 dkvpack.1)
 set(_torvane_man_outputs)
 foreach(page ${_torvane_man_pages})
-    configure_file(${CMAKE_SOURCE_DIR}/docs/man/${page} ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/man/${page})
+    file(READ ${CMAKE_SOURCE_DIR}/docs/man/${page} _torvane_man_text)
+    string(REGEX REPLACE "^(\\.TH [^\n]* \"Torvane )[^\"]*\"" "\\1${PROJECT_VERSION}\"" _torvane_man_text
+           "${_torvane_man_text}")
+    file(WRITE ${CMAKE_BINARY_DIR}/man/${page}.new "${_torvane_man_text}")
+    configure_file(${CMAKE_BINARY_DIR}/man/${page}.new ${CMAKE_BINARY_DIR}/man/${page} COPYONLY)
     add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.gz
         COMMAND sh -c "gzip -9nc '${CMAKE_BINARY_DIR}/man/${page}' > '${CMAKE_BINARY_DIR}/man/${page}.gz'"
         DEPENDS ${CMAKE_BINARY_DIR}/man/${page}

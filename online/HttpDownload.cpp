@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -86,6 +87,10 @@ bool parsePort(const std::string &text, uint16_t *port) {
 
 bool DownloadSink::PromptCredentials(bool, const char *, std::string *, std::string *) {
     return false;
+}
+
+std::string HttpSession::ErrorText(int32_t error) const {
+    return "error " + std::to_string(error);
 }
 
 bool HttpDownload_parseUrl(const char *url, ParsedUrl *out) {
@@ -283,6 +288,8 @@ void CHttpDownload::SetInfo(const DownloadInfo &info) {
     }
     info_ = info;
     url_ = ParsedUrl{};
+    fileError_ = 0;
+    failure_.clear();
     abort_ = 0;
     finished_ = 0;
     cut_ = 0;
@@ -443,6 +450,7 @@ int32_t CHttpDownload::CloseTarget(bool report) {
         return 0;
     }
     const int32_t cause = close(target_) != 0 && report ? fileCause(errno) : 0;
+    fileError_ = cause != 0 ? errno : fileError_;
     target_ = -1;
     return cause;
 }
@@ -455,7 +463,8 @@ int32_t CHttpDownload::WriteTarget(const uint8_t *data, size_t size) {
         }
         if (written <= 0) {
             // A write that takes nothing without an error (no room left) is a full disk.
-            return written < 0 ? fileCause(errno) : FILE_CAUSE_DISK_FULL;
+            fileError_ = written < 0 ? errno : ENOSPC;
+            return fileCause(fileError_);
         }
         data += written;
         size -= size_t(written);
@@ -472,6 +481,7 @@ void CHttpDownload::Post(uint32_t message, uint64_t wParam, uint64_t lParam) {
 
 void CHttpDownload::Finish(int32_t code, uint32_t detail) {
     CloseTarget(true);
+    failure_ = code == DOWNLOAD_OK ? std::string() : DescribeFailure(code, detail);
     finished_ = 1;
     Post(UM_DOWNLOAD_DONE, uint64_t(code), detail);
 }
@@ -480,8 +490,49 @@ void CHttpDownload::OnError(int32_t code, uint32_t detail) {
     CloseTarget(false);
     std::error_code error;
     std::filesystem::remove(info_.targetPath, error);
+    failure_ = DescribeFailure(code, detail);
     finished_ = 1;
     Post(UM_DOWNLOAD_DONE, uint64_t(code), detail);
+}
+
+std::string CHttpDownload::DescribeFailure(int32_t code, uint32_t detail) const {
+    const std::string server = url_.serverName + ":" + std::to_string(url_.port);
+    switch (code) {
+    case DOWNLOAD_ERR_OPEN:
+        return "the network could not be set up: " + session_->ErrorText(int32_t(detail));
+    case DOWNLOAD_ERR_CONNECT:
+        return "cannot reach the server " + server + ": " + session_->ErrorText(int32_t(detail));
+    case DOWNLOAD_ERR_STATUS:
+        return "the server " + server + " sent no answer that could be read: " + session_->ErrorText(int32_t(detail));
+    case DOWNLOAD_ERR_HTTP:
+        if (detail == 401 || detail == 407) {
+            return "the " + std::string(detail == 407 ? "proxy" : "server " + server) + " answered HTTP status " +
+                   std::to_string(detail) + ": it wants a user name and password" +
+                   (detail == 401 && !info_.userName.empty() ? " other than the ones given" : "");
+        }
+        if (detail == 206) {
+            return "the server " + server + " answered HTTP status 206 with a part that is not the rest of the file";
+        }
+        return "the server " + server + " answered HTTP status " + std::to_string(detail);
+    case DOWNLOAD_ERR_TRANSFER:
+        if (detail == DOWNLOAD_DETAIL_TOO_LARGE) {
+            return "the file is larger than the " + std::to_string(info_.maxSize) + " bytes a download may have";
+        }
+        if (detail == DOWNLOAD_DETAIL_TOO_SLOW) {
+            return "the server " + server + " sent less than " + std::to_string(kDownloadFloorBytesPerSecond) +
+                   " bytes a second for " + std::to_string(kDownloadFloorWindowMs / 1000) + " seconds";
+        }
+        if (fileError_ != 0) {
+            const std::filesystem::path folder = std::filesystem::path(info_.targetPath).parent_path();
+            return "cannot write the file in " + (folder.empty() ? std::string(".") : folder.string()) + ": " +
+                   std::strerror(fileError_);
+        }
+        return "the transfer from " + server + " broke off: " + session_->ErrorText(int32_t(detail));
+    case DOWNLOAD_ABORTED:
+        return "the download was stopped before it ended";
+    default:
+        return "the download failed with code " + std::to_string(code) + ", detail " + std::to_string(detail);
+    }
 }
 
 void CHttpDownload::SleepUnlessAborted(uint32_t milliseconds) {
@@ -702,6 +753,7 @@ bool CHttpDownload::AcceptAnswer(uint32_t status, bool lengthKnown, uint64_t len
         // A server that ignores the range answers 200 with the whole file: appending that to the kept bytes
         // would corrupt the target, so the download starts over from the first byte.
         if (lseek(target_, 0, SEEK_SET) < 0 || ftruncate(target_, 0) != 0) {
+            fileError_ = errno;
             OnError(DOWNLOAD_ERR_TRANSFER, uint32_t(fileCause(errno)));
             return false;
         }

@@ -116,6 +116,8 @@ public:
     virtual void Close() = 0;
     // Thread-safe: makes the blocked and all later network operations fail at once.
     virtual void Cut() = 0;
+    // The error number of an operation in words ("Couldn't connect to server"); the default says "error N".
+    virtual std::string ErrorText(int32_t error) const;
 };
 
 // Settings of one download. The downloader keeps its own copy.
@@ -195,6 +197,11 @@ public:
     // Parses the URL and opens the target; then runs the download on this thread (synchronous) or starts the
     // worker thread. Returns "" on success, otherwise the reason, and nothing is posted.
     std::string Start(bool synchronous);
+    // What made the last download fail, in words, once its UM_DOWNLOAD_DONE was posted: the HTTP status and
+    // the server that answered it, the server that could not be reached and why, the folder that took no
+    // more bytes and why, a limit of the download; "" after a complete download. Read it on the owner's
+    // thread after UM_DOWNLOAD_DONE arrived (or after a synchronous Start returned).
+    std::string FailureText() const { return failure_; }
     // Aborts a download that has not finished, waits at most 4000 ms for it to end (then cuts its connection
     // and waits for it), and closes the session. Safe in any state and more than once.
     void Stop();
@@ -235,6 +242,8 @@ protected:
     // Checks the answer to a send: a 206 must be the range asked for, and the file must fit maxSize. Starts
     // the target over when a 200 answers a range. False when the download already ended (message posted).
     bool AcceptAnswer(uint32_t status, bool lengthKnown, uint64_t length);
+    // The words of a failure with code and detail (see FailureText).
+    std::string DescribeFailure(int32_t code, uint32_t detail) const;
 
     DownloadInfo info_;
     HttpSession *session_;
@@ -245,7 +254,9 @@ protected:
     std::atomic<int32_t> abort_{0};
     std::atomic<int32_t> finished_{0};
     std::atomic<int32_t> cut_{0};
-    int target_ = -1;  // descriptor of the target file while a download has it open
+    int target_ = -1;      // descriptor of the target file while a download has it open
+    int fileError_ = 0;    // errno of the target's failed write, close, seek or cut; 0 when none failed
+    std::string failure_;  // FailureText of the download
     std::thread worker_;
     TickSource tickSource_ = HttpDownload_tickCount;
     uint32_t stopWaitMs_;

@@ -410,3 +410,7 @@ int CurlHttpSession::OnTransferInfo(void *user, int64_t, int64_t received, int64
     }
     return 0;
 }
+
+std::string CurlHttpSession::ErrorText(int32_t error) const {
+    return curl_easy_strerror(CURLcode(error));
+}

@@ -49,6 +49,8 @@ public:
     // Also clears a cut, so that the session can serve the next download.
     void Close() override;
     void Cut() override;
+    // libcurl's text of a result code.
+    std::string ErrorText(int32_t error) const override;
 
 private:
     static size_t OnBody(char *data, size_t size, size_t count, void *user);

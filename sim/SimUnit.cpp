@@ -497,10 +497,11 @@ bool fillErased(int fd, uint32_t size) {
     return true;
 }
 
-// Creates path holding size bytes of erased flash; its descriptor, open for reading and writing, or -1
-// with *failure set. The bytes go into a file without a name in the same folder (O_TMPFILE), which is then
-// linked to path: the link fails rather than replace or follow anything there, nobody sees a short image,
-// and a process killed on the way leaves nothing behind.
+// Creates path holding size bytes of erased flash; its descriptor, open for reading and writing and holding
+// the unit lock, or -1 with *failure set. The bytes go into a file without a name in the same folder
+// (O_TMPFILE), which is locked and then linked to path: the link fails rather than replace or follow
+// anything there, nobody sees a short image, no other program can take the unit before its creator, and a
+// process killed on the way leaves nothing behind.
 int createBlank(const char *path, uint32_t size, std::string *failure) {
     const std::string target(path);
     if (!validImageSize(size)) {
@@ -518,6 +519,8 @@ int createBlank(const char *path, uint32_t size, std::string *failure) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     if (!fillErased(fd, size)) {
         setFailure(failure, "cannot write the unit image " + target + ": " + std::strerror(errno));
+    } else if (UnitLock_take(fd, nullptr) != UNIT_LOCK_TAKEN) {
+        setFailure(failure, "cannot lock the unit image " + target + ": " + std::strerror(errno));
     } else if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0) {
         setFailure(failure, "cannot create the unit image " + target + ": " +
                                 (errno == EEXIST ? std::string("something else is there now") : std::strerror(errno)));
@@ -660,6 +663,23 @@ bool SimUnit_createImage(const char *path, uint32_t size, std::string *failure) 
     ::close(fd);
     return true;
 }
+
+std::shared_ptr<SimUnit> SimUnit_createUnit(const char *path, uint32_t size, uint32_t bootVersion,
+                                            std::string *failure) {
+    const int fd = path != nullptr ? createBlank(path, size, failure) : -1;
+    return fd >= 0 ? loadImage(fd, path, bootVersion, failure) : nullptr;
+}
+
+bool SimUnit_removeImage(SimUnit *unit) {
+    struct stat own {};
+    struct stat named {};
+    if (unit == nullptr || unit->imageFd < 0 || ::fstat(unit->imageFd, &own) != 0 ||
+        ::lstat(unit->imagePath.c_str(), &named) != 0 || own.st_dev != named.st_dev || own.st_ino != named.st_ino) {
+        return false;
+    }
+    return ::unlink(unit->imagePath.c_str()) == 0;
+}
+
 std::unique_ptr<ReportChannel> SimUnit_connect(const std::shared_ptr<SimUnit> &unit) {
     const uint64_t connection = plugIn(unit.get());
     return std::make_unique<SimChannel>(unit, connection);

@@ -138,6 +138,19 @@ std::shared_ptr<SimUnit> SimUnit_openImage(const char *path, uint32_t bootVersio
 // length. False with *failure (may be null) set when the file exists, size is not valid, or the folder cannot take it.
 bool SimUnit_createImage(const char *path, uint32_t size, std::string *failure = nullptr);
 
+// Creates the image file path as SimUnit_createImage does and returns the unit over it, as
+// SimUnit_openImage would, without ever letting the file go: the unit lock is taken on the new file before
+// it gets its name, so no other program can take the unit first, and the unit keeps the file open and
+// locked for as long as it lives. Null with *failure (may be null) set as SimUnit_createImage sets it.
+std::shared_ptr<SimUnit> SimUnit_createUnit(const char *path, uint32_t size,
+                                            uint32_t bootVersion = kSimDefaultBootVersion,
+                                            std::string *failure = nullptr);
+
+// Removes the name of the unit's image file, for a unit whose making failed: only while that name still
+// names the unit's own open file (same device and inode); a name another file was moved to since is left
+// alone. Call it while the unit, and so its lock, still lives. True when the name was removed.
+bool SimUnit_removeImage(SimUnit *unit);
+
 // Plugs the unit in: ends any older connection (its channels report REPORT_GONE), clears the reject
 // lockout, a vanished state and unread output, and returns the channel of the new connection. The
 // channel shares ownership of the unit.

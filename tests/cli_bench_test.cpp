@@ -117,11 +117,12 @@ TEST_F(CliBenchTest, MakeUnitGivesTheSettingsOfEachForm) {
 // by this build.
 TEST_F(CliBenchTest, MakeUnitRefusals) {
     const struct {
-        const char *options;
+        std::string options;
         int exitCode;
     } cases[] = {
-        {"--settings-form 6", 2}, {"--settings-form 0", 2}, {"--flash-size 65", 2},
-        {"--flash-size 0", 2},    {"--brand ''", 2},        {"--brand $'TQA\\x1b[2J'", 2},
+        {"--settings-form 6", 2},   {"--settings-form 0", 2},   {"--flash-size 65", 2},
+        {"--flash-size 0", 2},      {"--brand ''", 2},          {"--brand $'TQA\\x1b[2J'", 2},
+        {"--brand $'TQA\\x1f'", 2}, {"--brand $'TQA\\x7f'", 2}, {"--brand " + std::string(256, 'B'), 2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.options);
@@ -140,6 +141,59 @@ TEST_F(CliBenchTest, MakeUnitRefusals) {
     const ProgramRun info = cli("--unit-image '" + image("other.img") + "' info");
     EXPECT_EQ(info.exitCode, 1);
     EXPECT_NE(info.err.find("another client brand"), std::string::npos) << info.err;
+    // The longest brand, 255 bytes, is taken whole.
+    makeUnit("long.img", "--brand " + std::string(255, 'B'));
+    const ProgramRun longest = cli("--unit-image '" + image("long.img") + "' info --json");
+    EXPECT_EQ(json::parse(longest.out)["client"], std::string(255, 'B')) << longest.err;
+}
+
+// make-unit holds its image from the moment it has a name: another program that goes for the image as soon as
+// it appears (while make-unit waits for its log, which the test keeps locked) is refused, and make-unit ends
+// with its unit whole. The name make-unit echoes is shown escaped.
+TEST_F(CliBenchTest, MakeUnitHoldsItsImageFromTheMomentItHasAName) {
+    const fs::path logFolder = folder_ / "state" / "torvane";
+    fs::create_directories(logFolder);
+    fs::permissions(folder_ / "state", fs::perms::owner_all);
+    fs::permissions(logFolder, fs::perms::owner_all);
+    const int log = ::open((logFolder / "torvane.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(log, 0);
+    ASSERT_EQ(::flock(log, LOCK_EX), 0);
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder_.c_str(), IN_CREATE), 0);
+    setenv("XDG_STATE_HOME", (folder_ / "state").c_str(), 1);
+    const std::string name = "new\x1b[2J.img";
+    const ProgramStarted started = ProgramRun_start(TORVANE_CLI_PATH, {"make-unit", image(name)}, folder_, "make");
+    unsetenv("XDG_STATE_HOME");
+    ASSERT_NE(started.pid, 0);
+    // The image appears, and the other program goes for it at once.
+    bool appeared = false;
+    char events[4096] __attribute__((aligned(alignof(inotify_event))));
+    for (pollfd ready{watch, POLLIN, 0}; !appeared && ::poll(&ready, 1, 60000) == 1;) {
+        const ssize_t got = ::read(watch, events, sizeof events);
+        for (ssize_t at = 0; got > 0 && at < got;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+            appeared = appeared || (event->len > 0 && name == event->name);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    const int other = appeared ? ::open(image(name).c_str(), O_RDWR | O_CLOEXEC) : -1;
+    const bool taken = other >= 0 && ::flock(other, LOCK_EX | LOCK_NB) == 0;
+    ::close(watch);
+    ::close(log);
+    const ProgramRun made = ProgramRun_finish(started);
+    if (other >= 0) {
+        ::close(other);
+    }
+    ASSERT_TRUE(appeared) << made.err;
+    EXPECT_FALSE(taken) << "another program took the unit make-unit was making";
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(made.out, "Made " + image("new\\x1b[2J.img") + ": 8 MiB, settings form 3, brand TQA\n");
+    ASSERT_TRUE(fs::exists(image(name))) << "the image is gone";
+    EXPECT_EQ(fs::file_size(image(name)), 8u * 0x100000);
+    const ProgramRun info = cli("--unit-image '" + image(name) + "' info --json");
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_EQ(json::parse(info.out)["boardName"], "K27A");
 }
 
 // Several units: each listed (a missing image is an unplugged unit), a unit command without --unit is refused

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -73,10 +74,22 @@ protected:
             argv.push_back(argument.data());
         }
         argv.push_back(nullptr);
+        // The interrupts take their default course in the command, even where the test runs as a background
+        // job of a shell that ignores SIGINT and SIGQUIT.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t interrupts;
+        sigemptyset(&interrupts);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            sigaddset(&interrupts, signal);
+        }
+        posix_spawnattr_setsigdefault(&attributes, &interrupts);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
         pid_t pid = -1;
-        if (posix_spawn(&pid, TORVANE_CLI_PATH, &actions, nullptr, argv.data(), environ) != 0) {
+        if (posix_spawn(&pid, TORVANE_CLI_PATH, &actions, &attributes, argv.data(), environ) != 0) {
             pid = -1;
         }
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         return pid;
     }
@@ -139,8 +152,8 @@ TEST_F(CliDownloadTest, TargetThatIsNoRegularFileIsRefusedAtOnce) {
     }
 }
 
-// SIGTERM (or SIGINT, SIGHUP) during the transfer aborts the download: the target keeps what it held, the
-// partial body goes. A server that stalls the abort is cut off after the grace period.
+// Ctrl-C (SIGINT), SIGHUP, SIGTERM or SIGQUIT during the transfer aborts the download: the target keeps what
+// it held, the partial body goes. A server that stalls the abort is cut off after the grace period.
 TEST_F(CliDownloadTest, InterruptedDownloadLeavesTheTargetAsItWas) {
     TestResource slow;
     slow.body = Body(4 << 20);
@@ -155,17 +168,91 @@ TEST_F(CliDownloadTest, InterruptedDownloadLeavesTheTargetAsItWas) {
         const char *path;
         const char *done;  // start of the last line of standard output
     } cases[] = {{"/slow.bin", "DONE 6 0"}, {"/stalling.bin", "DONE 3 "}};
+    for (const int signal : {SIGINT, SIGHUP, SIGTERM, SIGQUIT}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.path) + " " + strsignal(signal));
+            std::ofstream(target_, std::ios::binary) << "keep";
+            const pid_t pid = Spawn({"download", server_.Url(c.path), target_.string(), "--resume", "2"});
+            ASSERT_GT(pid, 0);
+            ASSERT_TRUE(WaitForBodyBytes(2));
+            kill(pid, signal);
+            const ProgramRun run = Finish(pid);
+            EXPECT_EQ(run.exitCode, 1) << run.err;
+            EXPECT_EQ(ProgramRun_lastLine(run.out).rfind(c.done, 0), 0u) << run.out;
+            EXPECT_EQ(ProgramRun_lastLine(run.err),
+                      "torvane-cli: interrupted, " + target_.string() + " left as it was");
+            EXPECT_EQ(ProgramRun_readText(target_), "keep");
+            EXPECT_EQ(Names(), std::vector<std::string>{"target.bin"});
+        }
+    }
+}
+
+// A link in the target's place is replaced by the downloaded file and never followed: the file it points to
+// stays as it was.
+TEST_F(CliDownloadTest, ALinkAtTheTargetIsReplacedNotFollowed) {
+    server_.Add("/file.bin", std::string(5000, 'n'));
+    const fs::path elsewhere = output_ / "elsewhere.bin";
+    std::ofstream(elsewhere, std::ios::binary) << "keep";
+    fs::create_symlink(elsewhere, target_);
+    const ProgramRun run = Finish(Spawn({"--no-progress", "download", server_.Url("/file.bin"), target_.string()}));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(fs::is_symlink(target_));
+    EXPECT_EQ(ProgramRun_readText(target_), std::string(5000, 'n'));
+    EXPECT_EQ(ProgramRun_readText(elsewhere), "keep");
+    EXPECT_EQ(Names(), std::vector<std::string>{"target.bin"});
+}
+
+// --resume N keeps the first N bytes of the target (at most all it has) and asks the server for the rest only.
+TEST_F(CliDownloadTest, ResumeKeepsTheBytesAskedForAndFetchesTheRest) {
+    const std::shared_ptr<const std::string> body = Body(5000);
+    server_.Add("/file.bin", TestResource{body});
+    struct Case {
+        const char *resume;
+        size_t held;  // bytes the target holds before
+        const char *range;
+    } cases[] = {{"1", 16, "bytes=1-"}, {"10", 16, "bytes=10-"}, {"100", 16, "bytes=16-"}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.path);
+        SCOPED_TRACE(c.resume);
+        std::ofstream(target_, std::ios::binary) << body->substr(0, c.held);
+        const ProgramRun run = Finish(
+            Spawn({"--no-progress", "download", server_.Url("/file.bin"), target_.string(), "--resume", c.resume}));
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_FALSE(server_.Requests().empty());
+        EXPECT_EQ(server_.Requests().back().headers["range"], c.range);
+        EXPECT_TRUE(ProgramRun_readText(target_) == *body);
+    }
+}
+
+// A failed download keeps its DONE line and ends with one line on standard error that says what failed.
+TEST_F(CliDownloadTest, AFailedDownloadSaysWhatFailed) {
+    server_.Add("/file.bin", std::string(5000, 'n'));
+    TestResource refused;
+    refused.body = Body(10);
+    refused.status = 403;
+    server_.Add("/refused.bin", refused);
+    TestResource cut;
+    cut.body = Body(100000);
+    cut.shortBy = 1000;
+    server_.Add("/cut.bin", cut);
+    const std::string server = "127.0.0.1:" + std::to_string(server_.Port());
+    struct Case {
+        std::string url;
+        std::string done;
+        std::string message;
+    } cases[] = {
+        {server_.Url("/missing.bin"), "DONE 5 404", "the server " + server + " answered HTTP status 404"},
+        {server_.Url("/refused.bin"), "DONE 5 403", "the server " + server + " answered HTTP status 403"},
+        {"http://127.0.0.1:1/file.bin", "DONE 2 7", "cannot reach the server 127.0.0.1:1: Couldn't connect to server"},
+        {server_.Url("/cut.bin"), "DONE 3 18",
+         "the transfer from " + server + " broke off: Transferred a partial file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
         std::ofstream(target_, std::ios::binary) << "keep";
-        const pid_t pid = Spawn({"download", server_.Url(c.path), target_.string(), "--resume", "2"});
-        ASSERT_GT(pid, 0);
-        ASSERT_TRUE(WaitForBodyBytes(2));
-        kill(pid, SIGTERM);
-        const ProgramRun run = Finish(pid);
-        EXPECT_EQ(run.exitCode, 1) << run.err;
-        EXPECT_EQ(ProgramRun_lastLine(run.out).rfind(c.done, 0), 0u) << run.out;
-        EXPECT_EQ(ProgramRun_lastLine(run.err), "torvane-cli: interrupted, " + target_.string() + " left as it was");
+        const ProgramRun run = Finish(Spawn({"--no-progress", "download", c.url, target_.string()}));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, c.done + "\n");
+        EXPECT_EQ(run.err, "torvane-cli: download failed: " + c.message + "\n");
         EXPECT_EQ(ProgramRun_readText(target_), "keep");
         EXPECT_EQ(Names(), std::vector<std::string>{"target.bin"});
     }
@@ -185,6 +272,8 @@ TEST_F(CliDownloadTest, FileSizeLimitIsAFullDisk) {
                                           output_);
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_EQ(ProgramRun_lastLine(run.out), "DONE 3 13");
+    EXPECT_EQ(ProgramRun_lastLine(run.err),
+              "torvane-cli: download failed: cannot write the file in " + folder_.string() + ": File too large");
     EXPECT_EQ(ProgramRun_readText(target_), "keep");
     EXPECT_EQ(Names(), std::vector<std::string>{"target.bin"});
 }

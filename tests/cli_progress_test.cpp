@@ -73,6 +73,13 @@ TEST(CliProgressLine, LaysOutBarPercentTextBytesAndRate) {
         {"Chinese text cut between characters", 34, "读取失败读取失败", 0, 0, 0, 0,
          "[....................]   0% 读取…"},
         {"no room for the text", 20, "text", 5000, 0, 0, 0, "[##########........"},
+        {"figures that would leave the text no cell are dropped", 61, "write gps data Updated 45.67%   Time 2 Second",
+         4567, 1536 * 1024, 3 * 1024 * 1024, 2000, "[#########...........]  45% write gps data Updated 45.67%  …"},
+        {"one cell more keeps the figures", 62, "write gps data Updated 45.67%   Time 2 Second", 4567, 1536 * 1024,
+         3 * 1024 * 1024, 2000, "[#########...........]  45% …  1.5 MiB / 3.0 MiB  768.0 KiB/s"},
+        {"four-byte characters cut between characters", 34,
+         "\xF4\x80\x80\x80\xF4\x80\x80\x80\xF4\x80\x80\x80\xF4\x80\x80\x80\xF4\x80\x80\x80\xF4\x80\x80\x80", 0, 0, 0, 0,
+         "[....................]   0% \xF4\x80\x80\x80\xF4\x80\x80\x80\xF4\x80\x80\x80\xF4\x80\x80\x80…"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -109,9 +116,14 @@ TEST(CliProgressLive, RedrawsAtMostTwentyTimesASecondAndEndsTheLine) {
     for (size_t i = 0; i < ticks.size(); ++i) {
         CliProgress_report(&progress, "step " + std::to_string(i), uint32_t(i * 1000), i, 10, 0, ticks[i]);
     }
-    // Drawn at 1000, 1050 and 1120; the state of 1125 only at the end.
+    // Drawn at 1000, 1050 (exactly the interval after the first) and 1120; the state of 1125 only at the end.
     EXPECT_EQ(countOf(out.text(), "\r"), 3u);
-    EXPECT_EQ(out.text().find("step 6"), std::string::npos);
+    for (const char *drawn : {"step 0", "step 3", "step 5"}) {
+        EXPECT_NE(out.text().find(drawn), std::string::npos) << drawn;
+    }
+    for (const char *skipped : {"step 1", "step 2", "step 4", "step 6"}) {
+        EXPECT_EQ(out.text().find(skipped), std::string::npos) << skipped;
+    }
     CliProgress_end(&progress);
     const std::string text = out.text();
     EXPECT_EQ(countOf(text, "\r"), 4u);
@@ -119,6 +131,19 @@ TEST(CliProgressLive, RedrawsAtMostTwentyTimesASecondAndEndsTheLine) {
     EXPECT_EQ(text.back(), '\n');
     EXPECT_EQ(countOf(text, "\n"), 1u) << "one line, redrawn in place";
     EXPECT_EQ(countOf(text, "\x1b[K"), 4u) << "each redraw erases what an older, longer line left";
+}
+
+// The end of a run whose last state is on screen only ends the line: nothing is drawn twice.
+TEST(CliProgressLive, EndDrawsNothingAlreadyShown) {
+    Captured out;
+    CliProgress progress;
+    CliProgress_init(&progress, CLI_PROGRESS_LIVE, out.file(), 80);
+    CliProgress_report(&progress, "writing", 5000, 5, 10, 100, 0);
+    CliProgress_end(&progress);
+    const std::string text = out.text();
+    EXPECT_EQ(countOf(text, "\r"), 1u) << text;
+    EXPECT_EQ(countOf(text, "writing"), 1u) << text;
+    EXPECT_EQ(text.back(), '\n');
 }
 
 // A log record echoed on the terminal clears the line first; the end draws the line again below it.

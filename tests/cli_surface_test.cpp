@@ -92,6 +92,12 @@ protected:
         EXPECT_TRUE(PackageWriter_build(&writer, &bytes));
         return std::string(bytes.begin(), bytes.end());
     }
+    // A new unit in the image's place, made as a user makes one: with make-unit (a factory unit, no data).
+    void remakeUnit() {
+        fs::remove(image_);
+        const ProgramRun made = ProgramRun_run(TORVANE_CLI_PATH, "make-unit '" + image_ + "'", folder_);
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+    }
     ProgramRun cli(const std::string &arguments) {
         return ProgramRun_run(TORVANE_CLI_PATH, "--unit-image '" + image_ + "' " + arguments, folder_);
     }
@@ -127,7 +133,7 @@ TEST_F(CliSurfaceTest, TheProvinceChoiceIsWhatTheUnitHolds) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.option);
-        fs::remove(image_);
+        remakeUnit();
         const ProgramRun run = cli("update '" + package + "' " + c.option);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.out, "Update Successfully!\n");
@@ -158,7 +164,7 @@ TEST_F(CliSurfaceTest, OnlineUpdateAtTheUnitsOwnDate) {
         {"20261121", "", true},
         {"20261120", "--even-if-newest", true},
     };
-    fs::remove(image_);
+    remakeUnit();
     ASSERT_EQ(cli("update '" + writePackage(packageOf(false), "local.dkv") + "'").exitCode, 0);
     ASSERT_EQ(json("info")["gpsDate"], "20261120");
     for (const Case &c : cases) {
@@ -194,7 +200,8 @@ TEST_F(CliSurfaceTest, ProvinceListEdges) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.list);
-        fs::remove(image_);
+        remakeUnit();
+        const std::string made = image();
         const ProgramRun run = cli("update '" + package + "' --provinces " + c.list);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         if (c.exitCode == 0) {
@@ -202,7 +209,7 @@ TEST_F(CliSurfaceTest, ProvinceListEdges) {
         } else {
             EXPECT_EQ(run.out, "");
             EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-            EXPECT_FALSE(fs::exists(image_));
+            EXPECT_TRUE(image() == made);
         }
     }
     const ProgramRun absent = cli("update '" + package + "' --provinces 33");
@@ -301,6 +308,7 @@ TEST_F(CliSurfaceTest, EachCommandEndsWithItsCodeAndLastLine) {
     std::ofstream(folder_ / "text.dkv") << "not a package";
     const std::string target = (folder_ / "got.bin").string();
     fs::create_directories(folder_ / "locked");
+    remakeUnit();
     struct Case {
         const char *name;
         std::string arguments;
@@ -317,7 +325,9 @@ TEST_F(CliSurfaceTest, EachCommandEndsWithItsCodeAndLastLine) {
         {"update, not a package", "update '" + (folder_ / "text.dkv").string() + "'", 1, "Open update file failed!",
          false},
         {"update, package missing on the server", "update --url '" + server.Url("/gone.dkv") + "'", 1,
-         "Error! Please update by local file!", false},
+         "torvane-cli: download failed: the server 127.0.0.1:" + std::to_string(server.Port()) +
+             " answered HTTP status 404",
+         false},
         {"update, version file is a page", "update --online --version-url '" + server.Url("/page.txt") + "'", 1,
          "Access database failed,please updated by local file!", false},
         {"write-info", "write-info '" + (folder_ / "info.txt").string() + "'", 0, "Write Ok!", true},
@@ -344,10 +354,12 @@ TEST_F(CliSurfaceTest, EachCommandEndsWithItsCodeAndLastLine) {
 }
 
 // A bad command line ends with exit code 2 (not any failure: a crash is not a refusal) and one line that
-// says what is wrong, literally; nothing is created.
+// says what is wrong, literally; nothing is created or changed.
 TEST_F(CliSurfaceTest, UsageErrorsSayWhatIsWrong) {
     const std::string good = writePackage(packageOf(true), "provinces.dkv");
     const std::string target = (folder_ / "got.bin").string();
+    remakeUnit();
+    const std::string made = image();
     struct Case {
         std::string arguments;
         std::string line;
@@ -371,7 +383,7 @@ TEST_F(CliSurfaceTest, UsageErrorsSayWhatIsWrong) {
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.err, c.line + "\n");
         EXPECT_EQ(run.out, "");
-        EXPECT_FALSE(fs::exists(image_));
+        EXPECT_TRUE(image() == made);
         EXPECT_FALSE(fs::exists(target));
     }
 }

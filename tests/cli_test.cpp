@@ -2,6 +2,7 @@
 // file the commands leave, usage errors, the log file and the progress display.
 #include "package/Bytes.h"
 #include "package/PackageWriter.h"
+#include "sim/SimUnit.h"
 #include "support/CliPackage.h"
 #include "support/ProgramRun.h"
 #include "support/TestHttpServer.h"
@@ -91,6 +92,18 @@ protected:
         return path;
     }
 
+    // Makes the unit image as a user makes one: with make-unit, a unit as it leaves the factory (no data).
+    void makeUnit() {
+        const ProgramRun made = ProgramRun_run(TORVANE_CLI_PATH, "make-unit '" + image_ + "'", folder_);
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+    }
+
+    // Makes the unit image blank (8 MiB of erased flash, no records), for what only a blank unit shows.
+    void makeBlankUnit() {
+        std::string failure;
+        ASSERT_TRUE(SimUnit_createImage(image_.c_str(), kSimDefaultFlashSize, &failure)) << failure;
+    }
+
     // Runs torvane-cli over the unit image with arguments (already quoted where needed).
     ProgramRun cli(const std::string &arguments) {
         return ProgramRun_run(TORVANE_CLI_PATH, "--unit-image '" + image_ + "' " + arguments, folder_);
@@ -102,11 +115,11 @@ protected:
 };
 
 TEST_F(CliTest, UpdateReportsSuccessAndFailureByExitCodeAndLastLine) {
+    makeUnit();
     const ProgramRun updated = cli("update '" + writePackage(packageFor("TQA cli"), "good.dkv") + "'");
     EXPECT_EQ(updated.exitCode, 0) << updated.err;
     EXPECT_EQ(ProgramRun_lastLine(updated.out), "Update Successfully!");
     EXPECT_NE(updated.err.find("updating"), std::string::npos) << "progress goes to standard error";
-    EXPECT_EQ(fs::file_size(image_), 8u * 1024 * 1024) << "a missing image starts as an 8 MiB unit";
 
     const ProgramRun otherBrand = cli("update '" + writePackage(packageFor("TQB cli"), "other.dkv") + "'");
     EXPECT_EQ(otherBrand.exitCode, 1);
@@ -124,9 +137,44 @@ TEST_F(CliTest, UpdateReportsSuccessAndFailureByExitCodeAndLastLine) {
     EXPECT_EQ(tooMany.exitCode, 2) << "a usage error";
 }
 
+// Started with its standard descriptors closed (as cron and daemon wrappers may), the tool writes nothing of
+// its own into the files it opens: the unit is left exactly as by an update with a terminal.
+TEST_F(CliTest, ClosedStandardDescriptorsNeverReachTheUnit) {
+    makeUnit();
+    const std::string package = writePackage(packageFor("TQA cli"), "good.dkv");
+    const std::string closed = (folder_ / "closed.img").string();
+    ASSERT_EQ(ProgramRun_run(TORVANE_CLI_PATH, "make-unit '" + closed + "'", folder_).exitCode, 0);
+    const ProgramRun updated = cli("update '" + package + "'");
+    ASSERT_EQ(updated.exitCode, 0) << updated.err;
+    EXPECT_EQ(ProgramRun_withClosedStandardFds(TORVANE_CLI_PATH, {"--unit-image", closed, "update", package}), 0);
+    EXPECT_TRUE(ProgramRun_readText(closed) == ProgramRun_readText(image_)) << "the image differs";
+    EXPECT_EQ(ProgramRun_readText(closed).find("Updated"), std::string::npos) << "progress written into the unit";
+}
+
+// A mistyped --unit-image makes no unit: a missing image is a usage error with the hint to make one, and
+// nothing is created. make-unit makes it, and the same command then runs on it.
+TEST_F(CliTest, AMissingUnitImageIsRefusedWithTheHintToMakeOne) {
+    const std::string typo = (folder_ / "typo\x1b[2J.img").string();
+    for (const std::string &image : {image_, typo}) {
+        const ProgramRun run = ProgramRun_run(TORVANE_CLI_PATH, "--unit-image \"$(printf '" + image + "')\" info",
+                                              folder_);
+        const std::string shown = (folder_ / "typo\\x1b[2J.img").string();
+        const std::string named = image == typo ? shown : image_;
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err, "torvane-cli: --unit-image: no unit image " + named +
+                               "; make one with: torvane-cli make-unit " + named + " (see torvane-cli --help)\n");
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(state_)) << "no log is started";
+    makeUnit();
+    EXPECT_EQ(cli("info").exitCode, 0);
+}
+
 // download fetches into a new file beside the target and puts it in the target's place only when the
 // download completed: a missing file or an unreachable server leaves the target as it was.
 TEST_F(CliTest, DownloadReplacesTheTargetOnlyOnSuccess) {
+    makeUnit();
     TestHttpServer server;
     server.Add("/file.bin", std::string(5000, 'n'));
     const fs::path target = folder_ / "target.bin";
@@ -152,6 +200,7 @@ TEST_F(CliTest, DownloadReplacesTheTargetOnlyOnSuccess) {
 
 // The server password never stands on the command line: it comes from a file or the environment.
 TEST_F(CliTest, DownloadTakesThePasswordOffTheCommandLine) {
+    makeUnit();
     TestHttpServer server;
     TestResource locked;
     locked.body = std::make_shared<const std::string>("secret file");
@@ -180,6 +229,7 @@ TEST_F(CliTest, DownloadTakesThePasswordOffTheCommandLine) {
 // with the download statistics on standard error, and nothing stays in the tool's temporary folder;
 // update --online takes the package that the version file names, at once for a blank unit.
 TEST_F(CliTest, UpdateFromAUrlAndFromTheVersionCheck) {
+    makeUnit();
     TestHttpServer server;
     server.Add("/pkg/data.zip", zipOf(packageBytes(packageFor("TQA cli")), "inner/db.dkv"));
     server.Add("/pkg/new.dkv", packageBytes(packageFor("TQA cli")));
@@ -198,9 +248,14 @@ TEST_F(CliTest, UpdateFromAUrlAndFromTheVersionCheck) {
     EXPECT_NE(fromUrl.err.find("Updated percent100.00%"), std::string::npos) << fromUrl.err;
     EXPECT_EQ(strayFiles(), std::vector<std::string>{});
 
+    // A failed download: the job's words, and below them what failed.
     const ProgramRun missing = cli("update --url '" + server.Url("/pkg/gone.zip") + "'");
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(ProgramRun_lastLine(missing.err), "Error! Please update by local file!");
+    const std::string ending =
+        "Error! Please update by local file!\ntorvane-cli: download failed: the server 127.0.0.1:" +
+        std::to_string(server.Port()) + " answered HTTP status 404\n";
+    ASSERT_GE(missing.err.size(), ending.size()) << missing.err;
+    EXPECT_EQ(missing.err.substr(missing.err.size() - ending.size()), ending) << missing.err;
 
     const ProgramRun online = cli("update --online --version-url '" + server.Url("/version.txt") + "'");
     EXPECT_EQ(online.exitCode, 0) << online.err;
@@ -216,16 +271,83 @@ TEST_F(CliTest, UpdateFromAUrlAndFromTheVersionCheck) {
     EXPECT_EQ(strayFiles(), std::vector<std::string>{});
 }
 
+// A build whose brand has no version server: check-version and update --online say so alike, exit 1, and
+// take a version file from --version-url.
+TEST_F(CliTest, WithoutAVersionFileTheVersionUrlIsAskedFor) {
+    makeUnit();
+    TestHttpServer server;
+    server.Add("/version.txt", "20300101\n" + server.Url("/pkg/new.dkv") + "\n");
+    const std::string asked = "torvane-cli: this build has no version file; give --version-url";
+    for (const std::string &command : {std::string("check-version"), std::string("update --online")}) {
+        SCOPED_TRACE(command);
+        const ProgramRun run = cli(command);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(ProgramRun_lastLine(run.err), asked);
+        EXPECT_EQ(run.out, "");
+    }
+    const ProgramRun given = cli("check-version --version-url '" + server.Url("/version.txt") + "'");
+    EXPECT_EQ(given.exitCode, 0) << given.err;
+    EXPECT_EQ(given.out, "internet version: 20300101\npackage URL: " + server.Url("/pkg/new.dkv") + "\n");
+}
+
+// write-info and dump-server leave a file that is there alone unless given --force; "-" is standard output,
+// and "Write Ok!" then goes to standard error.
+TEST_F(CliTest, ServiceFilesOverwriteOnlyWithForceAndDashIsStandardOutput) {
+    makeUnit();
+    // A program with a server data area of 8 KiB.
+    ASSERT_EQ(cli("update '" + writePackage(packageFor("TQA cli"), "good.dkv") + "'").exitCode, 0);
+    for (const std::string command : {"write-info", "dump-server"}) {
+        SCOPED_TRACE(command);
+        const std::string file = (folder_ / (command + ".out")).string();
+        std::ofstream(file) << "the user's own";
+        const ProgramRun refused = cli(command + " '" + file + "'");
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_EQ(refused.err, "torvane-cli: PATH: " + file +
+                                   " exists; give --force to overwrite it (see torvane-cli "
+                                   "--help)\n");
+        EXPECT_EQ(ProgramRun_readText(file), "the user's own");
+        const ProgramRun forced = cli(command + " '" + file + "' --force");
+        EXPECT_EQ(forced.exitCode, 0) << forced.err;
+        EXPECT_EQ(forced.out, "Write Ok!\n");
+        const std::string written = ProgramRun_readText(file);
+        if (command == "write-info") {
+            EXPECT_NE(written.find("boot:1046\n"), std::string::npos) << written;
+            EXPECT_NE(written.find("broad name:K27A\n"), std::string::npos) << written;
+        } else {
+            EXPECT_EQ(written.size(), 0x2000u) << "the program's server data area, whole";
+        }
+        const ProgramRun dash = cli(command + " -");
+        EXPECT_EQ(dash.exitCode, 0) << dash.err;
+        EXPECT_TRUE(dash.out == written) << "standard output holds the file";
+        EXPECT_EQ(ProgramRun_lastLine(dash.err), "Write Ok!");
+        EXPECT_FALSE(fs::exists(folder_ / "-"));
+        const ProgramRun full = ProgramRun_run("sh",
+                                               "-c \"exec '" + std::string(TORVANE_CLI_PATH) + "' --unit-image '" +
+                                                   image_ + "' " + command + " - >/dev/full\"",
+                                               folder_);
+        EXPECT_EQ(full.exitCode, 1);
+        EXPECT_EQ(ProgramRun_lastLine(full.err), "Write Error!");
+        EXPECT_NE(full.err.find("torvane-cli: standard output: No space left on device\n"), std::string::npos);
+    }
+    std::vector<std::string> left = strayFiles();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"dump-server.out", "good.dkv", "write-info.out"}))
+        << "nothing is left in the temporary folder";
+}
+
 size_t lineCount(const std::string &text) {
     return size_t(std::count(text.begin(), text.end(), '\n'));
 }
 
 // Every bad command line: exit 2, one line on standard error that names the problem, nothing on standard
-// output, and nothing changed (not even the unit image created).
+// output, and nothing changed (the unit image as it was, no log started).
 TEST_F(CliTest, UsageErrorsGiveOneLineAndExitTwo) {
     const std::string good = writePackage(packageFor("TQA cli"), "good.dkv");
     fs::create_directories(folder_ / "dir");
     const std::string dir = (folder_ / "dir").string();
+    makeUnit();
+    fs::remove_all(state_);
+    const std::string before = ProgramRun_readText(image_);
     const std::string unit = "--unit-image '" + image_ + "' ";
     struct Case {
         std::string arguments;
@@ -280,7 +402,7 @@ TEST_F(CliTest, UsageErrorsGiveOneLineAndExitTwo) {
         EXPECT_EQ(run.err.rfind("torvane-cli: ", 0), 0u) << run.err;
         EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
-        EXPECT_FALSE(fs::exists(image_));
+        EXPECT_TRUE(ProgramRun_readText(image_) == before);
         EXPECT_FALSE(fs::exists(state_)) << "no log is started for a bad command line";
         EXPECT_FALSE(fs::exists(folder_ / "t"));
     }
@@ -300,6 +422,7 @@ TEST_F(CliTest, VersionAndHelp) {
 
 // Device records go to the private log file; on standard error only with -v. The last lines stay.
 TEST_F(CliTest, LogRecordsGoToTheLogFileAndWithVerboseToStandardError) {
+    makeUnit();
     const std::string package = writePackage(packageFor("TQA cli"), "good.dkv");
     const std::string record = "[INFO]: write gps data[0x";
     const ProgramRun quiet = cli("update '" + package + "'");
@@ -329,6 +452,7 @@ int wholePercent(const std::string &line) {
 // On a pipe the progress texts come as lines, never two of one whole percent in a row; --no-progress
 // leaves only the final message.
 TEST_F(CliTest, ProgressOnAPipeIsOneLinePerWholePercent) {
+    makeUnit();
     const std::string package = writePackage(packageFor("TQA cli"), "good.dkv");
     const ProgramRun shown = cli("update '" + package + "'");
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
@@ -355,6 +479,7 @@ TEST_F(CliTest, ProgressOnAPipeIsOneLinePerWholePercent) {
 // On a terminal (script(1) gives the command one) the progress is one line redrawn in place and ended
 // before the final message.
 TEST_F(CliTest, ProgressOnATerminalIsOneLiveLine) {
+    makeUnit();
     if (std::system("command -v script >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "script(1) is not installed";
     }
@@ -393,6 +518,7 @@ TEST_F(CliTest, AnImageOfAnotherLengthIsRefusedAndLeftAsItIs) {
 
 // A blank unit's date words are erased flash: no date at all, not a day in 2106.
 TEST_F(CliTest, ABlankUnitShowsNoDataDates) {
+    makeUnit();
     const ProgramRun json = cli("info --json");
     for (const char *key : {"gpsDate", "voiceDate", "radarMuteDate"}) {
         EXPECT_NE(json.out.find("\"" + std::string(key) + "\": null"), std::string::npos) << key << json.out;
@@ -412,6 +538,7 @@ TEST_F(CliTest, ABlankUnitShowsNoDataDates) {
 // once with exit 1, names the holder's PID and writes nothing; the first one's update ends as if it had been
 // alone.
 TEST_F(CliTest, ASecondProgramOnAUnitInUseIsRefusedAndWritesNothing) {
+    makeUnit();
     const std::string package = packageBytes(packageFor("TQA cli"));
     TestHttpServer server;
     TestResource slow;  // the package, held back after its first bytes
@@ -449,6 +576,7 @@ TEST_F(CliTest, ASecondProgramOnAUnitInUseIsRefusedAndWritesNothing) {
     EXPECT_EQ(ProgramRun_lastLine(firstRun.out), "Update Successfully!");
     // The same update into a unit nobody else touched leaves the same flash.
     const std::string alone = (folder_ / "alone.img").string();
+    ASSERT_EQ(ProgramRun_run(TORVANE_CLI_PATH, "make-unit '" + alone + "'", folder_).exitCode, 0);
     const ProgramRun reference = ProgramRun_run(TORVANE_CLI_PATH, "--unit-image '" + alone + "' update '" + local + "'",
                                                 folder_);
     ASSERT_EQ(reference.exitCode, 0) << reference.err;
@@ -463,6 +591,7 @@ TEST_F(CliTest, ASecondProgramOnAUnitInUseIsRefusedAndWritesNothing) {
 // forged line in a package's client text stays inside its own line everywhere, and configure takes no control
 // character in a network text.
 TEST_F(CliTest, ControlCharactersOfPackagesAndUnitsAreShownEscaped) {
+    makeBlankUnit();
     const std::string forged = "TQA \x1b[2J\nBoot version       9999";
     const std::string shown = "TQA \\x1b[2J\\x0aBoot version       9999";
     const std::string package = writePackage(packageFor(forged.c_str()), "forged.dkv");
@@ -505,6 +634,7 @@ TEST_F(CliTest, ControlCharactersOfPackagesAndUnitsAreShownEscaped) {
 // (EFBIG) instead of ending torvane-cli by SIGXFSZ, and a log whose lock another program keeps costs records,
 // never a wait.
 TEST_F(CliTest, ALogThatCannotBeWrittenNeitherStopsNorFailsAnUpdate) {
+    makeUnit();
     // The log is already past the limit, and cannot be rotated away: folders hold the rotated names.
     const fs::path logFolder = fs::path(state_) / "torvane";
     fs::create_directories(logFolder);
@@ -544,6 +674,8 @@ TEST_F(CliTest, ALogThatCannotBeWrittenNeitherStopsNorFailsAnUpdate) {
 
 // A password is never cut: a longer one than 1024 bytes is refused with its real length, and nothing is done.
 TEST_F(CliTest, APasswordLongerThan1024BytesIsRefusedWithItsLength) {
+    makeBlankUnit();
+    const std::string blank = ProgramRun_readText(image_);
     struct Case {
         size_t length;
         const char *lineEnd;
@@ -555,7 +687,7 @@ TEST_F(CliTest, APasswordLongerThan1024BytesIsRefusedWithItsLength) {
         EXPECT_EQ(run.exitCode, 2) << c.length;
         EXPECT_EQ(ProgramRun_lastLine(run.err),
                   "torvane-cli: the password is " + std::to_string(c.length) + " bytes long; at most 1024 are taken");
-        EXPECT_FALSE(fs::exists(image_)) << "nothing was done, not even the unit image made";
+        EXPECT_TRUE(ProgramRun_readText(image_) == blank) << "nothing was done to the unit";
     }
     // 1024 bytes are taken whole: the command goes on to the unit, here a blank one it then refuses.
     const fs::path file = folder_ / "password.txt";

@@ -5,6 +5,7 @@
 #include "package/PackageDatabase.h"
 #include "package/PackageWriter.h"
 #include "package/ProvinceTable.h"
+#include "sim/SimUnit.h"
 #include "support/ProgramRun.h"
 #include "tests/support/ScratchFolder.h"
 #include "tools/dkvpack/DemoPackage.h"
@@ -12,8 +13,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -337,6 +344,10 @@ TEST_F(DkvpackTest, BadManifestsAreRefusedWithTheReason) {
          "version"},
         {"section the old header cannot carry", R"({"headerForm": 320, "sections": {"gpsAlt": {"file": "data.bin"}}})",
          "520-byte"},
+        {"first section the old header cannot carry",
+         R"({"headerForm": 304, "sections": {"updateTool": {"file": "data.bin"}}})", "520-byte"},
+        {"number past 32 bits",
+         R"({"programs": [{"board": "K27A", "payloadFile": "data.bin", "version": 4294967296}]})", "version"},
         {"header form", R"({"headerForm": 400})", "headerForm"},
         {"name GBK cannot hold", R"({"provinces": {"date": 1, "regions": [{"name": "😀", "records": []}]}})", "GBK"},
         {"records given twice", R"({"provinces": {"date": 1, "regions": [{"name": "x", "recordsFile": "data.bin",
@@ -355,6 +366,37 @@ TEST_F(DkvpackTest, BadManifestsAreRefusedWithTheReason) {
         EXPECT_NE(made.err.find(c.reason), std::string::npos) << made.err;
         EXPECT_FALSE(fs::exists(folder_ / "bad.dkv"));
     }
+}
+
+// The largest values a manifest takes are taken whole: a 32-bit number of 4294967295, a client of 256 bytes;
+// one byte more is refused, and so is a manifest one byte past 32 MiB (before it is read).
+TEST_F(DkvpackTest, ManifestValuesAtTheirEdges) {
+    writeBytes(folder_ / "data.bin", pattern(64, 1));
+    const std::string client(256, 'c');
+    std::ofstream(folder_ / "edge.json") << R"({"client": ")" + client +
+                                                R"(", "programs": [{"board": "K27A", "payloadFile": "data.bin",
+                                                  "version": 4294967295}]})";
+    const ProgramRun made = run(DKVPACK_PATH, "'" + path("edge.json") + "' -o '" + path("edge.dkv") + "'");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const PackageDatabase &db = load(path("edge.dkv"));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(db.client), 256), client);
+    ASSERT_EQ(db.programTable.entryCount, 1u);
+    EXPECT_EQ(db.programTable.entries[0].programVersion, 4294967295u);
+
+    std::ofstream(folder_ / "long.json") << R"({"client": ")" + client + "c\"}";
+    const ProgramRun longer = run(DKVPACK_PATH, "'" + path("long.json") + "' -o '" + path("long.dkv") + "'");
+    EXPECT_EQ(longer.exitCode, 1);
+    EXPECT_EQ(longer.err, "dkvpack: client: longer than 256 bytes in GBK\n");
+
+    // Zeros past the limit, without taking the disk's room (a sparse file).
+    std::ofstream(folder_ / "huge.json").close();
+    fs::resize_file(folder_ / "huge.json", (32u << 20) + 1);
+    const ProgramRun huge = run(DKVPACK_PATH, "'" + path("huge.json") + "' -o '" + path("huge.dkv") + "'");
+    EXPECT_EQ(huge.exitCode, 1);
+    EXPECT_EQ(huge.err,
+              "dkvpack: the manifest: " + path("huge.json") + " is 33554433 bytes long; at most 33554432 are taken\n");
+    EXPECT_FALSE(fs::exists(folder_ / "long.dkv"));
+    EXPECT_FALSE(fs::exists(folder_ / "huge.dkv"));
 }
 
 TEST_F(DkvpackTest, InspectReportsWhatTheReaderSees) {
@@ -428,6 +470,8 @@ TEST_F(DkvpackTest, InspectRefusesWhatIsNotAPackage) {
 TEST_F(DkvpackTest, DemoUpdatesABlankUnitWhole) {
     const ProgramRun made = run(DKVPACK_PATH, "--demo '" + path("one.dkv") + "' --demo-board K27A");
     ASSERT_EQ(made.exitCode, 0) << made.err;
+    std::string failure;
+    ASSERT_TRUE(SimUnit_createImage(path("unit.img").c_str(), kSimDefaultFlashSize, &failure)) << failure;
     const std::string unit = "--unit-image '" + path("unit.img") + "' ";
     const ProgramRun blank = run(TORVANE_CLI_PATH, unit + "info --json");
     ASSERT_EQ(blank.exitCode, 0) << blank.err;
@@ -502,4 +546,126 @@ TEST_F(DkvpackTest, NamedFilesThatAreNoRegularFilesOrTooMuchAreRefusedBeforeRead
         "timeout", "60 '" + std::string(DKVPACK_PATH) + "' '" + path("pipe.bin") + "' -o '" + path("bad.dkv") + "'");
     EXPECT_EQ(fromPipe.exitCode, 1);
     EXPECT_EQ(fromPipe.err, "dkvpack: the manifest: " + path("pipe.bin") + " is not a regular file\n");
+}
+
+namespace {
+
+// The names in folder, sorted.
+std::vector<std::string> namesIn(const fs::path &folder) {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs dkvpack with arguments (no shell) under a file-size limit of limit bytes, the limit's signal left as
+// the system sets it (it ends a program that does not ignore it); the exit code, 128 + the signal that ended
+// it, or -1.
+int runUnderFileSizeLimit(rlim_t limit, const std::vector<std::string> &arguments) {
+    std::vector<char *> argv{const_cast<char *>(DKVPACK_PATH)};
+    for (const std::string &argument : arguments) {
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit fileSize{limit, limit};
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        signal(SIGXFSZ, SIG_DFL);
+        if (setrlimit(RLIMIT_FSIZE, &fileSize) == 0) {
+            execv(DKVPACK_PATH, argv.data());
+        }
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+}  // namespace
+
+// A package is written whole or not at all. A write that fails (here past the file-size limit) ends with exit
+// 1 and the reason, leaves the previous package as it was and nothing beside it; a new package gets the mode
+// of a new file.
+TEST_F(DkvpackTest, AFailedWriteKeepsThePreviousPackage) {
+    writeBytes(folder_ / "small.bin", pattern(4096, 1));
+    writeBytes(folder_ / "large.bin", pattern(512 * 1024, 2));
+    std::ofstream(folder_ / "small.json") << R"({"sections": {"boot": {"file": "small.bin"}}})";
+    std::ofstream(folder_ / "large.json") << R"({"sections": {"boot": {"file": "large.bin"}}})";
+    struct Case {
+        const char *label;
+        std::vector<std::string> first;   // writes the previous package
+        std::vector<std::string> second;  // fails under the limit
+        std::string output;
+    };
+    const Case cases[] = {
+        {"manifest",
+         {path("small.json"), "-o", path("out.dkv")},
+         {path("large.json"), "-o", path("out.dkv")},
+         path("out.dkv")},
+        {"demo", {"--demo", path("demo.dkv"), "--demo-board", "K27A"}, {"--demo", path("demo.dkv")}, path("demo.dkv")},
+    };
+    const mode_t mask = umask(0);
+    umask(mask);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(ProgramRun_withClosedStandardFds(DKVPACK_PATH, c.first), 0);
+        struct stat st {};
+        ASSERT_EQ(stat(c.output.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+        const std::string before = ProgramRun_readText(c.output);
+        const std::vector<std::string> names = namesIn(folder_);
+        EXPECT_EQ(runUnderFileSizeLimit(before.size() + 4096, c.second), 1);
+        EXPECT_TRUE(ProgramRun_readText(c.output) == before) << "the previous package was changed";
+        EXPECT_EQ(namesIn(folder_), names) << "nothing left beside the package";
+    }
+    const ProgramRun said = run(
+        "/bin/sh", "-c \"ulimit -f 16; exec '" + std::string(DKVPACK_PATH) + "' --demo '" + path("demo.dkv") + "'\"");
+    EXPECT_EQ(said.exitCode, 1);
+    EXPECT_EQ(said.err, "dkvpack: cannot write " + path("demo.dkv") + ": File too large; it is left as it was\n");
+}
+
+// Started with its standard descriptors closed, dkvpack writes the same package as with them open.
+TEST_F(DkvpackTest, ClosedStandardDescriptorsLeaveThePackageAsItIs) {
+    ASSERT_EQ(run(DKVPACK_PATH, "--demo '" + path("open.dkv") + "' --demo-board K27A").exitCode, 0);
+    ASSERT_EQ(ProgramRun_withClosedStandardFds(DKVPACK_PATH, {"--demo", path("closed.dkv"), "--demo-board", "K27A"}),
+              0);
+    EXPECT_TRUE(ProgramRun_readText(path("closed.dkv")) == ProgramRun_readText(path("open.dkv")));
+    EXPECT_EQ(load(path("closed.dkv")).headerForm, 520);
+}
+
+// An output that is there and no regular file (a FIFO, a device) is refused without being opened: nothing
+// waits on it, nothing is written to it. A folder is a usage error.
+TEST_F(DkvpackTest, AnOutputThatIsNoRegularFileIsRefused) {
+    ASSERT_EQ(::mkfifo(path("pipe.dkv").c_str(), 0600), 0);
+    fs::create_directory(folder_ / "folder.dkv");
+    std::ofstream(folder_ / "m.json") << R"({"client": "TQA"})";
+    struct Case {
+        std::string arguments;
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"--demo '" + path("pipe.dkv") + "'", 1, "dkvpack: not a regular file: " + path("pipe.dkv")},
+        {"'" + path("m.json") + "' -o '" + path("pipe.dkv") + "'", 1,
+         "dkvpack: not a regular file: " + path("pipe.dkv")},
+        {"--demo /dev/null", 1, "dkvpack: not a regular file: /dev/null"},
+        {"--demo '" + path("folder.dkv") + "'", 2,
+         "dkvpack: --demo: is a folder, not a file: " + path("folder.dkv") + " (see dkvpack --help)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments);
+        // A hang is cut off by timeout(1) (exit 124) so that it shows as a failure.
+        const ProgramRun made = run("timeout", "20 '" + std::string(DKVPACK_PATH) + "' " + c.arguments);
+        EXPECT_EQ(made.exitCode, c.exitCode);
+        EXPECT_EQ(made.err, c.message + "\n");
+    }
+    EXPECT_TRUE(fs::is_fifo(folder_ / "pipe.dkv"));
+    EXPECT_TRUE(fs::is_empty(folder_ / "folder.dkv"));
 }

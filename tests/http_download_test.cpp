@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -418,13 +419,19 @@ TEST_F(HttpDownloadTest, BodiesBeyondTheSizeLimitAreRefused) {
         EXPECT_EQ(sink.Of(UM_DOWNLOAD_START).size(), sized ? 0u : 1u) << path;
     }
 
-    // At the limit exactly, the file is taken.
-    sink.messages.clear();
-    DownloadInfo info = Info(server.Url("/unsized"));
-    info.maxSize = body->size();
-    EXPECT_EQ(Run(info), "");
-    EXPECT_EQ(Done().wParam, 0u);
-    EXPECT_EQ(fs::file_size(target), body->size());
+    // At the limit exactly, the file is taken, whether its length is announced or not; one byte less is refused.
+    for (const char *path : {"/sized", "/unsized"}) {
+        for (const uint64_t limit : {uint64_t(body->size()), uint64_t(body->size() - 1)}) {
+            SCOPED_TRACE(std::string(path) + " " + std::to_string(limit));
+            sink.messages.clear();
+            DownloadInfo info = Info(server.Url(path));
+            info.maxSize = limit;
+            EXPECT_EQ(Run(info), "");
+            const Message done = Done();
+            EXPECT_EQ(done.wParam, limit == body->size() ? 0u : uint64_t(DOWNLOAD_ERR_TRANSFER));
+            EXPECT_EQ(fs::exists(target), limit == body->size());
+        }
+    }
 }
 
 TEST_F(HttpDownloadTest, AnswerWithoutLengthCompletesWithoutPercents) {
@@ -599,6 +606,37 @@ TEST_F(HttpDownloadTest, TransferBelowTheFloorIsGivenUp) {
     EXPECT_EQ(Done().wParam, 0u);
 }
 
+// The floor at its edges, on ticks that move 10 s a block: the sixth block ends the first window (60 s). A
+// transfer that brought exactly the floor's bytes by then (6 x 10 KiB) goes on to its end; one that brought
+// less is given up at that block, not a block later.
+TEST_F(HttpDownloadTest, TheFloorIsCheckedAtTheEndOfEachWindowExactly) {
+    struct Case {
+        const char *label;
+        size_t piece;
+        size_t size;
+        int32_t code;
+        size_t read;  // body bytes read when it ended
+    } cases[] = {
+        {"exactly the floor", 10240, 200000, DOWNLOAD_OK, 200000},
+        {"below the floor", 4096, 20 * 4096, DOWNLOAD_ERR_TRANSFER, 6 * 4096},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        sink.messages.clear();
+        ScriptedSession session;
+        session.body = Pattern(c.size);
+        session.piece = c.piece;
+        CHttpDownload downloading(&session);
+        downloading.SetTickSource(SteppingTick);
+        downloading.SetInfo(Info("http://127.0.0.1/file"));
+        EXPECT_EQ(downloading.Start(true), "");
+        downloading.Stop();
+        EXPECT_EQ(Done().wParam, uint64_t(c.code));
+        EXPECT_EQ(session.position, c.read);
+        EXPECT_EQ(fs::exists(target), c.code == DOWNLOAD_OK);
+    }
+}
+
 // A percent message follows each block that moves the whole-number percentage.
 TEST_F(HttpDownloadTest, SmallFileReportsPercentsButNoSpeed) {
     ScriptedSession small;
@@ -639,25 +677,32 @@ TEST_F(HttpDownloadTest, StalledTransferIsCutAfterTheStopWaitWithoutAnotherMessa
 }
 
 // A target that cannot take the body (here: beyond the process's file size limit) fails the download with
-// the file's cause and is deleted.
+// the file's cause and is deleted, wherever the limit falls: in the first block, or in the last one (256,
+// 256 and 88 KiB), whose write is then cut short without a failure of its own.
 TEST_F(HttpDownloadTest, FailedWriteDeletesTheTarget) {
-    ScriptedSession session;
-    session.body = Pattern(600 * 1024);
-    CHttpDownload writing(&session);
-    writing.SetInfo(Info("http://127.0.0.1/file"));
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const rlimit small{64 * 1024, saved.rlim_max};
-    const sighandler_t savedSignal = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string started = writing.Start(true);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, savedSignal);
-    writing.Stop();
-    ASSERT_EQ(started, "");
-    EXPECT_EQ(Done().wParam, uint64_t(DOWNLOAD_ERR_TRANSFER));
-    EXPECT_EQ(Done().lParam, uint64_t(FILE_CAUSE_DISK_FULL));
-    EXPECT_FALSE(fs::exists(target));
+    for (const rlim_t limit : {rlim_t(64 * 1024), rlim_t(550 * 1024)}) {
+        SCOPED_TRACE(limit);
+        sink.messages.clear();
+        ScriptedSession session;
+        session.body = Pattern(600 * 1024);
+        CHttpDownload writing(&session);
+        writing.SetInfo(Info("http://127.0.0.1/file"));
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const rlimit small{limit, saved.rlim_max};
+        const sighandler_t savedSignal = signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const std::string started = writing.Start(true);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, savedSignal);
+        writing.Stop();
+        ASSERT_EQ(started, "");
+        EXPECT_EQ(Done().wParam, uint64_t(DOWNLOAD_ERR_TRANSFER));
+        EXPECT_EQ(Done().lParam, uint64_t(FILE_CAUSE_DISK_FULL));
+        EXPECT_EQ(writing.FailureText(),
+                  "cannot write the file in " + target.parent_path().string() + ": File too large");
+        EXPECT_FALSE(fs::exists(target));
+    }
 }
 
 // Holds the download after connecting until the owner has asked it to stop.
@@ -722,6 +767,7 @@ TEST_F(HttpDownloadTest, ServerCredentials) {
         {"prompt answered", "", "", 1, true, "s3cret", DOWNLOAD_OK, 1},
         {"prompt declined", "", "", 1, false, "", DOWNLOAD_ERR_HTTP, 1},
     };
+    std::map<std::string, size_t> requests;  // requests the server saw, by case
     for (const Case &c : cases) {
         sink.messages.clear();
         sink.prompts.clear();
@@ -746,7 +792,10 @@ TEST_F(HttpDownloadTest, ServerCredentials) {
         EXPECT_EQ(sink.prompts.size(), c.prompts) << c.name;
         // Refused stored credentials are sent again a bounded number of times only.
         EXPECT_LE(server.Requests().size() - requestsBefore, 6u) << c.name;
+        requests[c.name] = server.Requests().size() - requestsBefore;
     }
+    // Refused stored credentials go out twice more than accepted ones: two resends, no more.
+    EXPECT_EQ(requests["wrong stored"] - requests["stored"], 2u);
 }
 
 // A secure download stays secure: a redirect to https is followed, one to plain http is not; credentials

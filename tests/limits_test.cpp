@@ -94,17 +94,18 @@ TEST_F(LimitsTest, UnitImageLength) {
 // --boot-version takes 0..65535.
 TEST_F(LimitsTest, BootVersionRange) {
     const std::string image = (folder_ / "unit.img").string();
+    ASSERT_EQ(cli("make-unit '" + image + "'").exitCode, 0);
     for (const char *version : {"0", "65535"}) {
         const ProgramRun run = cli("--unit-image '" + image + "' --boot-version " + version + " info --json");
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_NE(run.out.find("\"bootVersion\": " + std::string(version) + ","), std::string::npos) << run.out;
     }
-    fs::remove(image);
+    const std::string before = ProgramRun_readText(image);
     for (const char *version : {"65536", "-1"}) {
         const ProgramRun run = cli("--unit-image '" + image + "' --boot-version " + version + " info --json");
         EXPECT_EQ(run.exitCode, 2) << run.err;
         EXPECT_NE(run.err.find(version), std::string::npos) << run.err;
-        EXPECT_FALSE(fs::exists(image));
+        EXPECT_TRUE(ProgramRun_readText(image) == before);
     }
 }
 

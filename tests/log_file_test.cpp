@@ -136,6 +136,11 @@ TEST_F(LogFileTest, RefusesLinksAndSharedFolders) {
              fs::create_directories(folder);
              chmod(folder.c_str(), 0777);
          }},
+        {"folder its group may write",
+         [](const fs::path &folder, const fs::path &) {
+             fs::create_directories(folder);
+             chmod(folder.c_str(), 0770);
+         }},
     };
     int index = 0;
     for (const Case &c : cases) {
@@ -184,6 +189,19 @@ TEST_F(LogFileTest, RotatesBySizeAndKeepsThreeOldFiles) {
 }
 
 // Two processes share the file: when one rotates it, the other writes on into the new live file.
+// Only a file that holds something is rotated: a record longer than the rotate size goes into an empty live
+// file, and the rotated files stay as they were.
+TEST_F(LogFileTest, AnEmptyFileIsNotRotated) {
+    std::ofstream(root_ / "torvane.log.1") << "older\n";
+    LogFile *file = LogFile_open(root_.string(), 10, 3, nullptr);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(LogFile_append(file, "a record longer than ten bytes"));
+    LogFile_close(file);
+    EXPECT_EQ(linesOf(root_ / "torvane.log"), std::vector<std::string>{"a record longer than ten bytes"});
+    EXPECT_EQ(linesOf(root_ / "torvane.log.1"), std::vector<std::string>{"older"});
+    EXPECT_FALSE(fs::exists(root_ / "torvane.log.2"));
+}
+
 TEST_F(LogFileTest, FollowsARotationByAnotherHandle) {
     LogFile *first = LogFile_open(root_.string(), 25, 3, nullptr);
     LogFile *second = LogFile_open(root_.string(), 25, 3, nullptr);

@@ -169,6 +169,37 @@ TEST_F(UnitLockTest, AHolderThatHasEndedIsNotNamed) {
     ::close(release[1]);  // the child ends; nobody waits for it but init
 }
 
+// A unit made anew is its maker's from the moment its image has a name: another open is refused while the
+// maker lives. The maker removes the image of a unit it could not finish only while the name is still that
+// image's: another program's image moved to the name meanwhile is left alone.
+TEST_F(UnitLockTest, AMadeUnitIsItsMakersAndItsRemovalTakesOnlyItsOwnImage) {
+    const std::string image = file("made.img");
+    std::string failure;
+    std::shared_ptr<SimUnit> made = SimUnit_createUnit(image.c_str(), kSimDefaultFlashSize, 1046, &failure);
+    ASSERT_NE(made, nullptr) << failure;
+    bool inUse = false;
+    EXPECT_EQ(SimUnit_openImage(image.c_str(), kSimDefaultBootVersion, SIM_IMAGE_REFUSE, &failure, &inUse), nullptr);
+    EXPECT_TRUE(inUse);
+    EXPECT_TRUE(SimUnit_removeImage(made.get()));
+    EXPECT_FALSE(fs::exists(image));
+    EXPECT_FALSE(SimUnit_removeImage(made.get())) << "a name that is gone is not removed twice";
+
+    made = SimUnit_createUnit(image.c_str(), kSimDefaultFlashSize, 1046, &failure);
+    ASSERT_NE(made, nullptr) << failure;
+    const std::string others = file("others.img");
+    std::shared_ptr<SimUnit> held;
+    OtherProgram other([&] {
+        held = SimUnit_createUnit(others.c_str(), kSimDefaultFlashSize, 1046, nullptr);
+        return held != nullptr && ::rename(others.c_str(), image.c_str()) == 0;
+    });
+    ASSERT_TRUE(other.held());
+    EXPECT_FALSE(SimUnit_removeImage(made.get()));
+    EXPECT_TRUE(fs::exists(image)) << "the other program's unit was removed";
+    EXPECT_EQ(SimUnit_openImage(image.c_str(), kSimDefaultBootVersion, SIM_IMAGE_REFUSE, &failure, &inUse), nullptr);
+    EXPECT_TRUE(inUse) << "the other program still holds the unit at the name";
+    other.end();
+}
+
 TEST(UnitLock, TheKernelsLockListNamesTheHolderOfAFlockOnTheFileOnly) {
     struct Case {
         const char *line;

@@ -93,7 +93,7 @@ protected:
         // The package the demo script writes: one program entry, which a blank unit of any board takes.
         s_package = (s_folder / "demo.dkv").string();
         ASSERT_EQ(DemoPackage_writeFile(s_package.c_str(), "K27A"), 1);
-        const std::string reference = (s_folder / "reference.img").string();
+        const std::string reference = blankImage("reference.img");
         const auto begin = std::chrono::steady_clock::now();
         const ProgramRun run = cli(reference, "update '" + s_package + "'");
         s_updateTime = std::chrono::steady_clock::now() - begin;

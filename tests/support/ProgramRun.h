@@ -79,6 +79,26 @@ inline ProgramStarted ProgramRun_start(const std::string &program, const std::ve
     return started;
 }
 
+// Runs program with arguments (no shell) with its standard input, output and error closed, as cron or a
+// daemon wrapper may start it, and waits for it: its exit code, or -1 when it did not exit by itself.
+inline int ProgramRun_withClosedStandardFds(const std::string &program, const std::vector<std::string> &arguments) {
+    std::vector<char *> argv{const_cast<char *>(program.c_str())};
+    for (const std::string &argument : arguments) {
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd <= 2; ++fd) {
+        posix_spawn_file_actions_addclose(&actions, fd);
+    }
+    pid_t pid = 0;
+    const bool started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return started && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // Waits for a program ProgramRun_start started to end: its exit code (-1 when a signal ended it) and outputs.
 inline ProgramRun ProgramRun_finish(const ProgramStarted &started) {
     int status = 0;

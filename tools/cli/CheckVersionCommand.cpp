@@ -24,11 +24,17 @@ void CliCheckVersion_register(CLI::App &app, CliContext &context) {
                                            "Fetch the version file and print the newest version and package");
     CLI::Option *brand = command->add_option("--brand", options->brand,
                                              "Choose the version file for this brand (default: the build's)");
-    command->add_option("--url", options->url, "Fetch this version file instead")
+    command->add_option("--url,--version-url", options->url, "Fetch this version file instead")
         ->check(CliCheck_url())
         ->excludes(brand);
-    command->callback([&context, options] {
+    command->callback([&context, options, brand] {
         const std::string url = options->url.empty() ? ChooseVersionUrl(options->brand.c_str()) : options->url;
+        if (url.empty() && brand->empty()) {
+            // As update --online says it: the build itself has none, nothing on the command line is wrong.
+            fprintf(stderr, "torvane-cli: this build has no version file; give --version-url\n");
+            context.exitCode = kCliExitFailed;
+            return;
+        }
         if (url.empty()) {
             context.exitCode = CliUsage_error("--brand: no version file for the brand '" + options->brand + "'");
             return;

@@ -30,6 +30,9 @@ int CliUsage_error(const std::string &problem);
 // Option checks, run while the command line is parsed (before any command runs).
 // A file to write: not a folder, in a folder that exists. (Files to read use CLI::ExistingFile.)
 CLI::Validator CliCheck_fileToWrite();
+// The image of a simulated unit: as a file to write, and there; a missing one is refused with the hint to
+// make it with make-unit.
+CLI::Validator CliCheck_unitImage();
 // An address the downloader can fetch: http or https, as it stands or with "http://" put in front.
 CLI::Validator CliCheck_url();
 
@@ -59,13 +62,15 @@ void CliDumpServer_register(CLI::App &app, CliContext &context);
 // download URL TARGET [--resume N] [--max-rate R] [--user U [--password-file F]] [--proxy HOST:PORT]: one
 // download into a new file beside TARGET that replaces TARGET on success, with its progress on standard error
 // and "DONE code detail" last on standard output; exit 0 on code 0. A failed or interrupted (SIGINT, SIGTERM,
-// SIGHUP) download exits 1, leaving TARGET as it was and no file beside it; a TARGET that is no regular file
-// is refused. The password comes from the file, from
-// $TORVANE_PASSWORD or from the terminal, never from the command line.
+// SIGHUP, SIGQUIT) download exits 1, leaving TARGET as it was and no file beside it, with what failed in
+// words last on standard error; a TARGET that is no regular file is refused. The password comes from the
+// file, from $TORVANE_PASSWORD or from the terminal, never from the command line.
 void CliDownload_register(CLI::App &app, CliContext &context);
 
 // check-version [--brand B | --url U]: fetches the version file and prints the internet version and the
-// package URL, or the language list; exit 1 when there is no version file or the check failed.
+// package URL, or the language list; exit 1 when there is no version file (the build's brand has none:
+// "this build has no version file; give --version-url", --version-url being --url's other name) or the
+// check failed; a --brand that has none is a usage error.
 void CliCheckVersion_register(CLI::App &app, CliContext &context);
 
 // settings [--json]: the unit's settings by name (form, bands with labels and enables, time zone, screen

@@ -6,10 +6,16 @@
 #include "common_k27/KV_Machine.h"
 #include "common_k27/ShownText.h"
 #include "online/ClientTable.h"
+#include "package/WorkFolder.h"
 #include "platform/HidrawPort.h"
 #include "platform/LogFile.h"
+#include "platform/TempFolder.h"
 #include "platform/UsbDiscovery.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -91,7 +97,7 @@ bool CliUnit_open(const CliContext &context, CliUnit *unit) {
         fprintf(stderr, "torvane-cli: out of memory for the unit device\n");
         return false;
     }
-    if (context.unitImage.empty()) {
+    if (context.unitImage.empty() && unit->sim == nullptr) {
         // The real unit, or a virtual unit TORVANE_VIRTUAL_UNIT names, through the platform's discovery: the
         // one --unit chose, else the first one found.
         unit->accepted = context.unitPath.empty()
@@ -106,9 +112,12 @@ bool CliUnit_open(const CliContext &context, CliUnit *unit) {
         return unit->found || opener == nullptr || !opener->lastInUse();
     }
     std::string failure;
-    unit->sim = SimUnit_openImage(context.unitImage.c_str(), uint32_t(context.bootVersion), SIM_IMAGE_CREATE, &failure);
     if (unit->sim == nullptr) {
-        fprintf(stderr, "torvane-cli: %s\n", failure.c_str());
+        unit->sim = SimUnit_openImage(context.unitImage.c_str(), uint32_t(context.bootVersion), SIM_IMAGE_REFUSE,
+                                      &failure);
+    }
+    if (unit->sim == nullptr) {
+        fprintf(stderr, "torvane-cli: %s\n", ShownText_escaped(failure).c_str());
         return false;
     }
     auto opener = std::make_shared<SimImageOpener>(unit->sim);
@@ -146,11 +155,60 @@ std::string CliUnit_clientUtf8(const UnitDevice *device) {
     return ShownText_fromGbk(gbk);
 }
 
+void CliUnit_addServiceOutput(CLI::App *command, CliServiceOutput *output, const char *description) {
+    command->add_option("PATH", output->path, std::string(description) + " (- for standard output)")
+        ->required()
+        ->check(CliCheck_fileToWrite());
+    command->add_flag("--force", output->force, "Overwrite PATH when it exists");
+    // Once the command's own words are parsed: an existing file is the user's until --force says otherwise.
+    command->parse_complete_callback([output] {
+        struct stat st;
+        if (output->path != "-" && !output->force && lstat(output->path.c_str(), &st) == 0) {
+            throw CLI::ValidationError("PATH",
+                                       ShownText_escaped(output->path) + " exists; give --force to overwrite it");
+        }
+    });
+}
+
+namespace {
+
+// Copies the file at path to standard output; false with *why set when it cannot be read or written whole.
+bool copyToStandardOutput(const std::string &path, std::string *why) {
+    FILE *in = fopen(path.c_str(), "rbe");
+    if (in == nullptr) {
+        *why = std::string("cannot read the written file: ") + strerror(errno);
+        return false;
+    }
+    char buffer[65536];
+    size_t got = 0;
+    bool written = true;
+    while (written && (got = fread(buffer, 1, sizeof buffer, in)) > 0) {
+        written = fwrite(buffer, 1, got, stdout) == got;
+    }
+    const bool read = ferror(in) == 0;
+    fclose(in);
+    written = fflush(stdout) == 0 && written && ferror(stdout) == 0;
+    *why = !read ? "cannot read the written file" : !written ? std::string("standard output: ") + strerror(errno) : "";
+    return read && written;
+}
+
+}  // namespace
+
 int CliUnit_runService(const CliContext &context, ServiceOutcome (*service)(UnitDevice *device, const char *path),
-                       const std::string &path) {
+                       const CliServiceOutput &output) {
+    // Standard output gets the file's bytes from a private file: a service writes a named file, and reopening
+    // standard output by a name would cut a file it appends to.
+    const bool toStandardOutput = output.path == "-";
+    const std::string folder = toStandardOutput ? WorkFolder_create(Platform_tempFolder(), "service-") : "";
+    if (toStandardOutput && folder.empty()) {
+        fprintf(stderr, "torvane-cli: no private temporary folder for the file\n");
+        return 1;
+    }
+    const std::string path = toStandardOutput ? folder + "file" : output.path;
     CliUnit unit;
     if (!CliUnit_open(context, &unit)) {
         CliUnit_close(&unit);
+        WorkFolder_remove(folder);
         return 1;
     }
     // A refused unit is not kept connected, so the command finds no hardware, as in the window.
@@ -162,7 +220,19 @@ int CliUnit_runService(const CliContext &context, ServiceOutcome (*service)(Unit
         written = outcome.kind == SERVICE_WRITTEN;
     }
     CliUnit_endProgress(&unit);
-    fprintf(written ? stdout : stderr, "%s\n", text);
+    std::string why;
+    if (written && toStandardOutput && !copyToStandardOutput(path, &why)) {
+        written = false;
+        text = "Write Error!";
+    }
+    if (toStandardOutput) {
+        unlink(path.c_str());
+        WorkFolder_remove(folder);
+    }
+    if (!why.empty()) {
+        fprintf(stderr, "torvane-cli: %s\n", why.c_str());
+    }
+    fprintf(written && !toStandardOutput ? stdout : stderr, "%s\n", text);
     CliUnit_close(&unit);
     return written ? 0 : 1;
 }

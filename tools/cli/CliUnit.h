@@ -29,11 +29,12 @@ struct CliUnit {
 // Starts the log (the log file, and standard error with context.verbose; a log file that cannot be
 // opened gives one warning on standard error), creates the device (acceptance check of this build, progress
 // on context.progress; unit is its progress user value and must stay in place until closed) and connects
-// the unit of context: the simulated unit over context.unitImage with context.bootVersion, or the real unit.
-// The image file is the simulated unit's flash (written through before each reply, so what the unit
-// acknowledged is in it however the process ends); a missing file is created as 8 MiB of 0xFF. False, with a message on
-// standard error, when the image is refused (not a regular file, a length other than whole 4 KiB sectors
-// from 1 MiB to 64 MiB, cannot be opened or created), the device not created, or the unit (image file or
+// the unit of context: unit->sim when the caller already holds a simulated unit (one it made), else the
+// simulated unit over context.unitImage with context.bootVersion, or the real unit. The image file is the
+// simulated unit's flash (written through before each reply, so what the unit acknowledged is in it however
+// the process ends); a missing file is refused. False, with a message on standard error, when the image is
+// refused (missing, not a regular file, a length other than whole 4 KiB sectors from 1 MiB to 64 MiB,
+// cannot be opened), the device not created, or the unit (image file or
 // hidraw node) is in use by another program, which is named by its PID where it can be had; the unit
 // stays locked for this program until CliUnit_close. A unit that is absent or refused still gives true (see
 // found and accepted).
@@ -54,8 +55,21 @@ void CliUnit_endProgress(CliUnit *unit);
 // The unit's client name (GBK) as UTF-8, its control characters escaped (ShownText_fromGbk).
 std::string CliUnit_clientUtf8(const UnitDevice *device);
 
+// The file a service command writes: PATH, "-" for standard output.
+struct CliServiceOutput {
+    std::string path;
+    bool force = false;  // --force: an existing PATH is overwritten
+};
+
+// Adds PATH (described by description) and --force to command. A PATH that exists is refused while the
+// command line is parsed unless --force is given: a usage error, before any unit is looked for.
+void CliUnit_addServiceOutput(CLI::App *command, CliServiceOutput *output, const char *description);
+
 // A service command of the window (device information file, server data file) on the connected unit,
-// writing path: prints "Write Ok!" on standard output and returns exit code 0, or prints the command's
-// error text ("   No hardware connected!", "Write Error!") on standard error and returns 1.
+// writing output's file: prints "Write Ok!" on standard output and returns exit code 0, or prints the
+// command's error text ("   No hardware connected!", "Write Error!") on standard error and returns 1. With
+// the path "-" the file's bytes go to standard output (written first into a private file of the tool's
+// temporary folder, which is removed) and "Write Ok!" to standard error; output that cannot be written to
+// standard output is "Write Error!" with the reason.
 int CliUnit_runService(const CliContext &context, ServiceOutcome (*service)(UnitDevice *device, const char *path),
-                       const std::string &path);
+                       const CliServiceOutput &output);

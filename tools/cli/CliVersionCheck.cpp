@@ -60,7 +60,8 @@ bool CliVersionCheck_run(const std::string &url, VersionState *state) {
     window.WaitForDone();
     OnDownloadDone(state, &window, window.doneCode, window.doneDetail);
     if (window.doneCode != DOWNLOAD_OK) {
-        fprintf(stderr, "Download result %d, detail %u\n", window.doneCode, window.doneDetail);
+        fprintf(stderr, "Download result %d, detail %u\ntorvane-cli: download failed: %s\n", window.doneCode,
+                window.doneDetail, window.downloader.FailureText().c_str());
     }
     return window.succeeded;
 }

@@ -8,5 +8,6 @@
 
 // Fetches and reads the version file at url into *state. True when the check succeeded (a version record
 // with both lines, or a language list); false when it failed, with its status text and, for a failed
-// download, "Download result <code>, detail <detail>" on standard error.
+// download, "Download result <code>, detail <detail>" and "torvane-cli: download failed: " with what failed
+// in words on standard error.
 bool CliVersionCheck_run(const std::string &url, VersionState *state);

@@ -7,6 +7,7 @@
 #include "app/ProgressText.h"
 #include "common_k27/UnitDevice.h"
 #include "online/HttpDownload.h"
+#include "package/FileBeside.h"
 #include "platform/CurlHttp.h"
 
 #include <fcntl.h>
@@ -22,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -123,14 +123,12 @@ int64_t copyKeptBytes(const std::string &from, int to, uint32_t count) {
     return copied;
 }
 
-// Makes a new file beside target (O_CREAT | O_EXCL through mkstemp, mode 0600) holding the first keep bytes
-// of target, if it has them. Returns its path ("" with errno set when it cannot be made, nothing left
+// Makes a new file beside target (FileBeside_create: O_CREAT | O_EXCL, mode 0600) holding the first keep
+// bytes of target, if it has them. Returns its path ("" with errno set when it cannot be made, nothing left
 // behind) and in *kept the bytes it holds.
 std::string makeFileBeside(const std::string &target, uint32_t keep, uint32_t *kept) {
-    const std::filesystem::path path(target);
-    const std::string folder = path.has_parent_path() ? path.parent_path().string() : std::string(".");
-    std::string pattern = folder + "/." + path.filename().string() + ".XXXXXX";
-    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    std::string pattern;
+    const int fd = FileBeside_create(target, &pattern);
     if (fd < 0) {
         return "";
     }
@@ -158,7 +156,7 @@ std::string makeFileBeside(const std::string &target, uint32_t keep, uint32_t *k
     return pattern;
 }
 
-// Ends a download on SIGINT, SIGTERM or SIGHUP the way its own failures end: the downloader is asked to
+// Ends a download on SIGINT, SIGTERM, SIGHUP or SIGQUIT the way its own failures end: the downloader is asked to
 // abort, and the command then removes the file beside the target. The signals are blocked while the
 // watcher lives (in this thread and in every thread started meanwhile) and taken by the watcher alone;
 // a signal the process ignores (SIGINT of a background job) stays ignored.
@@ -169,6 +167,7 @@ public:
         sigaddset(&signals_, SIGINT);
         sigaddset(&signals_, SIGTERM);
         sigaddset(&signals_, SIGHUP);
+        sigaddset(&signals_, SIGQUIT);
         pthread_sigmask(SIG_BLOCK, &signals_, &saved_);
         thread_ = std::thread([this, downloader, session] { Watch(downloader, session); });
     }
@@ -277,6 +276,8 @@ int runDownload(const DownloadOptions &options, CliProgress *progress) {
         fprintf(stderr, "torvane-cli: cannot replace %s: %s\n", options.target.c_str(), strerror(errno));
     } else if (interrupted && refusal.empty()) {
         fprintf(stderr, "torvane-cli: interrupted, %s left as it was\n", options.target.c_str());
+    } else if (refusal.empty()) {
+        fprintf(stderr, "torvane-cli: download failed: %s\n", downloader.FailureText().c_str());
     }
     unlink(partial.c_str());
     return 1;

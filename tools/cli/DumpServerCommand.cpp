@@ -7,9 +7,9 @@
 #include <memory>
 
 void CliDumpServer_register(CLI::App &app, CliContext &context) {
-    auto path = std::make_shared<std::string>();
+    auto output = std::make_shared<CliServiceOutput>();
     CLI::App *command = app.add_subcommand("dump-server", "Save the unit's server data area as a binary file");
-    command->add_option("PATH", *path, "Binary file to write")->required()->check(CliCheck_fileToWrite());
+    CliUnit_addServiceOutput(command, output.get(), "Binary file to write");
     command->callback(
-        [path, &context] { context.exitCode = CliUnit_runService(context, &ServiceCommand_dumpServer, *path); });
+        [output, &context] { context.exitCode = CliUnit_runService(context, &ServiceCommand_dumpServer, *output); });
 }

@@ -6,9 +6,9 @@
 #include "TorvaneConfig.h"
 #include "base/GbkText.h"
 #include "common_k27/KV_Machine.h"
+#include "common_k27/ShownText.h"
 #include "sim/FactoryUnit.h"
 
-#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -70,23 +70,28 @@ int runMakeUnit(const CliContext &context, const MakeUnitOptions &options) {
     if (!FactoryUnit_make(options.flashMiB * kMiB, options.form, brandGbk, options.network, &factory)) {
         return CliUsage_error("make-unit: these records cannot be made");
     }
+    // The image is this command's from before it has a name to the end: created locked, kept open and
+    // locked while the records are written, and removed on a failure only while its name is still its own.
     std::string failure;
-    if (!SimUnit_createImage(options.image.c_str(), options.flashMiB * kMiB, &failure)) {
-        fprintf(stderr, "torvane-cli: %s\n", failure.c_str());
-        return kCliExitFailed;
-    }
-    CliContext imageContext = context;
-    imageContext.unitImage = options.image;
     CliUnit unit;
-    const bool made = CliUnit_open(imageContext, &unit) && unit.accepted && writeFactoryRecords(unit.device, factory);
-    CliUnit_close(&unit);
-    if (!made) {
-        // The image is this command's own: a unit that could not be made is not left behind.
-        unlink(options.image.c_str());
-        fprintf(stderr, "torvane-cli: the factory records could not be written into %s\n", options.image.c_str());
+    unit.sim = SimUnit_createUnit(options.image.c_str(), options.flashMiB * kMiB, uint32_t(context.bootVersion),
+                                  &failure);
+    if (unit.sim == nullptr) {
+        fprintf(stderr, "torvane-cli: %s\n", ShownText_escaped(failure).c_str());
         return kCliExitFailed;
     }
-    printf("Made %s: %u MiB, settings form %d%s, brand %s\n", options.image.c_str(), options.flashMiB, options.form,
+    const std::shared_ptr<SimUnit> made = unit.sim;
+    const bool written = CliUnit_open(context, &unit) && unit.accepted && writeFactoryRecords(unit.device, factory);
+    if (!written) {
+        SimUnit_removeImage(made.get());
+    }
+    CliUnit_close(&unit);
+    const std::string shown = ShownText_escaped(options.image);
+    if (!written) {
+        fprintf(stderr, "torvane-cli: the factory records could not be written into %s\n", shown.c_str());
+        return kCliExitFailed;
+    }
+    printf("Made %s: %u MiB, settings form %d%s, brand %s\n", shown.c_str(), options.flashMiB, options.form,
            options.network ? ", network settings" : "", options.brand.c_str());
     return kCliExitSucceeded;
 }

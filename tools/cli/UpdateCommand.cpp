@@ -93,6 +93,10 @@ public:
             return;
         }
         fprintf(succeeded_ ? stdout : stderr, "%s\n", GbkText_shown(text).c_str());
+        // Below the job's words for a failed download: what failed, as the download command says it.
+        if (!succeeded_ && !downloadFailure_.empty()) {
+            fprintf(stderr, "torvane-cli: download failed: %s\n", downloadFailure_.c_str());
+        }
         shown_ = true;
     }
     bool IsClosing() override { return false; }
@@ -109,6 +113,7 @@ public:
         if (done_) {
             done_ = false;
             OnDownloadDone(&versionState_, this, doneCode_, doneDetail_);
+            downloadFailure_ = doneCode_ != DOWNLOAD_OK ? downloader_.FailureText() : std::string();
         }
         return downloadError_;
     }
@@ -192,6 +197,7 @@ private:
     HttpUpdateDownloader packageDownloader_{&downloader_, this};
     VersionState versionState_;  // no check runs: the downloads are the job's
     std::string downloadError_;
+    std::string downloadFailure_;  // what made the package download fail, in words; "" when it did not
     bool done_ = false;
     int32_t doneCode_ = 0;
     uint32_t doneDetail_ = 0;

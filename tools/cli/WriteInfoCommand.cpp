@@ -7,9 +7,9 @@
 #include <memory>
 
 void CliWriteInfo_register(CLI::App &app, CliContext &context) {
-    auto path = std::make_shared<std::string>();
+    auto output = std::make_shared<CliServiceOutput>();
     CLI::App *command = app.add_subcommand("write-info", "Save the unit's device information as a text file");
-    command->add_option("PATH", *path, "Text file to write")->required()->check(CliCheck_fileToWrite());
+    CliUnit_addServiceOutput(command, output.get(), "Text file to write");
     command->callback(
-        [path, &context] { context.exitCode = CliUnit_runService(context, &ServiceCommand_writeInfo, *path); });
+        [output, &context] { context.exitCode = CliUnit_runService(context, &ServiceCommand_writeInfo, *output); });
 }

@@ -4,12 +4,16 @@
 #include "tools/cli/CliSelect.h"
 
 #include "TorvaneConfig.h"
+#include "base/StandardFds.h"
+#include "common_k27/ShownText.h"
 #include "online/HttpDownload.h"
 #include "platform/SysfsStorage.h"
 #include "tools/OutputPath.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <new>
@@ -33,6 +37,20 @@ CLI::Validator CliCheck_fileToWrite() {
     return CLI::Validator([](std::string &path) { return OutputPath_problem(path); }, "FILE");
 }
 
+CLI::Validator CliCheck_unitImage() {
+    return CLI::Validator(
+        [](std::string &path) {
+            const std::string problem = OutputPath_problem(path);
+            struct stat st;
+            if (!problem.empty() || lstat(path.c_str(), &st) == 0 || errno != ENOENT) {
+                return problem;
+            }
+            const std::string shown = ShownText_escaped(path);
+            return "no unit image " + shown + "; make one with: torvane-cli make-unit " + shown;
+        },
+        "IMAGE");
+}
+
 CLI::Validator CliCheck_url() {
     return CLI::Validator(
         [](std::string &url) {
@@ -42,6 +60,11 @@ CLI::Validator CliCheck_url() {
 }
 
 int main(int argc, char **argv) {
+    // Closed standard descriptors would be handed to the log or the unit, and the progress written into
+    // them; nothing is opened before this.
+    if (!StandardFds_ensureOpen()) {
+        return kCliExitFailed;
+    }
     // A write past the file-size limit fails with EFBIG, handled as a full disk, instead of ending the program
     // in the middle of an update.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -54,8 +77,8 @@ int main(int argc, char **argv) {
     CliProgress progress;
     app.add_option("--unit-image", context.unitImage,
                    "Use a simulated unit whose whole flash is this raw file, whole 4 KiB sectors from 1 to 64 MiB "
-                   "(created as 8 MiB of 0xFF if missing)")
-        ->check(CliCheck_fileToWrite());
+                   "(make one with make-unit)")
+        ->check(CliCheck_unitImage());
     app.add_option("--boot-version", context.bootVersion, "Boot version of the simulated unit")
         ->check(CLI::Range(0, 65535))
         ->needs(app.get_option("--unit-image"));

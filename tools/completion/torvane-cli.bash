@@ -38,7 +38,7 @@ _torvane_complete_value() {
         mapfile -t COMPREPLY < <(compgen -f -- "$current")
         return 0
         ;;
-    --boot-version | --provinces | --resume | --max-rate | --user | --password | --proxy | --brand | --url | --demo-board)
+    --boot-version | --provinces | --resume | --max-rate | --user | --password | --proxy | --brand | --url | --version-url | --demo-board)
         COMPREPLY=()
         return 0
         ;;

@@ -1,5 +1,8 @@
 // dkvpack: builds database packages (".dkv") from a manifest, or the demo package.
 #include "TorvaneConfig.h"
+#include "base/StandardFds.h"
+#include "common_k27/ShownText.h"
+#include "package/FileBeside.h"
 #include "package/PackageWriter.h"
 #include "tools/OutputPath.h"
 #include "tools/dkvpack/DemoPackage.h"
@@ -7,8 +10,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include <sys/stat.h>
+
+#include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,13 +29,49 @@ constexpr char kExitCodesHelp[] = R"(Exit codes:
   2  usage error (unknown option, missing argument, bad value); nothing was written)";
 
 int usageError(const std::string &problem) {
-    fprintf(stderr, "dkvpack: %s\n", problem.c_str());
+    fprintf(stderr, "dkvpack: %s\n", ShownText_escaped(problem).c_str());
     return kExitUsage;
+}
+
+int failed(const std::string &problem) {
+    fprintf(stderr, "dkvpack: %s\n", ShownText_escaped(problem).c_str());
+    return kExitFailed;
+}
+
+// Only a regular file (or a link, which is replaced and never followed) is replaced by a package: a FIFO
+// or a device in its place would hold dkvpack up or take the bytes somewhere else. "" when path can be
+// written, else why not. Nothing is opened.
+std::string outputProblem(const std::string &path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        return "not a regular file: " + path;
+    }
+    return "";
+}
+
+// Builds the package of writer and puts it in path's place whole, or leaves path as it was.
+int writePackage(const PackageWriter &writer, const std::string &path) {
+    std::vector<uint8_t> image;
+    if (!PackageWriter_build(&writer, &image)) {
+        return failed("the package for " + path + " cannot be built (it would pass 4 GiB)");
+    }
+    std::string error;
+    if (!FileBeside_replace(path, image.data(), image.size(), &error)) {
+        return failed("cannot write " + path + ": " + error + "; it is left as it was");
+    }
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+    // A closed standard descriptor would be handed to the package file; nothing is opened before this.
+    if (!StandardFds_ensureOpen()) {
+        return kExitFailed;
+    }
+    // A write past the file-size limit fails with EFBIG, reported as a failed write, instead of ending the
+    // program without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     CLI::App app{"dkvpack: build a database package (.dkv) from a manifest, or the demo package"};
     app.name("dkvpack");
     app.footer(kExitCodesHelp);
@@ -57,29 +100,29 @@ int main(int argc, char **argv) {
         return usageError(std::string(e.what()) + " (see dkvpack --help)");
     }
 
+    PackageWriter writer;
     if (!demoOption->empty()) {
         const bool oneBoard = !app.get_option("--demo-board")->empty();
         if (oneBoard && !DemoPackage_isBoardName(demoBoard.c_str())) {
             return usageError("--demo-board needs four printable ASCII characters, not \"" + demoBoard + "\"");
         }
-        if (!DemoPackage_writeFile(demoPath.c_str(), oneBoard ? demoBoard.c_str() : nullptr)) {
-            fprintf(stderr, "dkvpack: cannot write the demo package %s\n", demoPath.c_str());
-            return kExitFailed;
+        if (const std::string problem = outputProblem(demoPath); !problem.empty()) {
+            return failed(problem);
         }
-        return 0;
+        if (!DemoPackage_fill(&writer, oneBoard ? demoBoard.c_str() : nullptr)) {
+            return failed("the demo package cannot be made");
+        }
+        return writePackage(writer, demoPath);
     }
     if (manifestOption->empty()) {
         return usageError("give a MANIFEST with -o OUTPUT, or --demo OUTPUT (see dkvpack --help)");
     }
-    PackageWriter writer;
+    if (const std::string problem = outputProblem(outputPath); !problem.empty()) {
+        return failed(problem);
+    }
     std::string error;
     if (!DkvManifest_fill(manifestPath.c_str(), &writer, &error)) {
-        fprintf(stderr, "dkvpack: %s\n", error.c_str());
-        return kExitFailed;
+        return failed(error);
     }
-    if (!PackageWriter_writeFile(&writer, outputPath.c_str())) {
-        fprintf(stderr, "dkvpack: cannot write %s\n", outputPath.c_str());
-        return kExitFailed;
-    }
-    return 0;
+    return writePackage(writer, outputPath);
 }

@@ -1,0 +1,22 @@
+# Fails when a manual page source does not read as it is installed: its title line must name the project's
+# version ("Torvane 1.0.0"), and no placeholder a build would fill in (@NAME@) may be left for a reader of the
+# source (man -l docs/man/PAGE.1). Run with cmake -DROOT=<source folder> -DVERSION=<version> -P CheckManPages.cmake.
+cmake_minimum_required(VERSION 3.25)
+file(GLOB pages "${ROOT}/docs/man/*.1")
+set(faults "")
+foreach(page IN LISTS pages)
+    file(STRINGS "${page}" title LIMIT_COUNT 1)
+    if(NOT title MATCHES "^\\.TH .* \"Torvane ${VERSION}\" ")
+        string(APPEND faults "${page}: the title line does not name Torvane ${VERSION}: ${title}\n")
+    endif()
+    file(STRINGS "${page}" placeholders REGEX "@[A-Za-z_]+@")
+    if(placeholders)
+        string(APPEND faults "${page}: a placeholder is left: ${placeholders}\n")
+    endif()
+endforeach()
+if(NOT pages)
+    message(FATAL_ERROR "no manual pages in ${ROOT}/docs/man")
+endif()
+if(faults)
+    message(FATAL_ERROR "${faults}")
+endif()
