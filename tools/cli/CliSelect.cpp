@@ -2,26 +2,13 @@
 
 #include "tools/cli/CliDiskUnit.h"
 
+#include "common_k27/ShownText.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <set>
 
 namespace {
-
-// A text from the system shown on the terminal: control characters as \xNN.
-std::string shown(const std::string &text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
-}
 
 void printPorts(const std::vector<UnitPort> &ports) {
     for (const UnitPort &port : ports) {
@@ -55,9 +42,9 @@ bool CliSelect_matches(const UnitPort &port, const std::string &selector) {
 }
 
 std::string CliSelect_portLine(const UnitPort &port) {
-    std::string line = shown(port.node);
-    line += "  port " + (port.portPath.empty() ? std::string("-") : shown(port.portPath));
-    line += "  serial " + (port.serial.empty() ? std::string("-") : shown(port.serial));
+    std::string line = ShownText_escaped(port.node);
+    line += "  port " + (port.portPath.empty() ? std::string("-") : ShownText_escaped(port.portPath));
+    line += "  serial " + (port.serial.empty() ? std::string("-") : ShownText_escaped(port.serial));
     return line;
 }
 
@@ -95,6 +82,6 @@ int CliSelect_resolve(CliContext *context, RemovableStorage *storage, std::chron
     fprintf(stderr, "Units connected:%s\n", units.empty() ? " none" : "");
     printPorts(units);
     *problem = (chosen.empty() ? "no unit matches --unit " : "more than one unit matches --unit ") +
-               shown(context->unitSelector);
+               ShownText_escaped(context->unitSelector);
     return kCliExitUsage;
 }

@@ -140,12 +140,6 @@ void CliUnit_endProgress(CliUnit *unit) {
     fflush(stderr);
 }
 
-std::string CliUnit_clientUtf8(const UnitDevice *device) {
-    char gbk[kClientRecordSize + 1];
-    KV_Machine_clientName(device, gbk, sizeof gbk);
-    return ShownText_fromGbk(gbk);
-}
-
 int CliUnit_runService(const CliContext &context, ServiceOutcome (*service)(UnitDevice *device, const char *path),
                        const std::string &path) {
     CliUnit unit;

@@ -51,9 +51,6 @@ void CliUnit_close(CliUnit *unit);
 // command's final message.
 void CliUnit_endProgress(CliUnit *unit);
 
-// The unit's client name (GBK) as UTF-8, its control characters escaped (ShownText_fromGbk).
-std::string CliUnit_clientUtf8(const UnitDevice *device);
-
 // A service command of the window (device information file, server data file) on the connected unit,
 // writing path: prints "Write Ok!" on standard output and returns exit code 0, or prints the command's
 // error text ("   No hardware connected!", "Write Error!") on standard error and returns 1.

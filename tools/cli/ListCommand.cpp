@@ -1,11 +1,13 @@
 // torvane-cli list: every unit on the bench, HID and disk mode, one line each, so that a shop can label
 // its hub ports and choose a unit with --unit.
 #include "tools/cli/CliCommands.h"
+#include "tools/cli/CliFacts.h"
 #include "tools/cli/CliSelect.h"
 #include "tools/cli/CliUnit.h"
 
 #include "common_k27/KV_Machine.h"
 #include "common_k27/KV_Usb.h"
+#include "common_k27/ShownText.h"
 #include "common_k27/UnitDate.h"
 #include "platform/HidrawPort.h"
 #include "platform/SysfsStorage.h"
@@ -13,7 +15,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
-#include <iostream>
 #include <memory>
 
 namespace {
@@ -27,8 +28,9 @@ constexpr char kModeRefused[] = "refused (another brand)";
 constexpr char kModeUnreachable[] = "cannot be opened";
 constexpr char kModeInUse[] = "in use by another program";
 
+// A text of the unit or the system (a node or image path, a port path, a serial number) as shown, or null.
 ordered_json nullable(const std::string &text) {
-    return text.empty() ? ordered_json(nullptr) : ordered_json(text);
+    return text.empty() ? ordered_json(nullptr) : ordered_json(ShownText_escaped(text));
 }
 
 // A HID unit: opened as a unit command opens it, to read its board, program and gps date.
@@ -36,7 +38,8 @@ ordered_json describeHid(const CliContext &context, const UnitPort &port) {
     CliContext one = context;
     one.unitPath = port.path;
     one.progress = nullptr;
-    ordered_json facts{{"path", port.node}, {"port", nullable(port.portPath)}, {"serial", nullable(port.serial)}};
+    ordered_json facts{
+        {"path", ShownText_escaped(port.node)}, {"port", nullable(port.portPath)}, {"serial", nullable(port.serial)}};
     // A unit another program drives is only looked at, never opened.
     int64_t holder = 0;
     if (HidrawPort_isInUse(port.path.c_str(), &holder)) {
@@ -50,11 +53,10 @@ ordered_json describeHid(const CliContext &context, const UnitPort &port) {
     } else if (!unit.accepted) {
         facts["mode"] = kModeRefused;
     } else {
-        char board[8];
         char date[16];
         UnitDate_text(unit.device->gpsDate, date, sizeof date);
         facts["mode"] = kModeHid;
-        facts["boardName"] = KV_Machine_boardNameText(unit.device, board, sizeof board);
+        facts["boardName"] = CliFacts_boardName(unit.device);
         facts["programVersion"] = MainSettingBlock_word(&unit.device->mainSetting, MAIN_SETTING_PROGRAM_VERSION);
         facts["gpsDate"] = nullable(date);
     }
@@ -80,15 +82,14 @@ int runList(const CliContext &context, bool json) {
     }
     std::unique_ptr<RemovableStorage> storage = SysfsStorage_create();
     for (const StorageVolume &volume : KV_Usb_diskUnits(storage.get())) {
-        units.push_back({{"path", volume.device},
+        units.push_back({{"path", ShownText_escaped(volume.device)},
                          {"port", nullptr},
                          {"serial", nullptr},
                          {"mode", kModeDisk},
-                         {"mountPoint", volume.root}});
+                         {"mountPoint", ShownText_escaped(volume.root)}});
     }
     if (json) {
-        // Every text from a unit or the system is escaped by the JSON writer; invalid UTF-8 is replaced.
-        std::cout << units.dump(2, ' ', false, ordered_json::error_handler_t::replace) << '\n';
+        fputs(CliFacts_json(units).c_str(), stdout);
     } else if (units.empty()) {
         printf("No unit connected\n");
     }

@@ -10,6 +10,7 @@
 #include "app/ProgressText.h"
 #include "app/UpdateJob.h"
 #include "base/GbkText.h"
+#include "common_k27/ShownText.h"
 #include "common_k27/UnitDate.h"
 #include "online/HttpDownload.h"
 #include "platform/CurlHttp.h"
@@ -84,7 +85,7 @@ public:
     void ShowMessage(const char *text, const char *, UpdateMessageIcon icon) override {
         succeeded_ = icon == UPDATE_ICON_INFORMATION;
         CliUnit_endProgress(unit_);
-        fprintf(succeeded_ ? stdout : stderr, "%s\n", GbkText_shown(text).c_str());
+        fprintf(succeeded_ ? stdout : stderr, "%s\n", ShownText_fromGbk(text).c_str());
         shown_ = true;
     }
     bool IsClosing() override { return false; }

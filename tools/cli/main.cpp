@@ -7,6 +7,7 @@
 #include "online/HttpDownload.h"
 #include "platform/SysfsStorage.h"
 #include "tools/OutputPath.h"
+#include "tools/ProgramOutput.h"
 
 #include <unistd.h>
 
@@ -41,7 +42,10 @@ CLI::Validator CliCheck_url() {
         "URL");
 }
 
-int main(int argc, char **argv) {
+namespace {
+
+// Parses the command line and runs its command; the process exit code.
+int runCommandLine(int argc, char **argv) {
     // A write past the file-size limit fails with EFBIG, handled as a full disk, instead of ending the program
     // in the middle of an update.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -125,4 +129,11 @@ int main(int argc, char **argv) {
         return kCliExitFailed;
     }
     return context.exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    ProgramOutput_start();
+    return ProgramOutput_finish("torvane-cli", runCommandLine(argc, argv));
 }

@@ -1,7 +1,9 @@
 // dkvpack: builds database packages (".dkv") from a manifest, or the demo package.
 #include "TorvaneConfig.h"
+#include "common_k27/ShownText.h"
 #include "package/PackageWriter.h"
 #include "tools/OutputPath.h"
+#include "tools/ProgramOutput.h"
 #include "tools/dkvpack/DemoPackage.h"
 #include "tools/dkvpack/Manifest.h"
 
@@ -26,9 +28,8 @@ int usageError(const std::string &problem) {
     return kExitUsage;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+// Parses the command line and writes the package; the process exit code.
+int runCommandLine(int argc, char **argv) {
     CLI::App app{"dkvpack: build a database package (.dkv) from a manifest, or the demo package"};
     app.name("dkvpack");
     app.footer(kExitCodesHelp);
@@ -60,10 +61,11 @@ int main(int argc, char **argv) {
     if (!demoOption->empty()) {
         const bool oneBoard = !app.get_option("--demo-board")->empty();
         if (oneBoard && !DemoPackage_isBoardName(demoBoard.c_str())) {
-            return usageError("--demo-board needs four printable ASCII characters, not \"" + demoBoard + "\"");
+            return usageError("--demo-board needs four printable ASCII characters, not \"" +
+                              ShownText_escaped(demoBoard) + "\"");
         }
         if (!DemoPackage_writeFile(demoPath.c_str(), oneBoard ? demoBoard.c_str() : nullptr)) {
-            fprintf(stderr, "dkvpack: cannot write the demo package %s\n", demoPath.c_str());
+            fprintf(stderr, "dkvpack: cannot write the demo package %s\n", ShownText_escaped(demoPath).c_str());
             return kExitFailed;
         }
         return 0;
@@ -74,12 +76,19 @@ int main(int argc, char **argv) {
     PackageWriter writer;
     std::string error;
     if (!DkvManifest_fill(manifestPath.c_str(), &writer, &error)) {
-        fprintf(stderr, "dkvpack: %s\n", error.c_str());
+        fprintf(stderr, "dkvpack: %s\n", ShownText_escaped(error).c_str());
         return kExitFailed;
     }
     if (!PackageWriter_writeFile(&writer, outputPath.c_str())) {
-        fprintf(stderr, "dkvpack: cannot write %s\n", outputPath.c_str());
+        fprintf(stderr, "dkvpack: cannot write %s\n", ShownText_escaped(outputPath).c_str());
         return kExitFailed;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    ProgramOutput_start();
+    return ProgramOutput_finish("dkvpack", runCommandLine(argc, argv));
 }
