@@ -31,12 +31,17 @@ void ProgramOutput_start() {
 }
 
 int ProgramOutput_finish(const char *program, int exitCode) {
-    std::cout.flush();
     errno = 0;
+    std::cout.flush();
     const bool flushed = std::fflush(stdout) == 0;
-    const int reason = flushed ? 0 : errno;
+    int reason = errno;
     if (flushed && !std::ferror(stdout) && !std::cout.fail()) {
         return exitCode;
+    }
+    // A write that failed earlier took its reason with it; an empty write to the descriptor shows it again for
+    // a descriptor that takes no writes (EBADF) or a device that is full (ENOSPC).
+    if (reason == 0 && write(STDOUT_FILENO, "", 0) < 0) {
+        reason = errno;
     }
     if (reason == EPIPE || readerGone()) {
         if (exitCode != 0) {
