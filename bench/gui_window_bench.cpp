@@ -1,10 +1,15 @@
-// The window during a 7 MiB update into the virtual unit: the longest time the GUI thread went without
-// turning its event loop (goal: at most 50 ms) and how often the progress bar painted (goal: at most 60 times
-// a second). And start-up to a shown window with a connected virtual unit against an empty Qt window shown
-// in the same run (goal: under 300 ms; the counter "ratio" is window / empty window).
+// The window during an update over the paced wire (one report per 1 ms frame each way, as wire_bench paces
+// the simulated unit behind a socket), a 1 MiB package that keeps the job going for more than 10 s: the
+// longest time the GUI thread went without turning its event loop (goal: no stall over 16 ms, one frame of
+// the screen) and how often the progress bar painted (goal: at most 60 times a second). And start-up to a
+// shown window with a connected virtual unit against an empty Qt window shown in the same run (goal: under
+// 300 ms; the counter "ratio" is window / empty window).
 #include "app/TextProgressCtrl.h"
 #include "app/TorvaneDlg.h"
 #include "bench/BenchPackage.h"
+#include "bench/BenchRun.h"
+#include "platform/FdReportChannel.h"
+#include "sim/SimUnit.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/VirtualWindowServices.h"
 
@@ -16,21 +21,58 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr uint32_t kMiB = 1024 * 1024;
+// One frame of a 60 Hz screen: a stall longer than this shows.
+constexpr double kFrameMs = 16.0;
 
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
+
+// Opens every unit path onto one simulated unit served over the paced wire: a socket to a thread of its own
+// that moves one report per frame each way, as SimUnit_servePaced paces it for wire_bench. Each connection is
+// served until the window closes its end; the threads are joined when the opener goes.
+class PacedOpener final : public HidPortOpener {
+public:
+    explicit PacedOpener(uint32_t flashSize) : unit_(SimUnit_create(flashSize, kSimDefaultBootVersion)) {}
+    ~PacedOpener() override {
+        for (std::thread &server : servers_) {
+            server.join();
+        }
+    }
+    std::unique_ptr<ReportChannel> open(const char *) override {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
+            return nullptr;
+        }
+        // As in wire_bench: the smallest send buffer keeps the tool's lead over the unit to a few reports.
+        const int smallest = 1;
+        setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest);
+        std::lock_guard<std::mutex> hold(lock_);
+        servers_.emplace_back([unit = unit_, fd = fds[1]] {
+            SimUnit_servePaced(unit, fd, BenchRun_frameMicros(kSimFrameMicros), nullptr);
+        });
+        return FdReportChannel_create(fds[0]);
+    }
+
+private:
+    std::shared_ptr<SimUnit> unit_;
+    std::mutex lock_;
+    std::vector<std::thread> servers_;
+};
 
 // A private folder with a virtual unit's image and an empty mount table.
 struct VirtualUnitFolder {
@@ -49,7 +91,7 @@ struct VirtualUnitFolder {
 
 void BM_UpdateKeepsTheWindowResponsive(benchmark::State &state) {
     VirtualUnitFolder folder;
-    const std::string package = writeBenchPackage(7 * kMiB, "torvane_gui_bench_7m.dkv");
+    const std::string package = writeBenchPackage(kMiB, "torvane_gui_bench_1m.dkv");
     if (package.empty()) {
         state.SkipWithError("package not written");
         return;
@@ -58,12 +100,17 @@ void BM_UpdateKeepsTheWindowResponsive(benchmark::State &state) {
     double paintsPerSecond = 0;
     double paints = 0;
     double jobSeconds = 0;
+    double stallsOverFrame = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        // The image file is what discovery and the device monitor see; the unit itself is behind the wire.
         folder.plugBlank();
         ScriptedPrompt prompt;
         prompt.paths.push_back(package);
-        CTorvaneDlg window(VirtualWindowServices(&prompt, folder.image, folder.mounts, folder.temp));
+        TorvaneDlgServices services = VirtualWindowServices(&prompt, folder.image, folder.mounts, folder.temp);
+        const auto opener = std::make_shared<PacedOpener>(8 * kMiB);
+        services.portOpener = opener;
+        CTorvaneDlg window(std::move(services));
         if (!window.OnInitDialog()) {
             state.SkipWithError("window start-up failed");
             return;
@@ -81,10 +128,13 @@ void BM_UpdateKeepsTheWindowResponsive(benchmark::State &state) {
         // A zero timer runs once per turn of the event loop: the gaps between its runs are the stalls.
         Clock::time_point lastTurn = Clock::now();
         double stall = 0;
+        uint64_t longTurns = 0;
         QTimer turn;
         QObject::connect(&turn, &QTimer::timeout, [&] {
             const Clock::time_point now = Clock::now();
-            stall = std::max(stall, std::chrono::duration<double, std::milli>(now - lastTurn).count());
+            const double gap = std::chrono::duration<double, std::milli>(now - lastTurn).count();
+            stall = std::max(stall, gap);
+            longTurns += gap > kFrameMs ? 1 : 0;
             lastTurn = now;
         });
         turn.start(0);
@@ -100,18 +150,23 @@ void BM_UpdateKeepsTheWindowResponsive(benchmark::State &state) {
             return;
         }
         longestStallMs = std::max(longestStallMs, stall);
+        stallsOverFrame += double(longTurns);
         paints = double(bar->paints() - paintsBefore);
         paintsPerSecond = std::max(paintsPerSecond, paints / seconds);
         jobSeconds = seconds;
         state.ResumeTiming();
     }
     state.counters["longest_stall_ms"] = longestStallMs;
+    state.counters["stalls_over_16ms"] = stallsOverFrame / double(state.iterations());
     state.counters["paints"] = paints;
     state.counters["paints_per_s"] = paintsPerSecond;
     state.counters["job_s"] = jobSeconds;
     std::remove(package.c_str());
 }
-BENCHMARK(BM_UpdateKeepsTheWindowResponsive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_UpdateKeepsTheWindowResponsive)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(BenchRun_iterations(3));
 
 void BM_StartUpToShownWindow(benchmark::State &state) {
     VirtualUnitFolder folder;
@@ -149,7 +204,7 @@ void BM_StartUpToShownWindow(benchmark::State &state) {
     state.counters["empty_ms"] = emptyMs / iterations;
     state.counters["ratio"] = windowMs / emptyMs;
 }
-BENCHMARK(BM_StartUpToShownWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_StartUpToShownWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchRun_iterations(10));
 
 }  // namespace
 
@@ -158,8 +213,5 @@ int main(int argc, char **argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchRun_main(argc, argv);
 }

@@ -8,6 +8,7 @@
 #include "app/UpdateJob.h"
 #include "base/Log.h"
 #include "bench/BenchPackage.h"
+#include "bench/BenchRun.h"
 #include "bench/BenchSupport.h"
 #include "common_k27/KV_Machine.h"
 #include "platform/FdReportChannel.h"
@@ -28,6 +29,8 @@
 namespace {
 
 constexpr uint32_t kMiB = 1024 * 1024;
+// One frame of the wire (shortened in short mode).
+const uint32_t kFrameMicros = BenchRun_frameMicros(kSimFrameMicros);
 
 void BM_UpdateOverPacedWire(benchmark::State &state) {
     Log_setSink(nullptr, 0);
@@ -57,7 +60,7 @@ void BM_UpdateOverPacedWire(benchmark::State &state) {
         std::thread server([&unit, &wire, &realTime, fd = fds[1]] {
             const sched_param priority{sched_get_priority_min(SCHED_FIFO)};
             realTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0;
-            SimUnit_servePaced(unit, fd, kSimFrameMicros, &wire);
+            SimUnit_servePaced(unit, fd, kFrameMicros, &wire);
         });
         UnitDevice *device = UnitDevice_create(nullptr, nullptr, nullptr, nullptr);
         UnitDevice_setPortOpener(device, std::make_shared<OneChannelOpener>(FdReportChannel_create(fds[0])));
@@ -74,7 +77,7 @@ void BM_UpdateOverPacedWire(benchmark::State &state) {
             break;
         }
         state.SetIterationTime(measured.count());
-        const double minimum = double(unit->reportsMoved) * kSimFrameMicros * 1e-6;
+        const double minimum = double(unit->reportsMoved) * kFrameMicros * 1e-6;
         const double commands = double(unit->commands.size());
         state.counters["reports"] = double(unit->reportsMoved);
         state.counters["commands"] = commands;
@@ -89,8 +92,16 @@ void BM_UpdateOverPacedWire(benchmark::State &state) {
     }
     std::remove(path.c_str());
 }
-BENCHMARK(BM_UpdateOverPacedWire)->Arg(1)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_UpdateOverPacedWire)
+    ->Apply([](benchmark::internal::Benchmark *b) {
+        BenchRun_args(b, {1, 8});
+    })
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    return BenchRun_main(argc, argv);
+}
