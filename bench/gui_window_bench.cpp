@@ -1,9 +1,12 @@
 // The window during an update over the paced wire (one report per 1 ms frame each way, as wire_bench paces
 // the simulated unit behind a socket), a 1 MiB package that keeps the job going for more than 10 s: the
 // longest time the GUI thread went without turning its event loop (goal: no stall over 16 ms, one frame of
-// the screen) and how often the progress bar painted (goal: at most 60 times a second). And start-up to a
-// shown window with a connected virtual unit against an empty Qt window shown in the same run (goal: under
-// 300 ms; the counter "ratio" is window / empty window).
+// the screen) and how often the progress bar painted (goal: at most 60 times a second). Beside the longest
+// stall: the CPU time the thread used in it and the most any one turn took (the window's own work), and the
+// stalls over 16 ms in which the thread waited for something (a lock, a blocking call): a stall with neither
+// is the machine's, a thread that waited for a processor. And start-up to a shown window with a connected
+// virtual unit against an empty Qt window shown in the same run (goal: under 300 ms; the counter "ratio" is
+// window / empty window).
 #include "app/TextProgressCtrl.h"
 #include "app/TorvaneDlg.h"
 #include "bench/BenchPackage.h"
@@ -15,16 +18,19 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -74,6 +80,48 @@ private:
     std::vector<std::thread> servers_;
 };
 
+// The turns of the GUI thread's event loop, timed from one to the next: the longest gap (with the CPU time the
+// thread used in it), the most CPU time one turn took, and the gaps over one screen frame, all of them and those
+// in which the thread waited for something (a voluntary context switch: a lock, a blocking call).
+struct TurnWatch {
+    Clock::time_point last = Clock::now();
+    double lastCpuMs = threadCpuMs();
+    long lastWaits = threadWaits();
+    double longestMs = 0;
+    double longestCpuMs = 0;
+    double mostCpuMs = 0;
+    uint64_t overFrame = 0;
+    uint64_t blockedOverFrame = 0;
+
+    static double threadCpuMs() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
+    }
+    static long threadWaits() {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_nvcsw;
+    }
+    void turn() {
+        const Clock::time_point now = Clock::now();
+        const double cpuMs = threadCpuMs();
+        const long waits = threadWaits();
+        const double gap = std::chrono::duration<double, std::milli>(now - last).count();
+        const double cpu = cpuMs - lastCpuMs;
+        if (gap > longestMs) {
+            longestMs = gap;
+            longestCpuMs = cpu;
+        }
+        mostCpuMs = std::max(mostCpuMs, cpu);
+        overFrame += gap > kFrameMs ? 1 : 0;
+        blockedOverFrame += gap > kFrameMs && waits != lastWaits ? 1 : 0;
+        last = now;
+        lastCpuMs = cpuMs;
+        lastWaits = waits;
+    }
+};
+
 // A private folder with a virtual unit's image and an empty mount table.
 struct VirtualUnitFolder {
     QTemporaryDir dir;
@@ -101,6 +149,9 @@ void BM_UpdateKeepsTheWindowResponsive(benchmark::State &state) {
     double paints = 0;
     double jobSeconds = 0;
     double stallsOverFrame = 0;
+    double blockedOverFrame = 0;
+    double longestStallCpuMs = 0;
+    double longestTurnCpuMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         // The image file is what discovery and the device monitor see; the unit itself is behind the wire.
@@ -125,22 +176,24 @@ void BM_UpdateKeepsTheWindowResponsive(benchmark::State &state) {
         const uint64_t paintsBefore = bar->paints();
         state.ResumeTiming();
 
-        // A zero timer runs once per turn of the event loop: the gaps between its runs are the stalls.
-        Clock::time_point lastTurn = Clock::now();
-        double stall = 0;
-        uint64_t longTurns = 0;
+        // A zero timer runs once per turn of the event loop: the gaps between its runs are the stalls. For each
+        // stall the thread's own CPU time and its waits (voluntary context switches) tell whether the window
+        // was busy or blocked, or only had to wait for a processor on a busy machine.
+        TurnWatch watch;
+        QEventLoop loop;
         QTimer turn;
         QObject::connect(&turn, &QTimer::timeout, [&] {
-            const Clock::time_point now = Clock::now();
-            const double gap = std::chrono::duration<double, std::milli>(now - lastTurn).count();
-            stall = std::max(stall, gap);
-            longTurns += gap > kFrameMs ? 1 : 0;
-            lastTurn = now;
+            watch.turn();
+            if (!window.IsJobRunning()) {
+                loop.quit();
+            }
         });
+        QTimer::singleShot(600000, &loop, &QEventLoop::quit);
         turn.start(0);
         const Clock::time_point start = Clock::now();
         window.findChild<QPushButton *>(QStringLiteral("buttonUpdate"))->click();
-        const bool ended = QTest::qWaitFor([&] { return !window.IsJobRunning(); }, 600000);
+        loop.exec();
+        const bool ended = !window.IsJobRunning();
         const double seconds = millisecondsSince(start) / 1000.0;
         turn.stop();
 
@@ -149,15 +202,23 @@ void BM_UpdateKeepsTheWindowResponsive(benchmark::State &state) {
             state.SkipWithError("the update did not succeed");
             return;
         }
-        longestStallMs = std::max(longestStallMs, stall);
-        stallsOverFrame += double(longTurns);
+        if (watch.longestMs > longestStallMs) {
+            longestStallMs = watch.longestMs;
+            longestStallCpuMs = watch.longestCpuMs;
+        }
+        longestTurnCpuMs = std::max(longestTurnCpuMs, watch.mostCpuMs);
+        stallsOverFrame += double(watch.overFrame);
+        blockedOverFrame += double(watch.blockedOverFrame);
         paints = double(bar->paints() - paintsBefore);
         paintsPerSecond = std::max(paintsPerSecond, paints / seconds);
         jobSeconds = seconds;
         state.ResumeTiming();
     }
     state.counters["longest_stall_ms"] = longestStallMs;
+    state.counters["longest_stall_cpu_ms"] = longestStallCpuMs;
+    state.counters["longest_turn_cpu_ms"] = longestTurnCpuMs;
     state.counters["stalls_over_16ms"] = stallsOverFrame / double(state.iterations());
+    state.counters["blocked_stalls_over_16ms"] = blockedOverFrame / double(state.iterations());
     state.counters["paints"] = paints;
     state.counters["paints_per_s"] = paintsPerSecond;
     state.counters["job_s"] = jobSeconds;

@@ -4,7 +4,10 @@
 // poll waits are real, as on a hidraw node. One update (connect, then the whole update job) of a package
 // of about 1 MiB and 8 MiB; counters: "min_s" = reports moved x 1 ms, "measured_s", "ratio" = min_s over
 // measured_s (goal >= 0.97), and "added_ms_per_command" = what the tool adds to each command on top of
-// its frames.
+// its frames. The whole ratio also counts the frames the unit began late (an idle machine wakes sleeping
+// threads late), so the tool's own share is beside it: "idle_on_time_frames", the frames the wire sat idle
+// while the unit was on time, and "tool_ratio" = reports moved / (reports moved + those frames), the ratio
+// without the unit's late frames (goal >= 0.99 on an idle and on a busy machine).
 #include "app/UpdateJob.h"
 #include "base/Log.h"
 #include "bench/BenchPackage.h"
@@ -88,6 +91,11 @@ void BM_UpdateOverPacedWire(benchmark::State &state) {
         state.counters["frames"] = double(wire.frames);
         state.counters["idle_frames"] = double(wire.frames) - double(wire.hostToUnit) - double(wire.unitToHost);
         state.counters["unit_late_frames"] = double(wire.late);
+        // The tool's own share, whatever the machine's sleep costs the unit: the frames the wire sat idle while
+        // the unit was on time, and the reports moved against the frames they and those idle frames took.
+        const double moved = double(wire.hostToUnit + wire.unitToHost);
+        state.counters["idle_on_time_frames"] = double(wire.idleOnTime);
+        state.counters["tool_ratio"] = moved / (moved + double(wire.idleOnTime));
         state.counters["unit_rt"] = realTime ? 1 : 0;
     }
     std::remove(path.c_str());
