@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -272,6 +273,33 @@ TEST_F(CliOutputTest, FileNamesAreShownEscaped) {
     EXPECT_NE(inspected.err.find(shownName + " is not a database package"), std::string::npos) << inspected.err;
     for (const std::string *out : {&list.out, &listJson.out, &updated.out, &updated.err, &inspected.err}) {
         EXPECT_TRUE(isClean(*out));
+    }
+}
+
+// What the command line gives is echoed escaped too: a typed configure value and a manifest's keys and file
+// names in dkvpack's messages.
+TEST_F(CliOutputTest, TypedAndManifestTextsAreEchoedEscaped) {
+    makeUnit(image_, "K27A", "TQA bench", "internet");
+    const ProgramRun configured = cli("--unit-image '" + image_ + "' configure \"zone=$(printf '\\033[2J')\"");
+    EXPECT_EQ(configured.exitCode, 2);
+    EXPECT_EQ(configured.err, "torvane-cli: zone: '\\x1b[2J' is not a whole number from -12 to 13\n");
+
+    const fs::path manifest = folder_ / "hostile.json";
+    struct Case {
+        std::string json;
+        std::string message;
+    };
+    const Case cases[] = {
+        {R"({"\u001b[2J": 1})", "dkvpack: manifest: unknown key \"\\x1b[2J\"\n"},
+        {R"({"sections": {"gpsMain": {"file": "a\nb\u202e"}}})", "a\\x0ab\\u202e: No such file or directory\n"},
+    };
+    for (const Case &c : cases) {
+        std::ofstream(manifest) << c.json;
+        const ProgramRun packed = ProgramRun_run(
+            DKVPACK_PATH, "'" + manifest.string() + "' -o '" + (folder_ / "out.dkv").string() + "'", folder_);
+        EXPECT_EQ(packed.exitCode, 1);
+        EXPECT_NE(packed.err.find(c.message), std::string::npos) << packed.err;
+        EXPECT_TRUE(isClean(packed.err));
     }
 }
 

@@ -67,6 +67,21 @@ std::string textOr(const ordered_json &value, const char *none) {
 
 }  // namespace
 
+ordered_json CliFacts_port(const UnitPort &port) {
+    const auto nullable = [](const std::string &text) {
+        return text.empty() ? ordered_json(nullptr) : ordered_json(ShownText_escaped(text));
+    };
+    return {
+        {"path", ShownText_escaped(port.node)}, {"port", nullable(port.portPath)}, {"serial", nullable(port.serial)}};
+}
+
+std::string CliFacts_portLine(const UnitPort &port) {
+    std::string line = ShownText_escaped(port.node);
+    line += "  port " + (port.portPath.empty() ? std::string("-") : ShownText_escaped(port.portPath));
+    line += "  serial " + (port.serial.empty() ? std::string("-") : ShownText_escaped(port.serial));
+    return line;
+}
+
 std::string CliFacts_boardName(const UnitDevice *device) {
     char board[8];
     KV_Machine_boardNameText(device, board, sizeof board);

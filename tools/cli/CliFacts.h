@@ -5,11 +5,19 @@
 #pragma once
 
 #include "common_k27/UnitDevice.h"
+#include "platform/UsbDiscovery.h"
 #include "settings/SettingsEdit.h"
 
 #include <nlohmann/json.hpp>
 
 #include <string>
+
+// A connected unit's port as list prints it: path (its hidraw node or image file), port (its USB port path) and
+// serial (its USB serial number), each shown escaped (ShownText_escaped); port and serial null when empty.
+nlohmann::ordered_json CliFacts_port(const UnitPort &port);
+
+// A port on one line: its node, port path and serial ("-" for none), each shown escaped.
+std::string CliFacts_portLine(const UnitPort &port);
 
 // The unit's board name (the main-setting block's four bytes, GBK up to a NUL) as shown (ShownText_fromGbk).
 std::string CliFacts_boardName(const UnitDevice *device);

@@ -1,6 +1,7 @@
 #include "tools/cli/CliSelect.h"
 
 #include "tools/cli/CliDiskUnit.h"
+#include "tools/cli/CliFacts.h"
 
 #include "common_k27/ShownText.h"
 
@@ -12,7 +13,7 @@ namespace {
 
 void printPorts(const std::vector<UnitPort> &ports) {
     for (const UnitPort &port : ports) {
-        fprintf(stderr, "  %s\n", CliSelect_portLine(port).c_str());
+        fprintf(stderr, "  %s\n", CliFacts_portLine(port).c_str());
     }
 }
 
@@ -39,13 +40,6 @@ bool CliSelect_matches(const UnitPort &port, const std::string &selector) {
     // The same file named another way (a relative path, a link).
     std::error_code error;
     return std::filesystem::equivalent(selector, port.node, error) && !error;
-}
-
-std::string CliSelect_portLine(const UnitPort &port) {
-    std::string line = ShownText_escaped(port.node);
-    line += "  port " + (port.portPath.empty() ? std::string("-") : ShownText_escaped(port.portPath));
-    line += "  serial " + (port.serial.empty() ? std::string("-") : ShownText_escaped(port.serial));
-    return line;
 }
 
 int CliSelect_resolve(CliContext *context, RemovableStorage *storage, std::chrono::milliseconds deadline,

@@ -28,9 +28,9 @@ constexpr char kModeRefused[] = "refused (another brand)";
 constexpr char kModeUnreachable[] = "cannot be opened";
 constexpr char kModeInUse[] = "in use by another program";
 
-// A text of the unit or the system (a node or image path, a port path, a serial number) as shown, or null.
+// A date, or null.
 ordered_json nullable(const std::string &text) {
-    return text.empty() ? ordered_json(nullptr) : ordered_json(ShownText_escaped(text));
+    return text.empty() ? ordered_json(nullptr) : ordered_json(text);
 }
 
 // A HID unit: opened as a unit command opens it, to read its board, program and gps date.
@@ -38,8 +38,7 @@ ordered_json describeHid(const CliContext &context, const UnitPort &port) {
     CliContext one = context;
     one.unitPath = port.path;
     one.progress = nullptr;
-    ordered_json facts{
-        {"path", ShownText_escaped(port.node)}, {"port", nullable(port.portPath)}, {"serial", nullable(port.serial)}};
+    ordered_json facts = CliFacts_port(port);
     // A unit another program drives is only looked at, never opened.
     int64_t holder = 0;
     if (HidrawPort_isInUse(port.path.c_str(), &holder)) {
@@ -95,9 +94,10 @@ int runList(const CliContext &context, bool json) {
     }
     if (!json) {
         for (const ordered_json &unit : units) {
+            // The facts are shown texts already; the line shows them as they are.
             UnitPort port{"", textOf(unit["path"]), unit["port"].is_null() ? "" : textOf(unit["port"]),
                           unit["serial"].is_null() ? "" : textOf(unit["serial"])};
-            std::string line = CliSelect_portLine(port) + "  " + textOf(unit["mode"]);
+            std::string line = CliFacts_portLine(port) + "  " + textOf(unit["mode"]);
             if (unit.contains("boardName")) {
                 line += "  board " + textOf(unit["boardName"]) + "  program " + textOf(unit["programVersion"]) +
                         "  gps " + textOf(unit["gpsDate"]);

@@ -10,6 +10,7 @@
 #include "platform/TempFolder.h"
 #include "platform/UsbDiscovery.h"
 #include "tools/cli/CliDiskUnit.h"
+#include "tools/cli/CliFacts.h"
 #include "tools/cli/CliSelect.h"
 #include "tools/cli/CliUnit.h"
 
@@ -274,7 +275,7 @@ int CliUpdateAll_run(const CliContext &context, const std::string &packagePath, 
     std::vector<std::string> units;
     size_t width = 4;
     for (const UnitLine &line : bench.lines) {
-        units.push_back(CliSelect_portLine(line.port));
+        units.push_back(CliFacts_portLine(line.port));
         width = std::max(width, units.back().size());
     }
     printf("%-*s  %8s  %s\n", int(width), "Unit", "Time", "Result");
