@@ -4,11 +4,13 @@
 #include "tools/cli/ConfigureKeys.h"
 
 #include "TorvaneConfig.h"
+#include "package/Bytes.h"
 #include "settings/CarrierTable.h"
 #include "sim/FactoryUnit.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -16,7 +18,8 @@ namespace {
 using nlohmann::ordered_json;
 
 // A port's node, USB port path and serial number are the system's and the unit's texts (the serial comes from
-// the unit's USB descriptor): each is escaped, in the JSON facts and on the line alike.
+// the unit's USB descriptor), as are a disk-mode unit's device and mount point: each is escaped, in the JSON
+// facts and on the line alike.
 TEST(CliFacts, PortTextsAreShownEscaped) {
     const UnitPort hostile{"/dev/hidraw1?vid_0416&pid_b500", "/dev/hidraw1\n", "1-2\x1b[2J", "SN\xe2\x80\xae\xff"};
     const ordered_json facts = CliFacts_port(hostile);
@@ -27,6 +30,11 @@ TEST(CliFacts, PortTextsAreShownEscaped) {
     EXPECT_EQ(CliFacts_json(facts),
               "{\n  \"path\": \"/dev/hidraw1\\\\x0a\",\n  \"port\": \"1-2\\\\x1b[2J\",\n"
               "  \"serial\": \"SN\\\\u202e\\\\xff\"\n}\n");
+
+    const ordered_json disk = CliFacts_diskUnit(StorageVolume{"/media/u\nnit/", "/dev/sdb1\x1b[2J"});
+    EXPECT_EQ(disk["path"], "/dev/sdb1\\x1b[2J");
+    EXPECT_EQ(disk["mountPoint"], "/media/u\\x0anit/");
+    EXPECT_EQ(disk["mode"], "disk mode");
 
     const UnitPort bare{"/tmp/a.img", "/tmp/a.img", "", ""};
     EXPECT_TRUE(CliFacts_port(bare)["port"].is_null());
@@ -70,6 +78,29 @@ TEST(CliFacts, AnApnOfNoOperatorIsShownUnderOthers) {
     const std::string text = CliFacts_settingsText(facts);
     EXPECT_NE(text.find("\nCarrier            Others\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nAPN                my.own.apn\\x1b\n"), std::string::npos) << text;
+}
+
+// The operator shown is the one the settings dialog opens on: the operator whose APN is stored (the first and
+// the last of the list included), "Others" for an APN of no operator's or none.
+TEST(CliFacts, TheOperatorIsTheOneTheStoredApnSelects) {
+    struct Case {
+        const char *apn;
+        const char *carrier;
+    };
+    const Case cases[] = {{"airtelnet.es", "Vodafone"},
+                          {"orangeworld", "Orange"},
+                          {"freedompop.es", "Freedompop"},
+                          {"internet.mundo-r.com", "Móbil R"},
+                          {"", "Others"},
+                          {"my.own.apn", "Others"}};
+    for (const Case &c : cases) {
+        FactoryUnit unit;
+        ASSERT_TRUE(FactoryUnit_make(8u << 20, 4, TorvaneConfig::kBuildBrand, true, &unit));
+        Bytes_writeText(unit.extended.bytes, kExtendedBlockSize, 0, 50, c.apn, strlen(c.apn));
+        SettingsEdit edit;
+        ASSERT_TRUE(SettingsEdit_open(&edit, &unit.settings, &unit.extended, 4, TorvaneConfig::kBuildBrand));
+        EXPECT_EQ(CliFacts_settings(edit)["network"]["carrier"], c.carrier) << c.apn;
+    }
 }
 
 }  // namespace

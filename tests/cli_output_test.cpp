@@ -5,6 +5,7 @@
 #include "support/CliPackage.h"
 #include "support/ProgramRun.h"
 #include "support/SettingsUnit.h"
+#include "support/TestHttpServer.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -260,20 +262,55 @@ TEST_F(CliOutputTest, FileNamesAreShownEscaped) {
     setenv("TORVANE_VIRTUAL_UNIT", path.c_str(), 1);
     const ProgramRun list = cli("list");
     const ProgramRun listJson = cli("list --json");
-    const std::string package = writePackage(CliPackage_make("TQA bench", kDate), "bench.dkv");
-    const ProgramRun updated = cli("--no-progress update --all '" + package + "'");
+    const std::string package = writePackage(CliPackage_make("TQA bench", kDate), "bench" + name + ".dkv");
+    // Standard error is no terminal here: each unit prints a line per step, headed by its image file.
+    const ProgramRun updated = cli("update --all '" + package + "'");
     unsetenv("TORVANE_VIRTUAL_UNIT");
     ASSERT_EQ(listJson.exitCode, 0) << listJson.err;
     EXPECT_EQ(json::parse(listJson.out)[0]["path"], (folder_ / shownName).string());
     EXPECT_NE(list.out.find(shownName + "  port "), std::string::npos) << list.out;
     EXPECT_EQ(updated.exitCode, 0) << updated.err;
     EXPECT_NE(updated.out.find(shownName + "  port "), std::string::npos) << updated.out;
-    const ProgramRun inspected = cli("inspect '" + path + "'");
-    EXPECT_EQ(inspected.exitCode, 1);
-    EXPECT_NE(inspected.err.find(shownName + " is not a database package"), std::string::npos) << inspected.err;
-    for (const std::string *out : {&list.out, &listJson.out, &updated.out, &updated.err, &inspected.err}) {
+    EXPECT_NE(updated.err.find(shownName + ": "), std::string::npos) << updated.err;
+    const ProgramRun inspected = cli("inspect '" + package + "'");
+    EXPECT_EQ(inspected.exitCode, 0) << inspected.err;
+    EXPECT_NE(inspected.out.find("Package         " + (folder_ / ("bench" + shownName + ".dkv")).string() + "\n"),
+              std::string::npos)
+        << inspected.out;
+    const ProgramRun notPackage = cli("inspect '" + path + "'");
+    EXPECT_EQ(notPackage.exitCode, 1);
+    EXPECT_NE(notPackage.err.find(shownName + " is not a database package"), std::string::npos) << notPackage.err;
+    // A unit another program holds is refused in update --all's table with its name escaped.
+    const int held = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    setenv("TORVANE_VIRTUAL_UNIT", path.c_str(), 1);
+    const ProgramRun busy = cli("--no-progress update --all '" + package + "'");
+    unsetenv("TORVANE_VIRTUAL_UNIT");
+    close(held);
+    EXPECT_EQ(busy.exitCode, 1);
+    EXPECT_NE(busy.out.find("not opened: "), std::string::npos) << busy.out;
+    EXPECT_NE(busy.out.find((folder_ / shownName).string() + " is in use"), std::string::npos) << busy.out;
+    // An image the simulated unit refuses (not whole 4 KiB sectors) is named escaped in the refusal.
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "too short";
+    const ProgramRun refused = cli("--unit-image '" + path + "' info");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find(shownName), std::string::npos) << refused.err;
+    for (const std::string *out : {&list.out, &listJson.out, &updated.out, &updated.err, &busy.out, &inspected.out,
+                                   &notPackage.err, &refused.err}) {
         EXPECT_TRUE(isClean(*out));
     }
+}
+
+// What the version server sends is shown by the same rule: check-version prints the package address of the
+// version file (GBK, as every text of the server) with what is no GBK character escaped, not replaced.
+TEST_F(CliOutputTest, TheVersionFilesTextsAreShownEscaped) {
+    TestHttpServer server;
+    server.Add("/version.txt", "20300101\r\nhttp://127.0.0.1:9/\xff\xc2\x9b\x9b.dkv\r\n");
+    const ProgramRun checked = cli("check-version --url '" + server.Url("/version.txt") + "'");
+    EXPECT_EQ(checked.exitCode, 0) << checked.err;
+    EXPECT_NE(checked.out.find("package URL: http://127.0.0.1:9/\\xff聸\\x9b.dkv\n"), std::string::npos) << checked.out;
+    EXPECT_TRUE(isClean(checked.out));
 }
 
 // What the command line gives is echoed escaped too: a typed configure value and a manifest's keys and file

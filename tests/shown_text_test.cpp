@@ -76,6 +76,10 @@ TEST(ShownText, BytesThatAreNotUtf8AreEscapedOneByOne) {
         {"U+10FFFF", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
         {"emoji", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
         {"leads that never start a character", "\xc1\xbf\xf5\x80\xf8", "\\xc1\\xbf\\xf5\\x80\\xf8"},
+        {"overlong just below U+0800", "\xe0\x9f\xbf", "\\xe0\\x9f\\xbf"},
+        {"a lead past U+10FFFF with its three continuations", "\xf5\x80\x80\x80", "\\xf5\\x80\\x80\\x80"},
+        {"DEL where a continuation is due", "\xe5\x8c\x7f", "\\xe5\\x8c\\x7f"},
+        {"a lead where a continuation is due", "\xe5\x8c\xc0\x80", "\\xe5\\x8c\\xc0\\x80"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);

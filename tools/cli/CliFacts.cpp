@@ -75,6 +75,14 @@ ordered_json CliFacts_port(const UnitPort &port) {
         {"path", ShownText_escaped(port.node)}, {"port", nullable(port.portPath)}, {"serial", nullable(port.serial)}};
 }
 
+ordered_json CliFacts_diskUnit(const StorageVolume &volume) {
+    return {{"path", ShownText_escaped(volume.device)},
+            {"port", nullptr},
+            {"serial", nullptr},
+            {"mode", "disk mode"},
+            {"mountPoint", ShownText_escaped(volume.root)}};
+}
+
 std::string CliFacts_portLine(const UnitPort &port) {
     std::string line = ShownText_escaped(port.node);
     line += "  port " + (port.portPath.empty() ? std::string("-") : ShownText_escaped(port.portPath));

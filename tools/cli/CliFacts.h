@@ -4,6 +4,7 @@
 // JSON document carry the same text, and neither a control character nor a byte that is not UTF-8 gets out.
 #pragma once
 
+#include "common_k27/RemovableStorage.h"
 #include "common_k27/UnitDevice.h"
 #include "platform/UsbDiscovery.h"
 #include "settings/SettingsEdit.h"
@@ -15,6 +16,10 @@
 // A connected unit's port as list prints it: path (its hidraw node or image file), port (its USB port path) and
 // serial (its USB serial number), each shown escaped (ShownText_escaped); port and serial null when empty.
 nlohmann::ordered_json CliFacts_port(const UnitPort &port);
+
+// A unit in disk mode as list prints it: path (its block device), port and serial null, mode "disk mode" and
+// mountPoint, the texts shown escaped.
+nlohmann::ordered_json CliFacts_diskUnit(const StorageVolume &volume);
 
 // A port on one line: its node, port path and serial ("-" for none), each shown escaped.
 std::string CliFacts_portLine(const UnitPort &port);

@@ -100,7 +100,7 @@ bool CliUnit_open(const CliContext &context, CliUnit *unit) {
         // Why the unit's node could not be opened (no udev rule, say) is in the log; the user needs it here.
         const auto *opener = dynamic_cast<const HidrawPortOpener *>(unit->device->portOpener.get());
         if (!unit->found && opener != nullptr && !opener->lastFailure().empty()) {
-            fprintf(stderr, "torvane-cli: %s\n", opener->lastFailure().c_str());
+            fprintf(stderr, "torvane-cli: %s\n", ShownText_escaped(opener->lastFailure()).c_str());
         }
         // A unit another program drives is left to it: the command ends here, having sent nothing.
         return unit->found || opener == nullptr || !opener->lastInUse();
@@ -108,7 +108,7 @@ bool CliUnit_open(const CliContext &context, CliUnit *unit) {
     std::string failure;
     unit->sim = SimUnit_openImage(context.unitImage.c_str(), uint32_t(context.bootVersion), SIM_IMAGE_CREATE, &failure);
     if (unit->sim == nullptr) {
-        fprintf(stderr, "torvane-cli: %s\n", failure.c_str());
+        fprintf(stderr, "torvane-cli: %s\n", ShownText_escaped(failure).c_str());
         return false;
     }
     auto opener = std::make_shared<SimImageOpener>(unit->sim);
@@ -122,7 +122,7 @@ void CliUnit_close(CliUnit *unit) {
     CliUnit_endProgress(unit);
     // Why the simulated unit went away under the command, when its image did: the command's last word.
     if (unit->sim != nullptr && !unit->sim->imageFault.empty()) {
-        fprintf(stderr, "torvane-cli: %s\n", unit->sim->imageFault.c_str());
+        fprintf(stderr, "torvane-cli: %s\n", ShownText_escaped(unit->sim->imageFault).c_str());
     }
     UnitDevice_free(unit->device);
     unit->device = nullptr;

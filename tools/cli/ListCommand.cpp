@@ -7,7 +7,6 @@
 
 #include "common_k27/KV_Machine.h"
 #include "common_k27/KV_Usb.h"
-#include "common_k27/ShownText.h"
 #include "common_k27/UnitDate.h"
 #include "platform/HidrawPort.h"
 #include "platform/SysfsStorage.h"
@@ -23,7 +22,6 @@ using nlohmann::ordered_json;
 
 // Modes a unit is listed in.
 constexpr char kModeHid[] = "HID";
-constexpr char kModeDisk[] = "disk mode";
 constexpr char kModeRefused[] = "refused (another brand)";
 constexpr char kModeUnreachable[] = "cannot be opened";
 constexpr char kModeInUse[] = "in use by another program";
@@ -81,11 +79,7 @@ int runList(const CliContext &context, bool json) {
     }
     std::unique_ptr<RemovableStorage> storage = SysfsStorage_create();
     for (const StorageVolume &volume : KV_Usb_diskUnits(storage.get())) {
-        units.push_back({{"path", ShownText_escaped(volume.device)},
-                         {"port", nullptr},
-                         {"serial", nullptr},
-                         {"mode", kModeDisk},
-                         {"mountPoint", ShownText_escaped(volume.root)}});
+        units.push_back(CliFacts_diskUnit(volume));
     }
     if (json) {
         fputs(CliFacts_json(units).c_str(), stdout);
