@@ -286,11 +286,14 @@ TEST_F(CliOutputTest, FileNamesAreShownEscaped) {
     ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
     setenv("TORVANE_VIRTUAL_UNIT", path.c_str(), 1);
     const ProgramRun busy = cli("--no-progress update --all '" + package + "'");
+    const ProgramRun busyInfo = cli("info");
     unsetenv("TORVANE_VIRTUAL_UNIT");
     close(held);
     EXPECT_EQ(busy.exitCode, 1);
     EXPECT_NE(busy.out.find("not opened: "), std::string::npos) << busy.out;
     EXPECT_NE(busy.out.find((folder_ / shownName).string() + " is in use"), std::string::npos) << busy.out;
+    EXPECT_EQ(busyInfo.exitCode, 1);
+    EXPECT_NE(busyInfo.err.find((folder_ / shownName).string() + " is in use"), std::string::npos) << busyInfo.err;
     // An image the simulated unit refuses (not whole 4 KiB sectors) is named escaped in the refusal.
     std::ofstream(path, std::ios::binary | std::ios::trunc) << "too short";
     const ProgramRun refused = cli("--unit-image '" + path + "' info");
