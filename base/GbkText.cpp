@@ -2,20 +2,31 @@
 
 #include <iconv.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 
-// Runs one conversion; with replace set, an unconvertible or cut-off sequence becomes U+FFFD and
-// the next byte is tried, otherwise the conversion stops there. Returns true when nothing was
-// replaced or stopped.
-bool convert(const char *to, const char *from, const char *text, size_t length, bool replace, std::string *out) {
+void appendReplacement(uint8_t, std::string *utf8) {
+    utf8->append(kReplacement);
+}
+
+enum Conversion {
+    CONVERTED_WHOLE,    // every byte converted
+    CONVERTED_PART,     // something was marked, or the conversion stopped
+    CONVERTER_MISSING,  // the C library has no such converter; *out is empty
+};
+
+// Runs one conversion; with mark set, the first byte of an unconvertible or cut-off sequence is handed to
+// mark and the next byte is tried, otherwise the conversion stops there.
+Conversion convert(const char *to, const char *from, const char *text, size_t length,
+                   void (*mark)(uint8_t byte, std::string *out), std::string *out) {
     out->clear();
     iconv_t converter = iconv_open(to, from);
     if (converter == reinterpret_cast<iconv_t>(-1)) {
-        return false;
+        return CONVERTER_MISSING;
     }
     bool whole = true;
     char *in = const_cast<char *>(text);
@@ -30,27 +41,43 @@ bool convert(const char *to, const char *from, const char *text, size_t length, 
             continue;
         }
         whole = false;
-        if (!replace) {
+        if (mark == nullptr) {
             break;
         }
-        out->append(kReplacement);
+        mark(uint8_t(*in), out);
         ++in;
         --inLeft;
         iconv(converter, nullptr, nullptr, nullptr, nullptr);
     }
     iconv_close(converter);
-    return whole;
+    return whole ? CONVERTED_WHOLE : CONVERTED_PART;
 }
 
 }  // namespace
 
 int GbkText_toUtf8(const char *text, size_t length, std::string *utf8) {
-    if (utf8 == nullptr) {
+    return GbkText_toUtf8Marking(text, length, &appendReplacement, utf8);
+}
+
+int GbkText_toUtf8Marking(const char *text, size_t length, void (*mark)(uint8_t byte, std::string *utf8),
+                          std::string *utf8) {
+    if (utf8 == nullptr || mark == nullptr) {
         return 0;
     }
     const char *end = text ? static_cast<const char *>(memchr(text, '\0', length)) : nullptr;
     const size_t used = text == nullptr ? 0 : end ? size_t(end - text) : length;
-    return convert("UTF-8", "GBK", text, used, true, utf8) ? 1 : 0;
+    const Conversion conversion = convert("UTF-8", "GBK", text, used, mark, utf8);
+    if (conversion == CONVERTER_MISSING) {
+        // ASCII reads the same in both; every other byte is marked, so nothing is lost unseen.
+        for (size_t at = 0; at < used; ++at) {
+            if (uint8_t(text[at]) < 0x80) {
+                utf8->push_back(text[at]);
+            } else {
+                mark(uint8_t(text[at]), utf8);
+            }
+        }
+    }
+    return conversion == CONVERTED_WHOLE ? 1 : 0;
 }
 
 int GbkText_fromUtf8(const char *text, size_t length, std::string *gbk) {
@@ -61,7 +88,7 @@ int GbkText_fromUtf8(const char *text, size_t length, std::string *gbk) {
         gbk->clear();
         return 0;
     }
-    if (!convert("GBK", "UTF-8", text, length, false, gbk)) {
+    if (convert("GBK", "UTF-8", text, length, nullptr, gbk) != CONVERTED_WHOLE) {
         gbk->clear();
         return 0;
     }

@@ -1,5 +1,6 @@
 // The downloader against a local HTTP server: its throughput beside the curl command fetching the same
 // file in the same run, and how close a rate-limited download keeps to its maximum rate.
+#include "bench/BenchRun.h"
 #include "online/HttpDownload.h"
 #include "platform/CurlHttp.h"
 #include "tests/support/TestHttpServer.h"
@@ -65,7 +66,7 @@ bool Fetch(const std::string &url, const fs::path &target, double maxRate, doubl
 }
 
 void BM_DownloadThroughputAgainstCurl(benchmark::State &state) {
-    const size_t size = size_t(256) << 20;
+    const size_t size = size_t(BenchRun_isShort() ? 16 : 256) << 20;
     TestHttpServer server;
     TestResource resource;
     resource.body = Body(size);
@@ -112,11 +113,14 @@ void BM_DownloadThroughputAgainstCurl(benchmark::State &state) {
         state.counters["ours_vs_curl"] = theirs / ours;
     }
 }
-BENCHMARK(BM_DownloadThroughputAgainstCurl)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_DownloadThroughputAgainstCurl)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(BenchRun_iterations(5));
 
 void BM_RateLimitedDownload(benchmark::State &state) {
-    const double maxRate = double(state.range(0));  // bytes per millisecond
-    const size_t size = size_t(maxRate * 5000);     // five seconds at the limit
+    const double maxRate = double(state.range(0));                            // bytes per millisecond
+    const size_t size = size_t(maxRate * (BenchRun_isShort() ? 500 : 5000));  // five seconds at the limit
     TestHttpServer server;
     TestResource resource;
     resource.body = Body(size);
@@ -142,8 +146,16 @@ void BM_RateLimitedDownload(benchmark::State &state) {
         state.counters["average_vs_max"] = average / maxRate;
     }
 }
-BENCHMARK(BM_RateLimitedDownload)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_RateLimitedDownload)
+    ->Apply([](benchmark::internal::Benchmark *b) {
+        BenchRun_args(b, {200, 2000});
+    })
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(BenchRun_iterations(2));
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    return BenchRun_main(argc, argv);
+}

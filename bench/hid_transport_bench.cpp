@@ -1,5 +1,6 @@
 // Cost of moving a whole 8 MiB flash through the HID transport into and out of the simulated unit:
 // the ~131,000 reports of a full update, so later benchmarks of the writers can see what the link adds.
+#include "bench/BenchRun.h"
 #include "common_k27/HidTransport.h"
 #include "package/Bytes.h"
 #include "package/Scramble.h"
@@ -49,7 +50,7 @@ void BM_WritePlain8MiB(benchmark::State &state) {
     }
     report(state, link);
 }
-BENCHMARK(BM_WritePlain8MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WritePlain8MiB)->Unit(benchmark::kMillisecond)->MinTime(BenchRun_minTime(0.5));
 
 // The unit decodes a scrambled area to check and store it, the most work it does per report.
 void BM_WriteScrambled8MiB(benchmark::State &state) {
@@ -68,7 +69,7 @@ void BM_WriteScrambled8MiB(benchmark::State &state) {
     }
     report(state, link);
 }
-BENCHMARK(BM_WriteScrambled8MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteScrambled8MiB)->Unit(benchmark::kMillisecond)->MinTime(BenchRun_minTime(0.5));
 
 void BM_Read8MiB(benchmark::State &state) {
     Link link;
@@ -82,8 +83,10 @@ void BM_Read8MiB(benchmark::State &state) {
     }
     report(state, link);
 }
-BENCHMARK(BM_Read8MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read8MiB)->Unit(benchmark::kMillisecond)->MinTime(BenchRun_minTime(0.5));
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    return BenchRun_main(argc, argv);
+}

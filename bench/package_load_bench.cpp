@@ -6,6 +6,7 @@
 // Memory of an amplifying package: every program entry names the whole file, so a reader that copied
 // each entry's bytes would take entries x file size. The counters give the heap the loaded package holds
 // (the load frees nothing it took, so this is also its peak) and its ratio to the file's size.
+#include "bench/BenchRun.h"
 #include "package/PackageDatabase.h"
 #include "package/PackageWriter.h"
 
@@ -126,7 +127,7 @@ void BM_LoadVersusRawRead(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * 64 * kMiB);
 }
 
-BENCHMARK(BM_LoadVersusRawRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadVersusRawRead)->Unit(benchmark::kMillisecond)->MinTime(BenchRun_minTime(2.0));
 
 size_t heapInUse() {
     const struct mallinfo2 info = mallinfo2();
@@ -207,11 +208,14 @@ void BM_AmplifyingPackageMemory(benchmark::State &state) {
 
 // The two packages of the finding (410 KB with 1,861 entries; 2 MB with about 9,300) and a 64 MiB one.
 BENCHMARK(BM_AmplifyingPackageMemory)
-    ->Args({410, 1861})
-    ->Args({2048, 9300})
-    ->Args({65536, 9300})
-    ->Unit(benchmark::kMillisecond);
+    ->Apply([](benchmark::internal::Benchmark *b) {
+        BenchRun_argSets(b, {{410, 1861}, {2048, 9300}, {65536, 9300}});
+    })
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(BenchRun_minTime(0.5));
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    return BenchRun_main(argc, argv);
+}

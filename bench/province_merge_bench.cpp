@@ -1,6 +1,7 @@
 // The province merge of 1,000,000 point records against std::sort of the same records' point keys.
 // Both run in every iteration; the counter "ratio" is the merge's CPU time over the sort's (goal: at
 // most 1.5). The merge does everything it does for the unit: gather, sort, scramble.
+#include "bench/BenchRun.h"
 #include "package/Bytes.h"
 #include "package/PackageDatabase.h"
 #include "package/PackageWriter.h"
@@ -91,8 +92,10 @@ void BM_MergeVersusSort(benchmark::State &state) {
     state.counters["ratio"] = merge / sort;
 }
 
-BENCHMARK(BM_MergeVersusSort)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MergeVersusSort)->Unit(benchmark::kMillisecond)->MinTime(BenchRun_minTime(2.0));
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    return BenchRun_main(argc, argv);
+}

@@ -1,6 +1,7 @@
 // Scramble_decode throughput against a plain XOR pass of one key word over the same buffer. Both run
 // in every iteration on the same buffer; the counter "ratio" is decode CPU time over XOR CPU time
 // (goal: at most 2). Sizes: one that stays in the cache and one as large as a gps section.
+#include "bench/BenchRun.h"
 #include "package/Scramble.h"
 
 #include <benchmark/benchmark.h>
@@ -66,8 +67,14 @@ void BM_DecodeVersusXor(benchmark::State &state) {
     state.counters["ratio"] = decode / plain;
 }
 
-BENCHMARK(BM_DecodeVersusXor)->Arg(256 << 10)->Arg(16 << 20)->MinTime(1.0);
+BENCHMARK(BM_DecodeVersusXor)
+    ->Apply([](benchmark::internal::Benchmark *b) {
+        BenchRun_args(b, {256 << 10, 16 << 20});
+    })
+    ->MinTime(BenchRun_minTime(1.0));
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    return BenchRun_main(argc, argv);
+}

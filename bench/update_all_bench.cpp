@@ -8,6 +8,7 @@
 #include "app/UpdateVerify.h"
 #include "base/Log.h"
 #include "bench/BenchPackage.h"
+#include "bench/BenchRun.h"
 #include "bench/BenchSupport.h"
 #include "common_k27/KV_Machine.h"
 #include "platform/FdReportChannel.h"
@@ -27,6 +28,8 @@
 namespace {
 
 constexpr uint32_t kMiB = 1024 * 1024;
+// One frame of the wire (shortened in short mode).
+const uint32_t kFrameMicros = BenchRun_frameMicros(kSimFrameMicros);
 
 struct UnitRun {
     bool succeeded = false;
@@ -50,7 +53,7 @@ void runUnit(const std::string &package, UnitRun *run) {
     const int smallest = 1;
     setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest);
     std::shared_ptr<SimUnit> unit = SimUnit_create(8 * kMiB, kSimDefaultBootVersion);
-    std::thread server([&unit, fd = fds[1]] { SimUnit_servePaced(unit, fd, kSimFrameMicros, nullptr); });
+    std::thread server([&unit, fd = fds[1]] { SimUnit_servePaced(unit, fd, kFrameMicros, nullptr); });
     UnitDevice *device = UnitDevice_create(nullptr, nullptr, nullptr, nullptr);
     UnitDevice_setPortOpener(device, std::make_shared<OneChannelOpener>(FdReportChannel_create(fds[0])));
     QuietHost host(package);
@@ -111,15 +114,23 @@ void BM_UpdateAllOverPacedWire(benchmark::State &state) {
         state.counters["all_s"] = all;
         state.counters["ratio"] = all / oneUnit;
         state.counters["cpu_ms_per_unit"] = cpu * 1e3 / double(units);
-        const double verifyMinimum = double(alone.verifyReports) * kSimFrameMicros * 1e-6;
+        const double verifyMinimum = double(alone.verifyReports) * kFrameMicros * 1e-6;
         state.counters["verify_min_s"] = verifyMinimum;
         state.counters["verify_s"] = alone.verifySeconds;
         state.counters["verify_ratio"] = alone.verifySeconds / verifyMinimum;
     }
     std::remove(path.c_str());
 }
-BENCHMARK(BM_UpdateAllOverPacedWire)->Arg(4)->Arg(16)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_UpdateAllOverPacedWire)
+    ->Apply([](benchmark::internal::Benchmark *b) {
+        BenchRun_args(b, {4, 16});
+    })
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    return BenchRun_main(argc, argv);
+}

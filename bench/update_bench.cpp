@@ -10,12 +10,12 @@
 #include "app/UpdateJob.h"
 #include "base/Log.h"
 #include "bench/BenchPackage.h"
+#include "bench/BenchRun.h"
 #include "bench/BenchSupport.h"
 #include "common_k27/HidTransport.h"
 #include "common_k27/KV_Machine.h"
 #include "package/Bytes.h"
 #include "package/PackageDatabase.h"
-#include "package/Scramble.h"
 #include "platform/FdReportChannel.h"
 #include "sim/SimUnit.h"
 
@@ -44,30 +44,61 @@ double threadSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// The bare loop: the same commands the update sent, replayed straight through the transport with the
-// same addresses, lengths, checksums and data (taken from the flash the update left, its scrambled areas
-// scrambled again as they were sent, since the unit holds them decoded), so exactly as many reports move
-// and the unit checks the same things. Seconds of CPU time, or -1 when a command failed.
-double replaySeconds(HidTransport *transport, const SimUnit *unit, size_t firstCommand) {
-    const std::vector<CommandBlock> commands(unit->commands.begin() + long(firstCommand), unit->commands.end());
-    std::vector<uint8_t> flash(unit->flash.begin(), unit->flash.end());
-    for (const CommandBlock &c : commands) {
-        if (c.code == CMD_WRITE && c.param3 != 0) {
-            ScrambleState scramble;
-            Scramble_reset(&scramble);
-            Scramble_encode(&scramble, c.param3, flash.data() + size_t(c.param1) * 256);
+// What the tool sent, written down on the way to the unit: every command block and, for a write, the data
+// reports that followed it. Nothing is changed; recording is on only while the update runs.
+struct SentCommand {
+    CommandBlock block;
+    std::vector<uint8_t> data;  // a write's bytes as they went over the wire
+};
+
+class RecordingChannel final : public ReportChannel {
+public:
+    explicit RecordingChannel(std::unique_ptr<ReportChannel> inner) : inner_(std::move(inner)) {}
+
+    ReportResult writeReport(std::span<const uint8_t, kHidReportSize> report, size_t *moved) override {
+        if (recording) {
+            if (dataReportsDue_ > 0) {
+                sent.back().data.insert(sent.back().data.end(), report.begin() + 1, report.end());
+                --dataReportsDue_;
+            } else if (CommandBlock_isWellFormed(report.data() + 1)) {
+                CommandBlock block;
+                CommandBlock_decode(report.data() + 1, kHidPayloadSize, &block);
+                sent.push_back({block, {}});
+                // A write's data follows its block: 4 reports of 64 bytes per 256-byte unit.
+                dataReportsDue_ = block.code == CMD_WRITE ? uint64_t(block.param2) * 4 : 0;
+            }
         }
+        return inner_->writeReport(report, moved);
     }
-    std::vector<uint8_t> readBuffer(flash.size());
+    ReportResult readReport(std::span<uint8_t, kHidReportSize> report, size_t *moved) override {
+        return inner_->readReport(report, moved);
+    }
+
+    bool recording = false;
+    std::vector<SentCommand> sent;
+
+private:
+    std::unique_ptr<ReportChannel> inner_;
+    uint64_t dataReportsDue_ = 0;
+};
+
+// The bare loop: the commands the update sent, replayed straight through the transport with the same
+// addresses, lengths, checksums and data bytes as they went over the wire, so exactly as many reports move and
+// the unit checks and stores the same things. Seconds of CPU time, or -1 when a command failed.
+double replaySeconds(HidTransport *transport, const std::vector<SentCommand> &sent) {
+    std::vector<uint8_t> readBuffer;
     const double begin = threadSeconds();
-    for (const CommandBlock &c : commands) {
+    for (const SentCommand &command : sent) {
+        const CommandBlock &c = command.block;
         bool ok = true;
         switch (c.code) {
         case CMD_WRITE:
-            ok = KV_Hid_write(transport, c.param1 * 256, flash.data() + c.param1 * 256, c.param2 * 256, c.param3,
-                              c.mode, c.param4) == HID_OK;
+            ok = command.data.size() == size_t(c.param2) * 256 &&
+                 KV_Hid_write(transport, c.param1 * 256, command.data.data(), c.param2 * 256, c.param3, c.mode,
+                              c.param4) == HID_OK;
             break;
         case CMD_READ:
+            readBuffer.resize(size_t(c.param2) * 256);
             ok = KV_Hid_read(transport, c.param1 * 256, readBuffer.data(), c.param2 * 256, c.mode) == HID_OK;
             break;
         case CMD_ERASE:
@@ -97,7 +128,9 @@ void BM_UpdateAgainstBareReports(benchmark::State &state) {
     const std::string path = writeBenchPackage(7 * kMiB, "torvane_update_bench_7m.dkv");
     std::shared_ptr<SimUnit> unit = SimUnit_create(kSimDefaultFlashSize, kSimDefaultBootVersion);
     UnitDevice *device = UnitDevice_create(nullptr, nullptr, nullptr, nullptr);
-    UnitDevice_setPortOpener(device, std::make_shared<OneChannelOpener>(SimUnit_connect(unit)));
+    auto channel = std::make_unique<RecordingChannel>(SimUnit_connect(unit));
+    RecordingChannel *recorder = channel.get();
+    UnitDevice_setPortOpener(device, std::make_shared<OneChannelOpener>(std::move(channel)));
     if (path.empty() || !KV_Machine_connect(device, kPort)) {
         state.SkipWithError("no package or no unit");
         UnitDevice_free(device);
@@ -115,13 +148,15 @@ void BM_UpdateAgainstBareReports(benchmark::State &state) {
         PackageDatabase_free(loaded);
         const double load = threadSeconds() - loadBegin;
         QuietHost host(path);
-        const size_t firstCommand = unit->commands.size();
         const uint64_t before = unit->reportsMoved;
+        recorder->sent.clear();
+        recorder->recording = true;
         const double begin = threadSeconds();
         RunUpdateJob(&host, device, nullptr);
         const double seconds = threadSeconds() - begin;
+        recorder->recording = false;
         const uint64_t afterUpdate = unit->reportsMoved;
-        const double bare = replaySeconds(device->transport, unit.get(), firstCommand);
+        const double bare = replaySeconds(device->transport, recorder->sent);
         if (!loadedOk || !host.succeeded || bare < 0) {
             state.SkipWithError("the update or the bare loop failed");
             break;
@@ -148,7 +183,10 @@ void BM_UpdateAgainstBareReports(benchmark::State &state) {
     UnitDevice_free(device);
     std::remove(path.c_str());
 }
-BENCHMARK(BM_UpdateAgainstBareReports)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_UpdateAgainstBareReports)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(BenchRun_iterations(10));
 
 // The tool's side of one update in a child process of its own; the unit serves the other end of a socket
 // from a second child. Returns the tool child's peak resident size in bytes, or 0 when the update failed.
@@ -206,8 +244,15 @@ void BM_UpdatePeakMemory(benchmark::State &state) {
     state.counters["limit_MiB"] = 2.2 * double(packageBytes) / kMiB + 40;
     std::remove(path.c_str());
 }
-BENCHMARK(BM_UpdatePeakMemory)->Arg(16)->Arg(64)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_UpdatePeakMemory)
+    ->Apply([](benchmark::internal::Benchmark *b) {
+        BenchRun_args(b, {16, 64});
+    })
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    return BenchRun_main(argc, argv);
+}

@@ -4,10 +4,14 @@
 // poll waits are real, as on a hidraw node. One update (connect, then the whole update job) of a package
 // of about 1 MiB and 8 MiB; counters: "min_s" = reports moved x 1 ms, "measured_s", "ratio" = min_s over
 // measured_s (goal >= 0.97), and "added_ms_per_command" = what the tool adds to each command on top of
-// its frames.
+// its frames. The whole ratio also counts the frames the unit began late (an idle machine wakes sleeping
+// threads late), so the tool's own share is beside it: "idle_on_time_frames", the frames the wire sat idle
+// while the unit was on time, and "tool_ratio" = reports moved / (reports moved + those frames), the ratio
+// without the unit's late frames (goal >= 0.99 on an idle and on a busy machine).
 #include "app/UpdateJob.h"
 #include "base/Log.h"
 #include "bench/BenchPackage.h"
+#include "bench/BenchRun.h"
 #include "bench/BenchSupport.h"
 #include "common_k27/KV_Machine.h"
 #include "platform/FdReportChannel.h"
@@ -28,6 +32,8 @@
 namespace {
 
 constexpr uint32_t kMiB = 1024 * 1024;
+// One frame of the wire (shortened in short mode).
+const uint32_t kFrameMicros = BenchRun_frameMicros(kSimFrameMicros);
 
 void BM_UpdateOverPacedWire(benchmark::State &state) {
     Log_setSink(nullptr, 0);
@@ -57,7 +63,7 @@ void BM_UpdateOverPacedWire(benchmark::State &state) {
         std::thread server([&unit, &wire, &realTime, fd = fds[1]] {
             const sched_param priority{sched_get_priority_min(SCHED_FIFO)};
             realTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0;
-            SimUnit_servePaced(unit, fd, kSimFrameMicros, &wire);
+            SimUnit_servePaced(unit, fd, kFrameMicros, &wire);
         });
         UnitDevice *device = UnitDevice_create(nullptr, nullptr, nullptr, nullptr);
         UnitDevice_setPortOpener(device, std::make_shared<OneChannelOpener>(FdReportChannel_create(fds[0])));
@@ -74,7 +80,7 @@ void BM_UpdateOverPacedWire(benchmark::State &state) {
             break;
         }
         state.SetIterationTime(measured.count());
-        const double minimum = double(unit->reportsMoved) * kSimFrameMicros * 1e-6;
+        const double minimum = double(unit->reportsMoved) * kFrameMicros * 1e-6;
         const double commands = double(unit->commands.size());
         state.counters["reports"] = double(unit->reportsMoved);
         state.counters["commands"] = commands;
@@ -85,12 +91,25 @@ void BM_UpdateOverPacedWire(benchmark::State &state) {
         state.counters["frames"] = double(wire.frames);
         state.counters["idle_frames"] = double(wire.frames) - double(wire.hostToUnit) - double(wire.unitToHost);
         state.counters["unit_late_frames"] = double(wire.late);
+        // The tool's own share, whatever the machine's sleep costs the unit: the frames the wire sat idle while
+        // the unit was on time, and the reports moved against the frames they and those idle frames took.
+        const double moved = double(wire.hostToUnit + wire.unitToHost);
+        state.counters["idle_on_time_frames"] = double(wire.idleOnTime);
+        state.counters["tool_ratio"] = moved / (moved + double(wire.idleOnTime));
         state.counters["unit_rt"] = realTime ? 1 : 0;
     }
     std::remove(path.c_str());
 }
-BENCHMARK(BM_UpdateOverPacedWire)->Arg(1)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_UpdateOverPacedWire)
+    ->Apply([](benchmark::internal::Benchmark *b) {
+        BenchRun_args(b, {1, 8});
+    })
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    return BenchRun_main(argc, argv);
+}

@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
-#include <functional>
 
 namespace {
 
@@ -23,8 +22,6 @@ constexpr int kSocketWaitMs = 1000;
 // A sender writes its one line at once (SingleInstance_send waits at most kSocketWaitMs for it): a connection
 // that has not brought its line after this long is closed, so that it cannot hold the window's socket.
 constexpr int kConnectionIdleMs = 2000;
-// Longest message line: "SYSCOMMAND " and ten digits, with room to spare.
-constexpr qint64 kMaxLineLength = 64;
 
 const char *const kFamilyClasses[] = {TORVANE_WINDOW_CLASS, MIRELL_WINDOW_CLASS, OSTRAK_WINDOW_CLASS};
 
@@ -40,59 +37,6 @@ bool isPeerThisUser(QLocalSocket *socket) {
            peer.uid == geteuid();
 }
 
-// Decimal digits only, within 32 bits.
-bool parseId(const QByteArray &text, uint32_t *id) {
-    if (text.isEmpty() || text.size() > 10) {
-        return false;
-    }
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        value = value * 10 + uint64_t(c - '0');
-    }
-    if (value > UINT32_MAX) {
-        return false;
-    }
-    *id = uint32_t(value);
-    return true;
-}
-
-// Reads one message line: false when it is not a message of the protocol or a command the window takes;
-// otherwise *run is what the message asks the window to do.
-bool parseLine(const SingleInstanceHandlers &handlers, const QByteArray &line, std::function<void()> *run) {
-    if (line == "ACTIVATE") {
-        *run = [handlers] {
-            if (handlers.activate != nullptr) {
-                handlers.activate(handlers.user);
-            }
-        };
-        return true;
-    }
-    ServiceCommandKind kind;
-    QByteArray idText;
-    if (line.startsWith("SYSCOMMAND ")) {
-        kind = SERVICE_SYSTEM_COMMAND;
-        idText = line.mid(int(sizeof("SYSCOMMAND ") - 1));
-    } else if (line.startsWith("COMMAND ")) {
-        kind = SERVICE_COMMAND;
-        idText = line.mid(int(sizeof("COMMAND ") - 1));
-    } else {
-        return false;
-    }
-    uint32_t id = 0;
-    if (!parseId(idText, &id) || handlers.accepts == nullptr || !handlers.accepts(kind, id)) {
-        return false;
-    }
-    *run = [handlers, kind, id] {
-        if (handlers.command != nullptr) {
-            handlers.command(handlers.user, kind, id);
-        }
-    };
-    return true;
-}
-
 void answerAndClose(QLocalSocket *socket, bool accepted) {
     socket->write(accepted ? "OK\n" : "ERROR\n");
     socket->disconnectFromServer();
@@ -103,28 +47,34 @@ void readMessage(SingleInstance *instance, QLocalSocket *socket) {
     if (socket->state() != QLocalSocket::ConnectedState) {
         return;
     }
-    if (!socket->canReadLine()) {
-        if (socket->bytesAvailable() > kMaxLineLength) {
-            Log_print("SingleInstance", __LINE__, __FUNCTION__, "message refused: line too long");
-            answerAndClose(socket, false);
-        }
+    const QByteArray pending = socket->peek(qint64(SERVICE_LINE_MAX) + 1);
+    ServiceMessage message{};
+    const ServiceLineResult result = ServiceLine_read(pending.constData(), size_t(pending.size()),
+                                                      instance->handlers.accepts, &message);
+    if (result == SERVICE_LINE_INCOMPLETE) {
         return;
     }
-    QByteArray line = socket->readLine(kMaxLineLength + 2);
-    std::function<void()> run;
-    bool accepted = line.endsWith('\n');
-    if (accepted) {
-        line.chop(1);
-        accepted = parseLine(instance->handlers, line, &run);
-    }
+    const bool accepted = result == SERVICE_LINE_ACCEPTED;
     if (!accepted) {
-        Log_print("SingleInstance", __LINE__, __FUNCTION__, "message refused");
+        Log_print("SingleInstance", __LINE__, __FUNCTION__,
+                  pending.size() > qint64(SERVICE_LINE_MAX) && !pending.contains('\n')
+                      ? "message refused: line too long"
+                      : "message refused");
     }
     answerAndClose(socket, accepted);
     // The connection is done with before the window acts: what it does (a modal dialog, perhaps) runs from the
     // event loop, never inside this handler, and no longer than the socket lives.
     if (accepted) {
-        QTimer::singleShot(0, instance->server, std::move(run));
+        const SingleInstanceHandlers handlers = instance->handlers;
+        QTimer::singleShot(0, instance->server, [handlers, message] {
+            if (message.request == SERVICE_REQUEST_ACTIVATE) {
+                if (handlers.activate != nullptr) {
+                    handlers.activate(handlers.user);
+                }
+            } else if (handlers.command != nullptr) {
+                handlers.command(handlers.user, message.kind, message.id);
+            }
+        });
     }
 }
 

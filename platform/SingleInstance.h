@@ -2,12 +2,11 @@
 // socket per tool, named by its window class, through which a second start brings the running tool's window
 // forward and an outside sender gives the service commands.
 //
-// Messages on the socket are one line each, answered with "OK\n" or "ERROR\n" before the connection is closed:
-//   "ACTIVATE"          show, raise and activate the main window
-//   "SYSCOMMAND <id>"   a system command
-//   "COMMAND <id>"      a command
-// The id is decimal digits only, and the window says which ids it takes. Anything else is rejected.
+// Messages on the socket are one line each (ServiceLine), answered with "OK\n" or "ERROR\n" before the connection
+// is closed.
 #pragma once
+
+#include "platform/ServiceLine.h"
 
 #include <cstdint>
 #include <string>
@@ -22,12 +21,6 @@ inline constexpr const char *SINGLE_INSTANCE_LOCK_NAME = "KV_APP_ONE_HANDLE";
 inline constexpr const char *TORVANE_WINDOW_CLASS = "TORVANE_CLASS";
 inline constexpr const char *MIRELL_WINDOW_CLASS = "MIRELL_CLASS";
 inline constexpr const char *OSTRAK_WINDOW_CLASS = "OSTRAK_CLASS";
-
-// How a service command reaches the main window: as a system command or as a command.
-enum ServiceCommandKind : int32_t {
-    SERVICE_SYSTEM_COMMAND = 1,
-    SERVICE_COMMAND = 2,
-};
 
 // What the first instance does with messages. The sender is answered and its connection closed first; an
 // accepted message's handler then runs from the event loop, on the thread that runs it, so a handler may

@@ -727,9 +727,11 @@ void SimUnit_servePaced(const std::shared_ptr<SimUnit> &unit, int fd, uint32_t f
     bool connected = true;
     while (connected) {
         std::this_thread::sleep_until(next);
-        counted.late += std::chrono::steady_clock::now() - next >= frame / 2 ? 1 : 0;
+        const bool late = std::chrono::steady_clock::now() - next >= frame / 2;
+        counted.late += late ? 1 : 0;
         next += frame;
         ++counted.frames;
+        const uint64_t movedBefore = counted.unitToHost + counted.hostToUnit;
         // In: one report that was ready before this frame, when the host's side has room for it.
         pollfd room{fd, POLLOUT, 0};
         if (!unit->outbox.empty() && counted.frames >= heldUntil && ::poll(&room, 1, 0) == 1 &&
@@ -752,6 +754,11 @@ void SimUnit_servePaced(const std::shared_ptr<SimUnit> &unit, int fd, uint32_t f
         } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
             connected = false;
         }
+        // A frame the unit served on time, with no stalled reply held, that moved nothing: the host had no report
+        // for it and took none from it.
+        const bool idle = counted.unitToHost + counted.hostToUnit == movedBefore;
+        const bool holding = !unit->outbox.empty() && counted.frames < heldUntil;
+        counted.idleOnTime += idle && !late && !holding && connected ? 1 : 0;
     }
     ::close(fd);
     if (stats != nullptr) {

@@ -167,6 +167,8 @@ struct SimWireStats {
     uint64_t hostToUnit;  // reports the unit took, at most one per frame
     uint64_t unitToHost;  // reports the unit sent, at most one per frame
     uint64_t late;        // frames the serving thread began half a frame or more after their time
+    uint64_t idleOnTime;  // frames begun on time, with no stalled reply held, in which no report moved: the
+                          // wire sat idle for want of the host (its share of the wire's idle time)
 };
 
 // As SimUnit_serveFd, but paced as the unit's USB full-speed interrupt endpoints are: frames of frameMicros

@@ -105,7 +105,8 @@ TEST_F(CliSettingsTest, ConfigureWritesReadsBackAndPrints) {
         EXPECT_EQ(s["network"]["user"], "me");
         EXPECT_EQ(s["network"]["server"], "a.example.org");
         EXPECT_EQ(s["network"]["port"], "7070");
-        EXPECT_TRUE(s["network"]["carrier"].is_null());
+        EXPECT_EQ(s["network"]["carrier"], "Others")
+            << "an APN of the user's own is shown under Others, as the window shows it";
         // The password from the file is in the unit, where the form keeps it.
         const size_t at = c.form == 3 ? 0x11000 + 136 : 0x16100 + 4 + 124;
         EXPECT_EQ(image().substr(at, 7), std::string("secret\0", 7));

@@ -10,6 +10,7 @@
 
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -108,6 +109,9 @@ void carriesTheCommandLanguage(uint32_t frameMicros) {
         EXPECT_EQ(served.wire.hostToUnit + served.wire.unitToHost, served.unit->reportsMoved);
         EXPECT_GE(served.wire.frames, served.wire.hostToUnit);
         EXPECT_GE(served.wire.frames, served.wire.unitToHost);
+        // Frames counted idle for want of the host moved nothing: they are not among the frames that moved.
+        EXPECT_LE(served.wire.idleOnTime + std::max(served.wire.hostToUnit, served.wire.unitToHost),
+                  served.wire.frames);
     }
 }
 

@@ -53,4 +53,16 @@ TEST(GbkTextTest, ReplacesWhatIsNotGbkAndRefusesWhatGbkCannotHold) {
     }
 }
 
+// The marking form hands each byte that is not part of a GBK character to its mark, and converts the rest.
+TEST(GbkTextTest, MarksEachByteThatIsNotGbk) {
+    const auto mark = [](uint8_t byte, std::string *utf8) { *utf8 += "<" + std::to_string(byte) + ">"; };
+    std::string utf8;
+    const std::string gbk = "\xFF\xB1\xB1\x81\x20\xB1";  // 0xFF, "北", a lead byte before a space, a cut lead byte
+    EXPECT_EQ(GbkText_toUtf8Marking(gbk.data(), gbk.size(), mark, &utf8), 0);
+    EXPECT_EQ(utf8, "<255>北<129> <177>");
+    EXPECT_EQ(GbkText_toUtf8Marking("TQA", 3, mark, &utf8), 1);
+    EXPECT_EQ(utf8, "TQA");
+    EXPECT_EQ(GbkText_toUtf8Marking("TQA", 3, nullptr, &utf8), 0);
+}
+
 }  // namespace

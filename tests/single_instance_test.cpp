@@ -412,4 +412,43 @@ TEST_F(SingleInstanceTest, SilentConnectionIsClosed) {
     SingleInstance_release(running);
 }
 
+// The line reader on its own, at the limits a connection meets: a line is waited for only while it can still fit,
+// only the first line counts, and an id has at most ten digits, leading zeros included.
+TEST(ServiceLineTest, WaitsOnlyForALineThatCanStillFit) {
+    struct Case {
+        std::string bytes;
+        ServiceLineResult result;
+        uint32_t id;
+    };
+    const std::string longest(SERVICE_LINE_MAX, 'A');
+    const Case cases[] = {
+        {"", SERVICE_LINE_INCOMPLETE, 0},
+        {"ACTIVATE", SERVICE_LINE_INCOMPLETE, 0},
+        {longest, SERVICE_LINE_INCOMPLETE, 0},
+        {longest + "A", SERVICE_LINE_REFUSED, 0},
+        {longest + "\n", SERVICE_LINE_REFUSED, 0},
+        {"SYSCOMMAND 16" + std::string(SERVICE_LINE_MAX, ' '), SERVICE_LINE_REFUSED, 0},
+        {"SYSCOMMAND 0000000016\nCOMMAND 10000\n", SERVICE_LINE_ACCEPTED, 16},
+        {"SYSCOMMAND 00000000016\n", SERVICE_LINE_REFUSED, 0},
+        {"SYSCOMMAND 4294967295\n", SERVICE_LINE_REFUSED, 0},
+        {"ACTIVATE\r\n", SERVICE_LINE_REFUSED, 0},
+        {std::string("ACTIVATE\0\n", 10), SERVICE_LINE_REFUSED, 0},
+    };
+    for (const Case &c : cases) {
+        ServiceMessage message{SERVICE_REQUEST_ACTIVATE, SERVICE_COMMAND, 0};
+        EXPECT_EQ(ServiceLine_read(c.bytes.data(), c.bytes.size(), &ServiceCommand_isAccepted, &message), c.result)
+            << c.bytes;
+        if (c.result == SERVICE_LINE_ACCEPTED) {
+            EXPECT_EQ(message.request, SERVICE_REQUEST_COMMAND);
+            EXPECT_EQ(message.kind, SERVICE_SYSTEM_COMMAND);
+            EXPECT_EQ(message.id, c.id);
+        }
+    }
+    ServiceMessage message{};
+    EXPECT_EQ(ServiceLine_read("ACTIVATE\n", 9, nullptr, &message), SERVICE_LINE_ACCEPTED);
+    EXPECT_EQ(message.request, SERVICE_REQUEST_ACTIVATE);
+    EXPECT_EQ(ServiceLine_read("SYSCOMMAND 16\n", 14, nullptr, &message), SERVICE_LINE_REFUSED)
+        << "without the window's choice no command is taken";
+}
+
 }  // namespace

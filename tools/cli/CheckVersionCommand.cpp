@@ -3,7 +3,7 @@
 #include "tools/cli/CliCommands.h"
 
 #include "TorvaneConfig.h"
-#include "base/GbkText.h"
+#include "common_k27/ShownText.h"
 #include "tools/cli/CliVersionCheck.h"
 
 #include <cstdio>
@@ -46,12 +46,12 @@ void CliCheckVersion_register(CLI::App &app, CliContext &context) {
         }
         if (state.listFlag == 0) {
             printf("internet version: %d\npackage URL: %s\n", state.internetVersion,
-                   GbkText_shown(state.packageUrl.c_str()).c_str());
+                   ShownText_fromGbk(state.packageUrl.c_str()).c_str());
         } else {
             printf("language list: %zu\n", state.languageList.size());
             for (const _LuanguageInfo &record : state.languageList) {
-                printf("%s,%s,%s\n", GbkText_shown(record.first).c_str(), GbkText_shown(record.second).c_str(),
-                       GbkText_shown(record.third).c_str());
+                printf("%s,%s,%s\n", ShownText_fromGbk(record.first).c_str(), ShownText_fromGbk(record.second).c_str(),
+                       ShownText_fromGbk(record.third).c_str());
             }
         }
         context.exitCode = 0;

@@ -1,6 +1,9 @@
 #include "tools/cli/CliSelect.h"
 
 #include "tools/cli/CliDiskUnit.h"
+#include "tools/cli/CliFacts.h"
+
+#include "common_k27/ShownText.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -8,24 +11,9 @@
 
 namespace {
 
-// A text from the system shown on the terminal: control characters as \xNN.
-std::string shown(const std::string &text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
-}
-
 void printPorts(const std::vector<UnitPort> &ports) {
     for (const UnitPort &port : ports) {
-        fprintf(stderr, "  %s\n", CliSelect_portLine(port).c_str());
+        fprintf(stderr, "  %s\n", CliFacts_portLine(port).c_str());
     }
 }
 
@@ -52,13 +40,6 @@ bool CliSelect_matches(const UnitPort &port, const std::string &selector) {
     // The same file named another way (a relative path, a link).
     std::error_code error;
     return std::filesystem::equivalent(selector, port.node, error) && !error;
-}
-
-std::string CliSelect_portLine(const UnitPort &port) {
-    std::string line = shown(port.node);
-    line += "  port " + (port.portPath.empty() ? std::string("-") : shown(port.portPath));
-    line += "  serial " + (port.serial.empty() ? std::string("-") : shown(port.serial));
-    return line;
 }
 
 int CliSelect_resolve(CliContext *context, RemovableStorage *storage, std::chrono::milliseconds deadline,
@@ -95,6 +76,6 @@ int CliSelect_resolve(CliContext *context, RemovableStorage *storage, std::chron
     fprintf(stderr, "Units connected:%s\n", units.empty() ? " none" : "");
     printPorts(units);
     *problem = (chosen.empty() ? "no unit matches --unit " : "more than one unit matches --unit ") +
-               shown(context->unitSelector);
+               ShownText_escaped(context->unitSelector);
     return kCliExitUsage;
 }

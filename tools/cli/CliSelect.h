@@ -18,9 +18,6 @@ bool CliSelect_drivesOneUnit(const CLI::App *command);
 // True when selector names port: its device path text, node, USB port path, or the same image file.
 bool CliSelect_matches(const UnitPort &port, const std::string &selector);
 
-// One line per port: node, port path, serial ("-" for none). Control characters are escaped.
-std::string CliSelect_portLine(const UnitPort &port);
-
 // Resolves context->unitSelector against the units present now into context->unitPath (left empty when
 // no unit is present and none was named, so that the command reports no hardware). When no unit is in HID
 // mode, the units storage shows in disk mode are switched first and waited for up to deadline

@@ -106,7 +106,7 @@ bool CliUnit_open(const CliContext &context, CliUnit *unit) {
         // Why the unit's node could not be opened (no udev rule, say) is in the log; the user needs it here.
         const auto *opener = dynamic_cast<const HidrawPortOpener *>(unit->device->portOpener.get());
         if (!unit->found && opener != nullptr && !opener->lastFailure().empty()) {
-            fprintf(stderr, "torvane-cli: %s\n", opener->lastFailure().c_str());
+            fprintf(stderr, "torvane-cli: %s\n", ShownText_escaped(opener->lastFailure()).c_str());
         }
         // A unit another program drives is left to it: the command ends here, having sent nothing.
         return unit->found || opener == nullptr || !opener->lastInUse();
@@ -131,7 +131,7 @@ void CliUnit_close(CliUnit *unit) {
     CliUnit_endProgress(unit);
     // Why the simulated unit went away under the command, when its image did: the command's last word.
     if (unit->sim != nullptr && !unit->sim->imageFault.empty()) {
-        fprintf(stderr, "torvane-cli: %s\n", unit->sim->imageFault.c_str());
+        fprintf(stderr, "torvane-cli: %s\n", ShownText_escaped(unit->sim->imageFault).c_str());
     }
     UnitDevice_free(unit->device);
     unit->device = nullptr;
@@ -147,27 +147,6 @@ void CliUnit_endProgress(CliUnit *unit) {
     }
     fflush(stdout);
     fflush(stderr);
-}
-
-std::string CliUnit_clientUtf8(const UnitDevice *device) {
-    char gbk[kClientRecordSize + 1];
-    KV_Machine_clientName(device, gbk, sizeof gbk);
-    return ShownText_fromGbk(gbk);
-}
-
-void CliUnit_addServiceOutput(CLI::App *command, CliServiceOutput *output, const char *description) {
-    command->add_option("PATH", output->path, std::string(description) + " (- for standard output)")
-        ->required()
-        ->check(CliCheck_fileToWrite());
-    command->add_flag("--force", output->force, "Overwrite PATH when it exists");
-    // Once the command's own words are parsed: an existing file is the user's until --force says otherwise.
-    command->parse_complete_callback([output] {
-        struct stat st;
-        if (output->path != "-" && !output->force && lstat(output->path.c_str(), &st) == 0) {
-            throw CLI::ValidationError("PATH",
-                                       ShownText_escaped(output->path) + " exists; give --force to overwrite it");
-        }
-    });
 }
 
 namespace {

@@ -52,9 +52,6 @@ void CliUnit_close(CliUnit *unit);
 // command's final message.
 void CliUnit_endProgress(CliUnit *unit);
 
-// The unit's client name (GBK) as UTF-8, its control characters escaped (ShownText_fromGbk).
-std::string CliUnit_clientUtf8(const UnitDevice *device);
-
 // The file a service command writes: PATH, "-" for standard output.
 struct CliServiceOutput {
     std::string path;
@@ -62,7 +59,8 @@ struct CliServiceOutput {
 };
 
 // Adds PATH (described by description) and --force to command. A PATH that exists is refused while the
-// command line is parsed unless --force is given: a usage error, before any unit is looked for.
+// command line is parsed unless --force is given: a usage error, before any unit is looked for. (With the
+// option checks of the command line, in main.cpp.)
 void CliUnit_addServiceOutput(CLI::App *command, CliServiceOutput *output, const char *description);
 
 // A service command of the window (device information file, server data file) on the connected unit,

@@ -1,6 +1,7 @@
 // torvane-cli inspect: what a database package holds, as the reader sees it.
 #include "tools/cli/CliCommands.h"
 #include "tools/cli/CliProvinces.h"
+#include "tools/cli/CliFacts.h"
 
 #include "common_k27/ShownText.h"
 #include "common_k27/UnitDate.h"
@@ -10,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include <string>
 
@@ -116,7 +116,7 @@ ordered_json describe(const PackageDatabase &db) {
 }
 
 void printText(const ordered_json &facts, const std::string &path) {
-    printf("Package         %s\n", path.c_str());
+    printf("Package         %s\n", ShownText_escaped(path).c_str());
     printf("Header form     %d bytes\n", facts["headerForm"].get<int>());
     printf("Format version  %u\n", facts["formatVersion"].get<unsigned>());
     printf("Client          %s\n", facts["client"].get<std::string>().c_str());
@@ -158,13 +158,13 @@ int runInspect(const InspectOptions &options) {
     PackageDatabase *db = PackageDatabase_load(options.packagePath.c_str());
     if (db == nullptr) {
         fprintf(stderr, "torvane-cli: %s is not a database package (it cannot be read or has no valid header)\n",
-                options.packagePath.c_str());
+                ShownText_escaped(options.packagePath).c_str());
         return 1;
     }
     const ordered_json facts = describe(*db);
     PackageDatabase_free(db);
     if (options.json) {
-        std::cout << facts.dump(2) << '\n';
+        fputs(CliFacts_json(facts).c_str(), stdout);
     } else {
         printText(facts, options.packagePath);
     }

@@ -1,6 +1,7 @@
 // torvane-cli list: every unit on the bench, HID and disk mode, one line each, so that a shop can label
 // its hub ports and choose a unit with --unit.
 #include "tools/cli/CliCommands.h"
+#include "tools/cli/CliFacts.h"
 #include "tools/cli/CliSelect.h"
 #include "tools/cli/CliUnit.h"
 
@@ -13,7 +14,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
-#include <iostream>
 #include <memory>
 
 namespace {
@@ -22,11 +22,11 @@ using nlohmann::ordered_json;
 
 // Modes a unit is listed in.
 constexpr char kModeHid[] = "HID";
-constexpr char kModeDisk[] = "disk mode";
 constexpr char kModeRefused[] = "refused (another brand)";
 constexpr char kModeUnreachable[] = "cannot be opened";
 constexpr char kModeInUse[] = "in use by another program";
 
+// A date, or null.
 ordered_json nullable(const std::string &text) {
     return text.empty() ? ordered_json(nullptr) : ordered_json(text);
 }
@@ -36,7 +36,7 @@ ordered_json describeHid(const CliContext &context, const UnitPort &port) {
     CliContext one = context;
     one.unitPath = port.path;
     one.progress = nullptr;
-    ordered_json facts{{"path", port.node}, {"port", nullable(port.portPath)}, {"serial", nullable(port.serial)}};
+    ordered_json facts = CliFacts_port(port);
     // A unit another program drives is only looked at, never opened.
     int64_t holder = 0;
     if (HidrawPort_isInUse(port.path.c_str(), &holder)) {
@@ -50,11 +50,10 @@ ordered_json describeHid(const CliContext &context, const UnitPort &port) {
     } else if (!unit.accepted) {
         facts["mode"] = kModeRefused;
     } else {
-        char board[8];
         char date[16];
         UnitDate_text(unit.device->gpsDate, date, sizeof date);
         facts["mode"] = kModeHid;
-        facts["boardName"] = KV_Machine_boardNameText(unit.device, board, sizeof board);
+        facts["boardName"] = CliFacts_boardName(unit.device);
         facts["programVersion"] = MainSettingBlock_word(&unit.device->mainSetting, MAIN_SETTING_PROGRAM_VERSION);
         facts["gpsDate"] = nullable(date);
     }
@@ -80,23 +79,19 @@ int runList(const CliContext &context, bool json) {
     }
     std::unique_ptr<RemovableStorage> storage = SysfsStorage_create();
     for (const StorageVolume &volume : KV_Usb_diskUnits(storage.get())) {
-        units.push_back({{"path", volume.device},
-                         {"port", nullptr},
-                         {"serial", nullptr},
-                         {"mode", kModeDisk},
-                         {"mountPoint", volume.root}});
+        units.push_back(CliFacts_diskUnit(volume));
     }
     if (json) {
-        // Every text from a unit or the system is escaped by the JSON writer; invalid UTF-8 is replaced.
-        std::cout << units.dump(2, ' ', false, ordered_json::error_handler_t::replace) << '\n';
+        fputs(CliFacts_json(units).c_str(), stdout);
     } else if (units.empty()) {
         printf("No unit connected\n");
     }
     if (!json) {
         for (const ordered_json &unit : units) {
+            // The facts are shown texts already; the line shows them as they are.
             UnitPort port{"", textOf(unit["path"]), unit["port"].is_null() ? "" : textOf(unit["port"]),
                           unit["serial"].is_null() ? "" : textOf(unit["serial"])};
-            std::string line = CliSelect_portLine(port) + "  " + textOf(unit["mode"]);
+            std::string line = CliFacts_portLine(port) + "  " + textOf(unit["mode"]);
             if (unit.contains("boardName")) {
                 line += "  board " + textOf(unit["boardName"]) + "  program " + textOf(unit["programVersion"]) +
                         "  gps " + textOf(unit["gpsDate"]);

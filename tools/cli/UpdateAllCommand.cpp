@@ -3,6 +3,7 @@
 #include "app/ProgressText.h"
 #include "app/UpdateJob.h"
 #include "base/GbkText.h"
+#include "common_k27/ShownText.h"
 #include "online/ClientTable.h"
 #include "platform/HidrawPort.h"
 #include "platform/TempFolder.h"
@@ -10,6 +11,7 @@
 #include "sim/SimUnit.h"
 #include "tools/cli/CliDiskUnit.h"
 #include "tools/cli/CliInterrupt.h"
+#include "tools/cli/CliFacts.h"
 #include "tools/cli/CliSelect.h"
 #include "tools/cli/CliUnit.h"
 
@@ -58,7 +60,7 @@ void printStepLocked(Bench *bench, UnitLine *line) {
         return;
     }
     line->printedStep = line->step;
-    fprintf(stderr, "%s: %s\n", line->port.node.c_str(), line->step.c_str());
+    fprintf(stderr, "%s: %s\n", ShownText_escaped(line->port.node).c_str(), ShownText_escaped(line->step).c_str());
     fflush(stderr);
 }
 
@@ -72,8 +74,8 @@ void redrawLocked(Bench *bench) {
         screen += "\x1b[" + std::to_string(bench->drawn) + "A";
     }
     for (const UnitLine &line : bench->lines) {
-        const std::string name = line.port.node + "  ";
-        const std::string text = line.finished ? line.result : line.step;
+        const std::string name = ShownText_escaped(line.port.node) + "  ";
+        const std::string text = ShownText_escaped(line.finished ? line.result : line.step);
         const int room = bench->columns - int(name.size());
         const uint32_t value = line.finished && line.succeeded ? 10000 : line.value;
         screen += "\r\x1b[K" + name +
@@ -232,7 +234,7 @@ void updateUnit(Bench *bench, size_t index, const std::string &packagePath, cons
     line.finished = true;
     line.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (bench->style == CLI_PROGRESS_LINES) {
-        fprintf(stderr, "%s: %s\n", line.port.node.c_str(), result.c_str());
+        fprintf(stderr, "%s: %s\n", ShownText_escaped(line.port.node).c_str(), ShownText_escaped(result).c_str());
         fflush(stderr);
     }
     bench->changed.notify_all();
@@ -305,14 +307,15 @@ int CliUpdateAll_run(const CliContext &context, RemovableStorage *storage, std::
     std::vector<std::string> units;
     size_t width = 4;
     for (const UnitLine &line : bench.lines) {
-        units.push_back(CliSelect_portLine(line.port));
+        units.push_back(CliFacts_portLine(line.port));
         width = std::max(width, units.back().size());
     }
     printf("%-*s  %8s  %s\n", int(width), "Unit", "Time", "Result");
     bool every = disk.missing == 0;
     for (size_t i = 0; i < bench.lines.size(); ++i) {
         const UnitLine &line = bench.lines[i];
-        printf("%-*s  %6.1f s  %s\n", int(width), units[i].c_str(), line.seconds, line.result.c_str());
+        printf("%-*s  %6.1f s  %s\n", int(width), units[i].c_str(), line.seconds,
+               ShownText_escaped(line.result).c_str());
         every = every && line.succeeded;
     }
     fflush(stdout);

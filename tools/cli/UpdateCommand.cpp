@@ -11,6 +11,7 @@
 #include "app/ProgressText.h"
 #include "app/UpdateJob.h"
 #include "base/GbkText.h"
+#include "common_k27/ShownText.h"
 #include "common_k27/UnitDate.h"
 #include "online/HttpDownload.h"
 #include "platform/CurlHttp.h"
@@ -92,10 +93,10 @@ public:
         if (watch_ != nullptr && watch_->stopped()) {
             return;
         }
-        fprintf(succeeded_ ? stdout : stderr, "%s\n", GbkText_shown(text).c_str());
+        fprintf(succeeded_ ? stdout : stderr, "%s\n", ShownText_fromGbk(text).c_str());
         // Below the job's words for a failed download: what failed, as the download command says it.
         if (!succeeded_ && !downloadFailure_.empty()) {
-            fprintf(stderr, "torvane-cli: download failed: %s\n", downloadFailure_.c_str());
+            fprintf(stderr, "torvane-cli: download failed: %s\n", ShownText_escaped(downloadFailure_).c_str());
         }
         shown_ = true;
     }

@@ -2,6 +2,7 @@
 #include "tools/cli/CliCommands.h"
 #include "tools/cli/CliDiskUnit.h"
 #include "tools/cli/CliSelect.h"
+#include "tools/cli/CliUnit.h"
 
 #include "TorvaneConfig.h"
 #include "base/StandardFds.h"
@@ -9,6 +10,7 @@
 #include "online/HttpDownload.h"
 #include "platform/SysfsStorage.h"
 #include "tools/OutputPath.h"
+#include "tools/ProgramOutput.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +39,21 @@ CLI::Validator CliCheck_fileToWrite() {
     return CLI::Validator([](std::string &path) { return OutputPath_problem(path); }, "FILE");
 }
 
+void CliUnit_addServiceOutput(CLI::App *command, CliServiceOutput *output, const char *description) {
+    command->add_option("PATH", output->path, std::string(description) + " (- for standard output)")
+        ->required()
+        ->check(CliCheck_fileToWrite());
+    command->add_flag("--force", output->force, "Overwrite PATH when it exists");
+    // Once the command's own words are parsed: an existing file is the user's until --force says otherwise.
+    command->parse_complete_callback([output] {
+        struct stat st;
+        if (output->path != "-" && !output->force && lstat(output->path.c_str(), &st) == 0) {
+            throw CLI::ValidationError("PATH",
+                                       ShownText_escaped(output->path) + " exists; give --force to overwrite it");
+        }
+    });
+}
+
 CLI::Validator CliCheck_unitImage() {
     return CLI::Validator(
         [](std::string &path) {
@@ -59,12 +76,10 @@ CLI::Validator CliCheck_url() {
         "URL");
 }
 
-int main(int argc, char **argv) {
-    // Closed standard descriptors would be handed to the log or the unit, and the progress written into
-    // them; nothing is opened before this.
-    if (!StandardFds_ensureOpen()) {
-        return kCliExitFailed;
-    }
+namespace {
+
+// Parses the command line and runs its command; the process exit code.
+int runCommandLine(int argc, char **argv) {
     // A write past the file-size limit fails with EFBIG, handled as a full disk, instead of ending the program
     // in the middle of an update.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -148,4 +163,16 @@ int main(int argc, char **argv) {
         return kCliExitFailed;
     }
     return context.exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    // Closed standard descriptors would be handed to the log or the unit, and the progress written into
+    // them; nothing is opened before this.
+    if (!StandardFds_ensureOpen()) {
+        return kCliExitFailed;
+    }
+    ProgramOutput_start();
+    return ProgramOutput_finish("torvane-cli", runCommandLine(argc, argv));
 }

@@ -25,6 +25,9 @@ using nlohmann::json;
 // Largest manifest read: far more than a manifest written by hand holds; large record lists come in files.
 constexpr uint64_t kManifestMaxSize = 32ull << 20;
 
+// The problem of a manifest that does not parse.
+constexpr char kNotJson[] = "the manifest is not valid JSON";
+
 struct SectionName {
     const char *name;
     PackageSlot slot;
@@ -464,19 +467,41 @@ int DkvManifest_fill(const char *path, PackageWriter *writer, std::string *error
         message = "the manifest: " + why;
         return 0;
     }
-    const json manifest = json::parse(text.begin(), text.end(), nullptr, false);
-    if (manifest.is_discarded()) {
-        message = std::string("the manifest ") + path + " is not valid JSON";
-        return 0;
-    }
-    *writer = PackageWriter{};
     std::error_code failure;
     const fs::path absolute = fs::absolute(path, failure);
     if (failure) {
         message = std::string("cannot resolve the manifest path ") + path;
         return 0;
     }
-    Reader reader{absolute.parent_path(), {}, kPackageMaxFileSize};
+    if (!DkvManifest_fillFromText(text.data(), text.size(), absolute.parent_path().c_str(), writer, &message)) {
+        if (message == kNotJson) {
+            message = std::string("the manifest ") + path + " is not valid JSON";
+        }
+        return 0;
+    }
+    return 1;
+}
+
+int DkvManifest_fillFromText(const uint8_t *text, size_t size, const char *folder, PackageWriter *writer,
+                             std::string *error) {
+    std::string ignored;
+    std::string &message = error ? *error : ignored;
+    if ((text == nullptr && size > 0) || folder == nullptr || writer == nullptr) {
+        message = "no manifest";
+        return 0;
+    }
+    if (size > kManifestMaxSize) {
+        message = "the manifest is " + std::to_string(size) + " bytes long; at most " +
+                  std::to_string(kManifestMaxSize) + " are taken";
+        return 0;
+    }
+    const json manifest = json::parse(text, text + size, nullptr, false);
+    if (manifest.is_discarded()) {
+        message = kNotJson;
+        return 0;
+    }
+    *writer = PackageWriter{};
+    Reader reader{fs::path(folder), {}, kPackageMaxFileSize};
     if (!checkNamedFiles(reader, manifest) || !readManifest(reader, manifest, writer)) {
         message = reader.error;
         return 0;

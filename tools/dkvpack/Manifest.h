@@ -24,9 +24,15 @@
 
 #include "package/PackageWriter.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Reads the manifest at path and fills writer (reset first). 1 on success; 0 with *error describing
 // the first problem (unreadable or malformed manifest, unknown key, missing or unreadable file, a value
 // out of range, a text GBK cannot hold).
 int DkvManifest_fill(const char *path, PackageWriter *writer, std::string *error);
+
+// The same for a manifest's text (size bytes, at most 32 MiB) whose relative file names are taken from folder.
+int DkvManifest_fillFromText(const uint8_t *text, size_t size, const char *folder, PackageWriter *writer,
+                             std::string *error);

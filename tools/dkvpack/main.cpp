@@ -5,6 +5,7 @@
 #include "package/FileBeside.h"
 #include "package/PackageWriter.h"
 #include "tools/OutputPath.h"
+#include "tools/ProgramOutput.h"
 #include "tools/dkvpack/DemoPackage.h"
 #include "tools/dkvpack/Manifest.h"
 
@@ -62,16 +63,8 @@ int writePackage(const PackageWriter &writer, const std::string &path) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-    // A closed standard descriptor would be handed to the package file; nothing is opened before this.
-    if (!StandardFds_ensureOpen()) {
-        return kExitFailed;
-    }
-    // A write past the file-size limit fails with EFBIG, reported as a failed write, instead of ending the
-    // program without a word.
-    std::signal(SIGXFSZ, SIG_IGN);
+// Parses the command line and writes the package; the process exit code.
+int runCommandLine(int argc, char **argv) {
     CLI::App app{"dkvpack: build a database package (.dkv) from a manifest, or the demo package"};
     app.name("dkvpack");
     app.footer(kExitCodesHelp);
@@ -104,7 +97,8 @@ int main(int argc, char **argv) {
     if (!demoOption->empty()) {
         const bool oneBoard = !app.get_option("--demo-board")->empty();
         if (oneBoard && !DemoPackage_isBoardName(demoBoard.c_str())) {
-            return usageError("--demo-board needs four printable ASCII characters, not \"" + demoBoard + "\"");
+            return usageError("--demo-board needs four printable ASCII characters, not \"" +
+                              ShownText_escaped(demoBoard) + "\"");
         }
         if (const std::string problem = outputProblem(demoPath); !problem.empty()) {
             return failed(problem);
@@ -125,4 +119,18 @@ int main(int argc, char **argv) {
         return failed(error);
     }
     return writePackage(writer, outputPath);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    // A closed standard descriptor would be handed to the package file; nothing is opened before this.
+    if (!StandardFds_ensureOpen()) {
+        return kExitFailed;
+    }
+    // A write past the file-size limit fails with EFBIG, reported as a failed write, instead of ending the
+    // program without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
+    ProgramOutput_start();
+    return ProgramOutput_finish("dkvpack", runCommandLine(argc, argv));
 }
