@@ -11,9 +11,6 @@ namespace {
 
 constexpr uint8_t kSignature[4] = {'H', 'I', 'D', 'C'};
 constexpr uint8_t kReportFiller = 0xCC;
-constexpr uint8_t kFlashFiller = 0xFF;
-constexpr uint32_t kSectorSize = 4096;
-constexpr uint32_t kFlashUnit = 256;
 
 // Wire offsets inside a block.
 constexpr size_t kOffsetCode = 0;
@@ -199,10 +196,10 @@ bool KV_Hid_readReply(HidTransport *transport, CommandBlock *reply) {
 }
 
 int32_t KV_Hid_erase(HidTransport *transport, uint32_t address, uint32_t length) {
-    if (length % kSectorSize != 0) {
+    if (length % kFlashSector != 0) {
         return HID_BAD_LENGTH;
     }
-    if (!KV_Hid_sendCommand(transport, CMD_ERASE, address / kSectorSize, length / kSectorSize, 0, 0, 0)) {
+    if (!KV_Hid_sendCommand(transport, CMD_ERASE, address / kFlashSector, length / kFlashSector, 0, 0, 0)) {
         return HID_NOT_SENT;
     }
     return KV_Hid_readReply(transport, nullptr) ? HID_OK : HID_DATA_FAILED;
