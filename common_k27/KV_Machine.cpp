@@ -128,7 +128,7 @@ bool KV_Machine_connect(UnitDevice *device, const char *path) {
     if (device->portOpener == nullptr || path == nullptr) {
         return false;
     }
-    HidHandle *handle = KV_Hid_open(device->portOpener->open(path));
+    HidHandle *handle = KV_Hid_open(ReportTrace_wrap(device->portOpener->open(path), device->recorder, path));
     KV_Hid_attach(device->transport, handle);
     return handle != nullptr && KV_Machine_getDeveiceInfo(device);
 }

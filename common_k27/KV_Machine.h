@@ -112,7 +112,8 @@ enum KvCheckResult : int32_t {
 // layout, else 0x11000), and in the fixed layout no further than its radar-mute area at 0x16000.
 uint32_t KV_Machine_programAreaSize(uint32_t layout502, bool fixedLayout);
 
-// Closes any open handle, opens path through the device's port opener and reads the device information.
+// Closes any open handle, opens path through the device's port opener (traced when the device has a recorder)
+// and reads the device information.
 // True only when the path was opened and the information read and accepted. A refused unit is closed.
 bool KV_Machine_connect(UnitDevice *device, const char *path);
 

@@ -7,6 +7,7 @@
 #include "platform/HidrawPort.h"
 #include "platform/SysfsStorage.h"
 #include "platform/TempFolder.h"
+#include "platform/TraceFile.h"
 #include "platform/UsbDiscovery.h"
 #include "tools/cli/CliDiskUnit.h"
 #include "tools/cli/CliSelect.h"
@@ -164,7 +165,7 @@ std::string openFailure(const UnitDevice *device) {
 
 // One unit from connection to its result.
 void updateUnit(Bench *bench, size_t index, const std::string &packagePath, const VerifyProvinces &provinces,
-                bool verify) {
+                bool verify, std::shared_ptr<ReportRecorder> recorder) {
     const auto started = std::chrono::steady_clock::now();
     WorkerContext worker{bench, index};
     std::string path;
@@ -176,6 +177,7 @@ void updateUnit(Bench *bench, size_t index, const std::string &packagePath, cons
     bool succeeded = false;
     UnitDevice *device = UnitDevice_create(&IsClientAccepted, nullptr, &showUnitProgress, &worker);
     bool found = false;
+    UnitDevice_setRecorder(device, std::move(recorder));
     if (device == nullptr) {
         result = "out of memory for the unit device";
     } else if (!Platform_connectUnitAt(device, path, &found)) {
@@ -255,7 +257,7 @@ int CliUpdateAll_run(const CliContext &context, const std::string &packagePath, 
 
     std::vector<std::thread> workers;
     for (size_t i = 0; i < bench.lines.size(); ++i) {
-        workers.emplace_back(updateUnit, &bench, i, packagePath, provinces, verify);
+        workers.emplace_back(updateUnit, &bench, i, packagePath, provinces, verify, context.trace);
     }
     {
         std::unique_lock<std::mutex> hold(bench.lock);
