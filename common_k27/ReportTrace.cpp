@@ -175,12 +175,31 @@ bool splitWords(std::string_view text, std::string_view *words, size_t capacity,
     return true;
 }
 
-void appendTime(uint64_t micros, char *out, size_t capacity, size_t *at) {
-    const int n = std::snprintf(out + *at, capacity - *at, "%" PRIu64 ".%06" PRIu64, micros / 1000000,
-                                micros % 1000000);
-    if (n > 0) {
-        *at += std::min(size_t(n), capacity - *at - 1);
+// Writes value in decimal, at least width digits, at out + *at. Every line is formatted into a buffer of at
+// least kReportTraceLineMax + 1 bytes, which its fields never fill, so no length is checked here: the writing
+// is done by hand because it runs for every report the tool moves.
+void appendDecimal(uint64_t value, size_t width, char *out, size_t *at) {
+    char digits[20];
+    size_t count = 0;
+    do {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0 || count < width);
+    while (count > 0) {
+        out[(*at)++] = digits[--count];
     }
+}
+
+void appendText(const char *text, char *out, size_t *at) {
+    const size_t length = std::strlen(text);
+    std::memcpy(out + *at, text, length);
+    *at += length;
+}
+
+void appendTime(uint64_t micros, char *out, size_t *at) {
+    appendDecimal(micros / 1000000, 1, out, at);
+    out[(*at)++] = '.';
+    appendDecimal(micros % 1000000, 6, out, at);
 }
 
 // The channel between the tool and the unit, each report it moves written to the recorder.
@@ -196,7 +215,7 @@ public:
         size_t at = 0;
         line[at++] = '#';
         line[at++] = ' ';
-        appendTime(recorder_->elapsedMicros(), line, sizeof line, &at);
+        appendTime(recorder_->elapsedMicros(), line, &at);
         const int n = std::snprintf(line + at, sizeof line - at, " c%" PRIu32 " open %s\n", channel_, shown.c_str());
         if (n > 0 && size_t(n) < sizeof line - at) {
             recorder_->append(line, at + size_t(n));
@@ -268,9 +287,12 @@ size_t ReportTrace_formatLine(const TraceReport &report, bool hint, char *out, s
         return 0;
     }
     size_t at = 0;
-    appendTime(report.micros, out, capacity, &at);
-    at += size_t(std::snprintf(out + at, capacity - at, " c%" PRIu32 " %s ", report.channel,
-                               report.direction == TRACE_OUT ? kOut : kIn));
+    appendTime(report.micros, out, &at);
+    appendText(" c", out, &at);
+    appendDecimal(report.channel, 1, out, &at);
+    out[at++] = ' ';
+    appendText(report.direction == TRACE_OUT ? kOut : kIn, out, &at);
+    out[at++] = ' ';
     const size_t shown = std::min(report.payloadSize, kHidPayloadSize);
     if (shown == 0) {
         out[at++] = '-';
@@ -280,9 +302,12 @@ size_t ReportTrace_formatLine(const TraceReport &report, bool hint, char *out, s
         out[at++] = kHexDigits[report.payload[i] & 0x0F];
     }
     if (report.result == REPORT_TIMEOUT || report.result == REPORT_GONE) {
-        at += size_t(std::snprintf(out + at, capacity - at, " %s", report.result == REPORT_TIMEOUT ? kTimeout : kGone));
+        out[at++] = ' ';
+        appendText(report.result == REPORT_TIMEOUT ? kTimeout : kGone, out, &at);
     } else if (report.moved != shown + 1) {
-        at += size_t(std::snprintf(out + at, capacity - at, " %s%zu", kMoved, report.moved));
+        out[at++] = ' ';
+        appendText(kMoved, out, &at);
+        appendDecimal(report.moved, 1, out, &at);
     }
     CommandBlock block;
     if (hint && decodedBlock(report, &block)) {
