@@ -15,6 +15,23 @@
 // Size of a command or reply block and the value of its length byte (the bytes the checksum covers).
 inline constexpr size_t kCommandBlockSize = 27;
 inline constexpr uint8_t kCommandBlockLength = 23;
+// The signature every block carries.
+inline constexpr char kCommandSignature[] = "HIDC";
+// The byte a command report carries after its block (report bytes 28..64), and a data report after its data.
+inline constexpr uint8_t kReportFiller = 0xCC;
+
+// Byte offsets of the fields of a command or reply block; all little-endian, no gaps.
+enum CommandBlockOffset : size_t {
+    BLOCK_CODE = 0,        // u8
+    BLOCK_LENGTH = 1,      // u8, kCommandBlockLength
+    BLOCK_PARAM1 = 2,      // u32; a reply's status
+    BLOCK_PARAM2 = 6,      // u32; a reply's value
+    BLOCK_PARAM3 = 10,     // u32
+    BLOCK_MODE = 14,       // u8, 0 or 1
+    BLOCK_PARAM4 = 15,     // u32
+    BLOCK_SIGNATURE = 19,  // kCommandSignature's four bytes
+    BLOCK_CHECKSUM = 23,   // u32: byte sum of bytes 0..22
+};
 
 // The flash as the command language counts it: reads and writes move whole flash units, an erase clears whole
 // sectors, and erased flash (and the padding a write sends after its data) reads as the filler byte.

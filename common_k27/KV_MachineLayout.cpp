@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kDataBaseClassic = 0x19000;
-constexpr uint32_t kDataBase502 = 0x21000;
 constexpr uint32_t kWriteModeData = 1;
 
 // Boards that always keep the old fixed layout, compared byte for byte with the entry's board id.
