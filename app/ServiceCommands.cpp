@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint32_t kBlockSize = 256;
 constexpr uint32_t kReadModeData = 1;
 // Largest piece handed to the stream in one call (its count is a signed 32-bit value).
 constexpr uint32_t kWritePiece = 1u << 30;
@@ -73,11 +72,11 @@ ServiceOutcome ServiceCommand_dumpServer(UnitDevice *device, const char *path) {
         Progress_message(device, kOutOfMemory);
         return kNotWritten;
     }
-    const uint32_t blocks = length / kBlockSize;
+    const uint32_t blocks = length / kFlashUnit;
     for (uint32_t i = 0; i < blocks; ++i) {
-        const uint64_t at = uint64_t(address) + uint64_t(i) * kBlockSize;
+        const uint64_t at = uint64_t(address) + uint64_t(i) * kFlashUnit;
         if (at > std::numeric_limits<uint32_t>::max() ||
-            !KV_Machine_readFlash(device, uint32_t(at), buffer + size_t(i) * kBlockSize, kBlockSize, kReadModeData)) {
+            !KV_Machine_readFlash(device, uint32_t(at), buffer + size_t(i) * kFlashUnit, kFlashUnit, kReadModeData)) {
             std::free(buffer);
             Progress_message(device, kReadFailed);
             return kNotWritten;

@@ -213,6 +213,9 @@ bool CTorvaneDlg::OnInitDialog() {
         prompt_->MessageBox(kDlgCreateFailed, kDlgTitle, PROMPT_ICON_NONE, PROMPT_BUTTONS_OK);
         return false;
     }
+    if (services_.traceRecorder) {
+        UnitDevice_setRecorder(host_->Device(), services_.traceRecorder());
+    }
 
     SetTitle("");
     groupFile_->setTitle(QtText_shown(kDlgGroupFile));

@@ -10,6 +10,7 @@
 #include "common_k27/DeviceEnumeration.h"
 #include "common_k27/HidPort.h"
 #include "common_k27/RemovableStorage.h"
+#include "common_k27/ReportTrace.h"
 #include "online/VersionCheck.h"
 #include "package/PackageDatabase.h"
 #include "platform/SingleInstance.h"
@@ -56,11 +57,13 @@ struct TorvaneDlgServices {
     ProvincePromptFunction provincePrompt = nullptr;            // null: every province question is answered No
     ConfigureUnitFunction configureUnit = nullptr;              // null: the Setting button does nothing
     uint32_t discoveryDelayMs = 2000;                           // from a disk-mode switch at start-up to the HID search
+    // Makes the recorder of the unit's reports once the window starts (TORVANE_TRACE); empty or null: no trace.
+    std::function<std::shared_ptr<ReportRecorder>()> traceRecorder;
 };
 
 // The Linux services (udev discovery and monitor, the virtual unit of TORVANE_VIRTUAL_UNIT, sysfs storage,
-// curl, the version URL of the build brand, the tool's temporary folder), the province prompt and the
-// configure command of the Setting button; prompt as given.
+// curl, the version URL of the build brand, the tool's temporary folder, the trace file TORVANE_TRACE names),
+// the province prompt and the configure command of the Setting button; prompt as given.
 TorvaneDlgServices TorvaneDlg_platformServices(Prompt *prompt);
 
 // Fixed texts of the window (8-bit GBK, as every shared text; shown through GbkText_shown).

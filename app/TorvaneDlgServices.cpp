@@ -1,13 +1,19 @@
 // The Linux services of the main window.
 #include "app/TorvaneDlg.h"
 
+#include "base/Log.h"
+#include "common_k27/ShownText.h"
 #include "package/ProvincePrompt.h"
 #include "platform/CurlHttp.h"
 #include "platform/HidrawPort.h"
 #include "platform/SysfsStorage.h"
 #include "platform/TempFolder.h"
+#include "platform/TraceFile.h"
 #include "platform/UsbDiscovery.h"
 #include "settings/ConfigureUnit.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 TorvaneDlgServices TorvaneDlg_platformServices(Prompt *prompt) {
     TorvaneDlgServices services;
@@ -23,5 +29,20 @@ TorvaneDlgServices TorvaneDlg_platformServices(Prompt *prompt) {
     services.tempFolder = [] { return Platform_tempFolder(); };
     services.provincePrompt = &ProvincePrompt_run;
     services.configureUnit = &ConfigureUnit;
+    // A trace the user asked for and cannot have is said on the terminal and in the log; the window runs without.
+    services.traceRecorder = []() -> std::shared_ptr<ReportRecorder> {
+        const char *path = std::getenv(kTraceFileVariable);
+        if (path == nullptr || path[0] == '\0') {
+            return nullptr;
+        }
+        std::string failure;
+        std::shared_ptr<TraceFile> trace = TraceFile_open(path, &failure);
+        failure = ShownText_escaped(failure);
+        if (trace == nullptr) {
+            std::fprintf(stderr, "torvane: no trace: %s\n", failure.c_str());
+            Log_print("TorvaneDlg", __LINE__, "TorvaneDlg_platformServices", "no trace: %s", failure.c_str());
+        }
+        return trace;
+    };
     return services;
 }

@@ -11,17 +11,11 @@
 
 namespace {
 
-constexpr uint32_t kFlashUnit = 256;
-constexpr uint8_t kFiller = 0xFF;
 // Bytes read per command: a multiple of 256 and of 4 (the scrambler's word), small next to the 64 reports
 // a frame cannot hold anyway.
 constexpr uint32_t kReadChunk = 64 * 1024;
 constexpr uint32_t kReadModeRecord = 0;
 constexpr uint32_t kReadModeData = 1;
-
-uint64_t raise256(uint64_t size) {
-    return (size + kFlashUnit - 1) / kFlashUnit * kFlashUnit;
-}
 
 // One area the update writes: its bytes as sent (the 0xFF filler to 256 not included).
 struct Expected {
@@ -41,7 +35,7 @@ uint32_t firstDifferent(const uint8_t *a, const uint8_t *b, uint32_t n) {
 // Compares one area, reading it in pieces. A scrambled area that differs as sent is also compared with
 // what the unit decodes from it (a reset scrambler), which a unit may keep instead.
 VerifyArea compareArea(UnitDevice *device, const Expected &expected) {
-    const uint32_t padded = uint32_t(raise256(expected.length));
+    const uint32_t padded = uint32_t(Flash_wholeUnits(expected.length));
     VerifyArea area{expected.name, expected.address, padded, VERIFY_SAME, 0};
     std::unique_ptr<uint8_t[]> read(new uint8_t[kReadChunk]);
     std::unique_ptr<uint8_t[]> sent(new uint8_t[kReadChunk]);
@@ -58,7 +52,7 @@ VerifyArea compareArea(UnitDevice *device, const Expected &expected) {
             return area;
         }
         const uint32_t payload = done < expected.length ? std::min(n, expected.length - done) : 0;
-        std::memset(sent.get(), kFiller, n);
+        std::memset(sent.get(), kFlashFiller, n);
         if (payload != 0) {
             std::memcpy(sent.get(), expected.bytes + done, payload);
         }
@@ -174,8 +168,8 @@ bool UpdateVerify_run(UnitDevice *device, PackageDatabase *package, const Verify
     uint8_t mainArea[kMainSettingAreaSize];
     uint8_t erased[kMainSettingAreaSize];
     uint8_t appFlag[kAppFlagSize];
-    std::memset(mainArea, kFiller, sizeof mainArea);
-    std::memset(erased, kFiller, sizeof erased);
+    std::memset(mainArea, kFlashFiller, sizeof mainArea);
+    std::memset(erased, kFlashFiller, sizeof erased);
     std::vector<Expected> areas;
     if (UpdateJob_isProgramOnly(package)) {
         plan.programFlag = 1;
@@ -203,7 +197,7 @@ bool UpdateVerify_run(UnitDevice *device, PackageDatabase *package, const Verify
 
     uint64_t total = 0;
     for (const Expected &area : areas) {
-        total += raise256(area.length);
+        total += Flash_wholeUnits(area.length);
     }
     Progress_prepare(device, PROGRESS_MODE_CALLER, nullptr);
     Progress_begin(device, uint32_t(std::min<uint64_t>(total, UINT32_MAX)));

@@ -9,22 +9,7 @@
 
 namespace {
 
-constexpr uint8_t kSignature[4] = {'H', 'I', 'D', 'C'};
-constexpr uint8_t kReportFiller = 0xCC;
-constexpr uint8_t kFlashFiller = 0xFF;
-constexpr uint32_t kSectorSize = 4096;
-constexpr uint32_t kFlashUnit = 256;
-
-// Wire offsets inside a block.
-constexpr size_t kOffsetCode = 0;
-constexpr size_t kOffsetLength = 1;
-constexpr size_t kOffsetParam1 = 2;
-constexpr size_t kOffsetParam2 = 6;
-constexpr size_t kOffsetParam3 = 10;
-constexpr size_t kOffsetMode = 14;
-constexpr size_t kOffsetParam4 = 15;
-constexpr size_t kOffsetSignature = 19;
-constexpr size_t kOffsetChecksum = 23;
+constexpr size_t kSignatureSize = sizeof kCommandSignature - 1;
 
 void notify(HidTransport *transport, uint32_t event, uint32_t count, uint32_t total) {
     if (transport->progressHook) {
@@ -51,45 +36,45 @@ void CommandBlock_fill(CommandBlock *block, uint8_t code, uint32_t param1, uint3
     block->param3 = param3;
     block->mode = mode != 0 ? 1 : 0;
     block->param4 = param4;
-    std::memcpy(block->signature, kSignature, sizeof kSignature);
+    std::memcpy(block->signature, kCommandSignature, kSignatureSize);
     uint8_t bytes[kCommandBlockSize];
     block->checksum = 0;
     CommandBlock_encode(block, bytes);
-    block->checksum = Bytes_sum(bytes, kOffsetChecksum);
+    block->checksum = Bytes_sum(bytes, BLOCK_CHECKSUM);
 }
 
 void CommandBlock_encode(const CommandBlock *block, uint8_t *out) {
-    out[kOffsetCode] = block->code;
-    out[kOffsetLength] = block->length;
-    Bytes_writeU32(out, kCommandBlockSize, kOffsetParam1, block->param1);
-    Bytes_writeU32(out, kCommandBlockSize, kOffsetParam2, block->param2);
-    Bytes_writeU32(out, kCommandBlockSize, kOffsetParam3, block->param3);
-    out[kOffsetMode] = block->mode;
-    Bytes_writeU32(out, kCommandBlockSize, kOffsetParam4, block->param4);
-    std::memcpy(out + kOffsetSignature, block->signature, sizeof block->signature);
-    Bytes_writeU32(out, kCommandBlockSize, kOffsetChecksum, block->checksum);
+    out[BLOCK_CODE] = block->code;
+    out[BLOCK_LENGTH] = block->length;
+    Bytes_writeU32(out, kCommandBlockSize, BLOCK_PARAM1, block->param1);
+    Bytes_writeU32(out, kCommandBlockSize, BLOCK_PARAM2, block->param2);
+    Bytes_writeU32(out, kCommandBlockSize, BLOCK_PARAM3, block->param3);
+    out[BLOCK_MODE] = block->mode;
+    Bytes_writeU32(out, kCommandBlockSize, BLOCK_PARAM4, block->param4);
+    std::memcpy(out + BLOCK_SIGNATURE, block->signature, sizeof block->signature);
+    Bytes_writeU32(out, kCommandBlockSize, BLOCK_CHECKSUM, block->checksum);
 }
 
 bool CommandBlock_decode(const uint8_t *bytes, size_t size, CommandBlock *block) {
     if (bytes == nullptr || size < kCommandBlockSize) {
         return false;
     }
-    block->code = bytes[kOffsetCode];
-    block->length = bytes[kOffsetLength];
-    Bytes_readU32(bytes, size, kOffsetParam1, &block->param1);
-    Bytes_readU32(bytes, size, kOffsetParam2, &block->param2);
-    Bytes_readU32(bytes, size, kOffsetParam3, &block->param3);
-    block->mode = bytes[kOffsetMode];
-    Bytes_readU32(bytes, size, kOffsetParam4, &block->param4);
-    std::memcpy(block->signature, bytes + kOffsetSignature, sizeof block->signature);
-    Bytes_readU32(bytes, size, kOffsetChecksum, &block->checksum);
+    block->code = bytes[BLOCK_CODE];
+    block->length = bytes[BLOCK_LENGTH];
+    Bytes_readU32(bytes, size, BLOCK_PARAM1, &block->param1);
+    Bytes_readU32(bytes, size, BLOCK_PARAM2, &block->param2);
+    Bytes_readU32(bytes, size, BLOCK_PARAM3, &block->param3);
+    block->mode = bytes[BLOCK_MODE];
+    Bytes_readU32(bytes, size, BLOCK_PARAM4, &block->param4);
+    std::memcpy(block->signature, bytes + BLOCK_SIGNATURE, sizeof block->signature);
+    Bytes_readU32(bytes, size, BLOCK_CHECKSUM, &block->checksum);
     return true;
 }
 
 bool CommandBlock_isWellFormed(const uint8_t *bytes) {
-    return bytes[kOffsetLength] == kCommandBlockLength &&
-           std::memcmp(bytes + kOffsetSignature, kSignature, sizeof kSignature) == 0 &&
-           Bytes_u32(bytes, kCommandBlockSize, kOffsetChecksum) == Bytes_sum(bytes, kOffsetChecksum);
+    return bytes[BLOCK_LENGTH] == kCommandBlockLength &&
+           std::memcmp(bytes + BLOCK_SIGNATURE, kCommandSignature, kSignatureSize) == 0 &&
+           Bytes_u32(bytes, kCommandBlockSize, BLOCK_CHECKSUM) == Bytes_sum(bytes, BLOCK_CHECKSUM);
 }
 
 HidTransport *HidTransport_create() {
@@ -199,10 +184,10 @@ bool KV_Hid_readReply(HidTransport *transport, CommandBlock *reply) {
 }
 
 int32_t KV_Hid_erase(HidTransport *transport, uint32_t address, uint32_t length) {
-    if (length % kSectorSize != 0) {
+    if (length % kFlashSector != 0) {
         return HID_BAD_LENGTH;
     }
-    if (!KV_Hid_sendCommand(transport, CMD_ERASE, address / kSectorSize, length / kSectorSize, 0, 0, 0)) {
+    if (!KV_Hid_sendCommand(transport, CMD_ERASE, address / kFlashSector, length / kFlashSector, 0, 0, 0)) {
         return HID_NOT_SENT;
     }
     return KV_Hid_readReply(transport, nullptr) ? HID_OK : HID_DATA_FAILED;

@@ -15,14 +15,48 @@
 // Size of a command or reply block and the value of its length byte (the bytes the checksum covers).
 inline constexpr size_t kCommandBlockSize = 27;
 inline constexpr uint8_t kCommandBlockLength = 23;
+// The signature every block carries.
+inline constexpr char kCommandSignature[] = "HIDC";
+// The byte a command report carries after its block (report bytes 28..64), and a data report after its data.
+inline constexpr uint8_t kReportFiller = 0xCC;
+
+// Byte offsets of the fields of a command or reply block; all little-endian, no gaps.
+enum CommandBlockOffset : size_t {
+    BLOCK_CODE = 0,        // u8
+    BLOCK_LENGTH = 1,      // u8, kCommandBlockLength
+    BLOCK_PARAM1 = 2,      // u32; a reply's status
+    BLOCK_PARAM2 = 6,      // u32; a reply's value
+    BLOCK_PARAM3 = 10,     // u32
+    BLOCK_MODE = 14,       // u8, 0 or 1
+    BLOCK_PARAM4 = 15,     // u32
+    BLOCK_SIGNATURE = 19,  // kCommandSignature's four bytes
+    BLOCK_CHECKSUM = 23,   // u32: byte sum of bytes 0..22
+};
+
+// The flash as the command language counts it: reads and writes move whole flash units, an erase clears whole
+// sectors, and erased flash (and the padding a write sends after its data) reads as the filler byte.
+inline constexpr uint32_t kFlashUnit = 256;
+inline constexpr uint32_t kFlashSector = 4096;
+inline constexpr uint8_t kFlashFiller = 0xFF;
+
+// size raised to whole flash units (a multiple of kFlashUnit).
+inline constexpr uint64_t Flash_wholeUnits(uint64_t size) {
+    return (size + kFlashUnit - 1) / kFlashUnit * kFlashUnit;
+}
+
+// size raised to whole sectors (a multiple of kFlashSector).
+inline constexpr uint64_t Flash_wholeSectors(uint64_t size) {
+    return (size + kFlashSector - 1) / kFlashSector * kFlashSector;
+}
 
 // Boot version from which a reply's non-zero status (param 1) counts as a refusal.
 inline constexpr uint32_t kHidStatusBootVersion = 1046;
 
 // Command codes of the unit's language.
 enum HidCommandCode : uint8_t {
-    CMD_ERASE = 0xF1,         // param 1 = first 4 KiB sector, param 2 = sector count
-    CMD_READ = 0xF2,          // param 1 = address / 256, param 2 = length / 256, mode; unit sends length / 64 reports
+    CMD_ERASE = 0xF1,         // param 1 = first sector (address / kFlashSector), param 2 = sector count
+    CMD_READ = 0xF2,          // param 1 = address / kFlashUnit, param 2 = length / kFlashUnit, mode; unit sends
+                              // length / 64 reports
     CMD_WRITE = 0xF3,         // as CMD_READ plus param 3 and param 4 (checksum); host sends length / 64 reports
     CMD_FINISH = 0xF4,        // guard words; an update or settings write is complete
     CMD_BOOT_VERSION = 0xF7,  // guard words; reply param 2 = boot version

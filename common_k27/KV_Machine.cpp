@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kFlashUnit = 256;
 constexpr uint32_t kReadModePlain = 0;
 constexpr uint32_t kReadModeData = 1;
 // Log texts are cut at 511 characters, information file texts at 99.
@@ -129,7 +128,7 @@ bool KV_Machine_connect(UnitDevice *device, const char *path) {
     if (device->portOpener == nullptr || path == nullptr) {
         return false;
     }
-    HidHandle *handle = KV_Hid_open(device->portOpener->open(path));
+    HidHandle *handle = KV_Hid_open(ReportTrace_wrap(device->portOpener->open(path), device->recorder, path));
     KV_Hid_attach(device->transport, handle);
     return handle != nullptr && KV_Machine_getDeveiceInfo(device);
 }
@@ -138,7 +137,7 @@ bool KV_Machine_readFlash(UnitDevice *device, uint32_t address, uint8_t *destina
     if (!UnitDevice_isConnected(device) || destination == nullptr) {
         return false;
     }
-    const uint64_t padded = (uint64_t(length) + kFlashUnit - 1) / kFlashUnit * kFlashUnit;
+    const uint64_t padded = Flash_wholeUnits(length);
     if (padded > UINT32_MAX) {
         return false;
     }
@@ -210,7 +209,7 @@ bool KV_Machine_getDeveiceInfo(UnitDevice *device) {
 
     if (!KV_Machine_readFlash(device, layout.clientAddress, device->clientRecord.bytes, kClientRecordSize,
                               kReadModePlain)) {
-        std::memset(device->clientRecord.bytes, 0xFF, kClientRecordSize);
+        std::memset(device->clientRecord.bytes, kFlashFiller, kClientRecordSize);
     }
 
     if (device->acceptanceCheck != nullptr) {
@@ -286,7 +285,7 @@ const char *KV_Machine_clientName(const UnitDevice *device, char *destination, s
         const uint8_t *record = device->clientRecord.bytes;
         // An erased record reads as 0xFF bytes: a run of two ends the name like a zero byte.
         while (length < kClientRecordSize - 1 && length < capacity - 1 && record[length] != 0 &&
-               !(record[length] == 0xFF && record[length + 1] == 0xFF)) {
+               !(record[length] == kFlashFiller && record[length + 1] == kFlashFiller)) {
             destination[length] = char(record[length]);
             ++length;
         }

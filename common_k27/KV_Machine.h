@@ -26,6 +26,10 @@ inline constexpr uint32_t kClientAddressClassic = 0x18000;
 inline constexpr uint32_t kClientAddress502 = 0x1F000;
 // Stored main-setting area: block behind its sum in the first 256 bytes, extended block in the second.
 inline constexpr uint32_t kMainSettingAreaSize = 512;
+// Where an update lays out the data areas from: a leading area, then server, voice, radar mute, gps, update
+// tool and oled data, one after the other, each raised to whole sectors; the track area begins with the oled.
+inline constexpr uint32_t kDataBaseClassic = 0x19000;
+inline constexpr uint32_t kDataBase502 = 0x21000;
 
 // Fixed data layout of a unit without a main-setting board name; it ends at the default 8 MiB.
 inline constexpr uint32_t kFixedRadarMuteAddress = 0x16000;
@@ -112,7 +116,8 @@ enum KvCheckResult : int32_t {
 // layout, else 0x11000), and in the fixed layout no further than its radar-mute area at 0x16000.
 uint32_t KV_Machine_programAreaSize(uint32_t layout502, bool fixedLayout);
 
-// Closes any open handle, opens path through the device's port opener and reads the device information.
+// Closes any open handle, opens path through the device's port opener (traced when the device has a recorder)
+// and reads the device information.
 // True only when the path was opened and the information read and accepted. A refused unit is closed.
 bool KV_Machine_connect(UnitDevice *device, const char *path);
 

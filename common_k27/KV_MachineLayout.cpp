@@ -10,10 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kSectorSize = 4096;
-constexpr uint32_t kFlashUnit = 256;
-constexpr uint32_t kDataBaseClassic = 0x19000;
-constexpr uint32_t kDataBase502 = 0x21000;
 constexpr uint32_t kWriteModeData = 1;
 
 // Boards that always keep the old fixed layout, compared byte for byte with the entry's board id.
@@ -23,14 +19,6 @@ constexpr char kFixedLayoutBoards[][4] = {
 };
 
 const char kFunction[] = "KV_Machine_checkParamAndMainSetting";
-
-uint64_t raise4k(uint64_t size) {
-    return (size + kSectorSize - 1) / kSectorSize * kSectorSize;
-}
-
-uint64_t raise256(uint64_t size) {
-    return (size + kFlashUnit - 1) / kFlashUnit * kFlashUnit;
-}
 
 // An area of the fixed layout and the place it has: from its address up to end.
 struct FixedPlace {
@@ -78,10 +66,44 @@ void takeGps(const PackageDatabase *database, UpdatePlan *plan) {
     }
 }
 
+void takeVoice(const PackageDatabase *database, UpdatePlan *plan) {
+    takeSection(&plan->voice, voiceSection(database, plan));
+}
+
+void takeRadarMute(const PackageDatabase *database, UpdatePlan *plan) {
+    takeSection(&plan->radarMute, database->radarMute);
+}
+
+void takeUpdateTool(const PackageDatabase *database, UpdatePlan *plan) {
+    takeSection(&plan->updateTool, database->updateTool);
+}
+
+void takeOled(const PackageDatabase *database, UpdatePlan *plan) {
+    takeSection(&plan->oled, database->oled);
+}
+
+// A data area an update may write: the plan's request flag, the plan's area, how the area is taken from
+// the package, and the check's result when the package has none for it (KV_CHECK_OK: the area may be empty).
+struct DataSection {
+    uint32_t UpdatePlan::*flag;
+    PlanArea UpdatePlan::*area;
+    void (*take)(const PackageDatabase *database, UpdatePlan *plan);
+    int32_t missing;
+};
+
+// The data areas in the order the check takes them (and stops at the first one missing).
+constexpr DataSection kDataSections[] = {
+    {&UpdatePlan::voiceFlag, &UpdatePlan::voice, &takeVoice, KV_CHECK_NO_VOICE},
+    {&UpdatePlan::radarMuteFlag, &UpdatePlan::radarMute, &takeRadarMute, KV_CHECK_OK},
+    {&UpdatePlan::gpsFlag, &UpdatePlan::gps, &takeGps, KV_CHECK_NO_GPS},
+    {&UpdatePlan::updateToolFlag, &UpdatePlan::updateTool, &takeUpdateTool, KV_CHECK_OK},
+    {&UpdatePlan::oledFlag, &UpdatePlan::oled, &takeOled, KV_CHECK_NO_OLED},
+};
+
 // Places an area of size bytes (raised to 4 KiB) at *next and moves *next past it.
 void placeArea(MainSettingBlock *image, MainSettingWord addressField, MainSettingWord sizeField, uint64_t size,
                uint64_t *next) {
-    const uint64_t raised = raise4k(size);
+    const uint64_t raised = Flash_wholeSectors(size);
     MainSettingBlock_setWord(image, addressField, uint32_t(*next));
     MainSettingBlock_setWord(image, sizeField, uint32_t(raised));
     *next += raised;
@@ -94,7 +116,7 @@ void resetArea(UnitDevice *device, const char *format, uint32_t address, uint32_
         return;
     }
     Log_print(kKvMachineLogSource, __LINE__, kFunction, format, address, size);
-    if (address % kSectorSize == 0) {
+    if (address % kFlashSector == 0) {
         KV_Hid_erase(device->transport, address, size);
     }
 }
@@ -186,44 +208,17 @@ int32_t KV_Machine_layOut(const UnitDevice *device, UpdatePlan *plan, const Pack
         return KV_CHECK_PROGRAM_TOO_LARGE;
     }
 
-    if (plan->voiceFlag != 0) {
-        takeSection(&plan->voice, voiceSection(database, plan));
-        if (plan->voice.size == 0) {
-            return KV_CHECK_NO_VOICE;
+    for (const DataSection &section : kDataSections) {
+        PlanArea *area = &(plan->*section.area);
+        if (plan->*section.flag == 0) {
+            clearArea(area);
+            continue;
+        }
+        section.take(database, plan);
+        if (area->size == 0 && section.missing != KV_CHECK_OK) {
+            return section.missing;
         }
         dataChanged = true;
-    } else {
-        clearArea(&plan->voice);
-    }
-    if (plan->radarMuteFlag != 0) {
-        takeSection(&plan->radarMute, database->radarMute);
-        dataChanged = true;
-    } else {
-        clearArea(&plan->radarMute);
-    }
-    if (plan->gpsFlag != 0) {
-        takeGps(database, plan);
-        if (plan->gps.size == 0) {
-            return KV_CHECK_NO_GPS;
-        }
-        dataChanged = true;
-    } else {
-        clearArea(&plan->gps);
-    }
-    if (plan->updateToolFlag != 0) {
-        takeSection(&plan->updateTool, database->updateTool);
-        dataChanged = true;
-    } else {
-        clearArea(&plan->updateTool);
-    }
-    if (plan->oledFlag != 0) {
-        takeSection(&plan->oled, database->oled);
-        if (plan->oled.size == 0) {
-            return KV_CHECK_NO_OLED;
-        }
-        dataChanged = true;
-    } else {
-        clearArea(&plan->oled);
     }
 
     Log_print(kKvMachineLogSource, __LINE__, kFunction, "502=%d, bProgramChanged=%d, bDataChanged=%d",
@@ -239,7 +234,7 @@ int32_t KV_Machine_layOut(const UnitDevice *device, UpdatePlan *plan, const Pack
             {&plan->gps, kFixedGpsAddress, device->flashSize},
         };
         for (const FixedPlace &place : places) {
-            const uint64_t end = place.address + raise256(place.area->size);
+            const uint64_t end = place.address + Flash_wholeUnits(place.area->size);
             if (place.area->size != 0 && end > std::min(place.end, device->flashSize)) {
                 plan->neededFlashEnd = uint32_t(std::min<uint64_t>(end, UINT32_MAX));
                 return KV_CHECK_TOO_LARGE;
@@ -296,15 +291,15 @@ int32_t KV_Machine_checkParamAndMainSetting(UnitDevice *device, UpdatePlan *plan
     }
     if (layout.fixedLayout) {
         // The fixed layout has no main-setting block: both copies go.
-        KV_Hid_erase(device->transport, kMainSettingAddressClassic, kSectorSize);
-        KV_Hid_erase(device->transport, kMainSettingAddress502, kSectorSize);
+        KV_Hid_erase(device->transport, kMainSettingAddressClassic, kFlashSector);
+        KV_Hid_erase(device->transport, kMainSettingAddress502, kFlashSector);
         return KV_CHECK_OK;
     }
     const MainSettingBlock &image = layout.image;
     if (plan->layout502 != 0) {
         // A classic-layout copy of the main setting would otherwise still be found by older readers.
         uint8_t erased[kFlashUnit];
-        std::memset(erased, 0xFF, sizeof erased);
+        std::memset(erased, kFlashFiller, sizeof erased);
         KV_Machine_writeArea(device, kMainSettingAddressClassic, erased, sizeof erased, 0, kWriteModeData);
     }
     Log_print(kKvMachineLogSource, __LINE__, kFunction, "write main setting[0x%X]",

@@ -11,15 +11,8 @@
 
 namespace {
 
-constexpr uint32_t kFlashUnit = 256;
-constexpr uint32_t kSectorSize = 4096;
-constexpr uint8_t kFiller = 0xFF;
 constexpr uint32_t kWriteModeRecord = 0;
 constexpr uint32_t kWriteModeData = 1;
-
-uint64_t raise256(uint32_t size) {
-    return (uint64_t(size) + kFlashUnit - 1) / kFlashUnit * kFlashUnit;
-}
 
 // Bytes decoded at a time while summing scrambled data: a multiple of 4, so decoding in pieces of this size
 // from one reset state gives the same bytes as decoding the whole at once, without a copy of the whole.
@@ -56,14 +49,14 @@ bool KV_Machine_writeArea(UnitDevice *device, uint32_t address, const uint8_t *d
     if (data == nullptr || length == 0 || !UnitDevice_isConnected(device) || address % kFlashUnit != 0) {
         return false;
     }
-    const uint64_t padded = raise256(length);
+    const uint64_t padded = Flash_wholeUnits(length);
     if (padded > UINT32_MAX) {
         return false;
     }
     // The unit checks a scrambled area after unscrambling the data bytes; the filler counts as sent.
     const uint32_t filler = uint32_t(padded) - length;
     const uint32_t dataSum = scrambled != 0 ? decodedSum(data, length) : Bytes_sum(data, length);
-    const uint32_t checksum = dataSum + filler * uint32_t(kFiller);
+    const uint32_t checksum = dataSum + filler * uint32_t(kFlashFiller);
     const int32_t result = KV_Hid_writePadded(device->transport, address, data, length, uint32_t(padded),
                                               scrambled != 0 ? length : 0, mode, checksum);
     return result == HID_OK;
@@ -75,7 +68,7 @@ bool KV_Machine_writeMainSetting(const MainSettingBlock *block, uint32_t layout5
         return false;
     }
     uint8_t area[kMainSettingAreaSize];
-    std::memset(area, kFiller, sizeof area);
+    std::memset(area, kFlashFiller, sizeof area);
     MainSettingBlock_store(block != nullptr ? block : &device->mainSetting, area, kFlashUnit);
     if (extended != nullptr && ExtendedBlock_hasMarker(extended)) {
         ExtendedBlock_store(extended, area + kFlashUnit, kFlashUnit);
@@ -163,9 +156,10 @@ int32_t KV_Machine_write(const UpdatePlan *plan, UnitDevice *device, const Packa
     if (plan == nullptr || device == nullptr || database == nullptr) {
         return KV_WRITE_PROGRAM_FAILED;
     }
-    const uint64_t total = raise256(plan->bootSize) + raise256(plan->programSize) + raise256(plan->voice.size) +
-                           raise256(plan->radarMute.size) + raise256(plan->updateTool.size) + raise256(plan->gps.size) +
-                           raise256(plan->oled.size);
+    const uint64_t total = Flash_wholeUnits(plan->bootSize) + Flash_wholeUnits(plan->programSize) +
+                           Flash_wholeUnits(plan->voice.size) + Flash_wholeUnits(plan->radarMute.size) +
+                           Flash_wholeUnits(plan->updateTool.size) + Flash_wholeUnits(plan->gps.size) +
+                           Flash_wholeUnits(plan->oled.size);
     Progress_prepare(device, PROGRESS_MODE_CALLER, nullptr);
     Progress_begin(device, total > UINT32_MAX ? UINT32_MAX : uint32_t(total));
 
@@ -196,16 +190,16 @@ int32_t KV_Machine_write(const UpdatePlan *plan, UnitDevice *device, const Packa
     if (plan->settingsResetFlag != 0) {
         const uint32_t address = plan->layout502 != 0 ? kSettingsAddress502 : kSettingsAddressClassic;
         Log_print(kKvMachineLogSource, __LINE__, "KV_Machine_write", "reset setting data[0x%X][0x%X]", address,
-                  kSectorSize);
-        KV_Hid_erase(device->transport, address, kSectorSize);
+                  kFlashSector);
+        KV_Hid_erase(device->transport, address, kFlashSector);
     }
     if (plan->clientFlag != 0) {
         const uint32_t address = plan->layout502 != 0 ? kClientAddress502 : kClientAddressClassic;
         Log_print(kKvMachineLogSource, __LINE__, "KV_Machine_write", "write client id data[0x%X][0x%X]", address,
-                  kSectorSize);
+                  kFlashSector);
         // The client block decides which units this and the sibling tools serve: an update whose client
         // block did not arrive is not complete.
-        if (KV_Hid_erase(device->transport, address, kSectorSize) != HID_OK ||
+        if (KV_Hid_erase(device->transport, address, kFlashSector) != HID_OK ||
             !KV_Machine_writeArea(device, address, database->client, kPackageClientSize, 0, kWriteModeRecord)) {
             return KV_WRITE_CLIENT_FAILED;
         }

@@ -79,6 +79,12 @@ void UnitDevice_setPortOpener(UnitDevice *device, std::shared_ptr<HidPortOpener>
     }
 }
 
+void UnitDevice_setRecorder(UnitDevice *device, std::shared_ptr<ReportRecorder> recorder) {
+    if (device != nullptr) {
+        device->recorder = std::move(recorder);
+    }
+}
+
 bool UnitDevice_isConnected(const UnitDevice *device) {
     return device != nullptr && KV_Hid_isConnected(device->transport);
 }

@@ -7,6 +7,7 @@
 
 #include "common_k27/HidPort.h"
 #include "common_k27/HidTransport.h"
+#include "common_k27/ReportTrace.h"
 #include "common_k27/SettingsRecord.h"
 #include "common_k27/UnitRecords.h"
 #include "package/Calendar.h"
@@ -75,6 +76,7 @@ struct UnitDevice {
     CalendarRecord radarMuteDate;
     CalendarRecord gpsDate;
     std::shared_ptr<HidPortOpener> portOpener;  // opens device paths for KV_Machine_connect; may be null
+    std::shared_ptr<ReportRecorder> recorder;   // traces the channels KV_Machine_connect opens; null: no trace
 };
 
 // New device (zero-filled, settingsVersion -1) with a transport whose progress hook feeds the device's
@@ -88,6 +90,10 @@ void UnitDevice_free(UnitDevice *device);
 
 // Installs the opener KV_Machine_connect asks for a channel (shared; may be null).
 void UnitDevice_setPortOpener(UnitDevice *device, std::shared_ptr<HidPortOpener> opener);
+
+// Installs the recorder that every channel KV_Machine_connect opens from now on reports to (shared; null: no
+// trace). A channel already open stays as it is.
+void UnitDevice_setRecorder(UnitDevice *device, std::shared_ptr<ReportRecorder> recorder);
 
 // "Connected": the device exists, has its transport, and the transport holds an open handle.
 bool UnitDevice_isConnected(const UnitDevice *device);

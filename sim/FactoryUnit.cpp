@@ -1,5 +1,6 @@
 #include "sim/FactoryUnit.h"
 
+#include "common_k27/HidTransport.h"
 #include "package/Bytes.h"
 #include "settings/NetworkSettings.h"
 
@@ -8,7 +9,6 @@
 namespace {
 
 constexpr size_t kBrandLimit = 255;
-constexpr uint8_t kErased = 0xFF;
 
 // Factory settings: time zone 8, screen start hours 7 and 19, every band on.
 constexpr uint8_t kFactoryZone = 8;
@@ -32,7 +32,7 @@ uint32_t boardWord() {
 // past it erased, so that no shorter or longer form's checksum matches it.
 void makeSettings(int32_t form, SettingsRecord *record) {
     uint8_t *b = record->bytes;
-    std::memset(b, kErased, kSettingsRecordSize);
+    std::memset(b, kFlashFiller, kSettingsRecordSize);
     std::memset(b, 0, kSettingsBodyOffset + SettingsRecord_checksumLength(form));
     if (form <= 2) {
         b[10] = kFactoryZone;

@@ -22,9 +22,6 @@
 
 namespace {
 
-constexpr uint32_t kSectorSize = 4096;
-constexpr uint32_t kFlashUnit = 256;
-constexpr uint8_t kErased = 0xFF;
 constexpr size_t kFileChunk = 1 << 20;
 // Longest write a command can announce that still counts in whole reports; longer ones are out of range anyway.
 constexpr uint32_t kLongestWrite = 0xFFFFFF00u;
@@ -186,15 +183,15 @@ bool guardWordsMatch(const CommandBlock &block) {
 }
 
 void erase(SimUnit *unit, const CommandBlock &block) {
-    const uint64_t address = uint64_t(block.param1) * kSectorSize;
-    const uint64_t length = uint64_t(block.param2) * kSectorSize;
+    const uint64_t address = uint64_t(block.param1) * kFlashSector;
+    const uint64_t length = uint64_t(block.param2) * kFlashSector;
     uint32_t status = SIM_STATUS_OK;
     if (unit->rejected) {
         status = SIM_STATUS_REJECTED;
     } else if (!inFlash(unit, address, length)) {
         status = SIM_STATUS_OUT_OF_RANGE;
     } else {
-        std::fill_n(unit->flash.begin() + ptrdiff_t(address), size_t(length), kErased);
+        std::fill_n(unit->flash.begin() + ptrdiff_t(address), size_t(length), kFlashFiller);
         if (!persist(unit, address, length)) {
             return;
         }
@@ -302,7 +299,7 @@ void takeData(SimUnit *unit, const uint8_t *payload) {
             write.sum += Bytes_sum(into, decoded);
         }
         if (write.command.param3 != 0) {
-            write.sum += (n - decoded) * uint32_t(kErased);
+            write.sum += (n - decoded) * uint32_t(kFlashFiller);
         } else {
             write.sum += Bytes_sum(payload, n);
         }
@@ -475,14 +472,14 @@ void setFailure(std::string *failure, const std::string &text) {
 }
 
 bool validImageSize(uint64_t size) {
-    return size % kSimImageSector == 0 && size >= kSimImageMinSize && size <= kSimImageMaxSize;
+    return size % kFlashSector == 0 && size >= kSimImageMinSize && size <= kSimImageMaxSize;
 }
 
 constexpr char kImageSizeRule[] = "an image holds whole 4 KiB sectors, from 1 MiB to 64 MiB";
 
 // Writes size bytes of erased flash to fd from its start.
 bool fillErased(int fd, uint32_t size) {
-    const std::vector<uint8_t> chunk(std::min<size_t>(kFileChunk, size), kErased);
+    const std::vector<uint8_t> chunk(std::min<size_t>(kFileChunk, size), kFlashFiller);
     size_t done = 0;
     while (done < size) {
         const ssize_t n = ::pwrite(fd, chunk.data(), std::min(chunk.size(), size - done), off_t(done));
@@ -603,7 +600,7 @@ std::shared_ptr<SimUnit> SimUnit_create(uint32_t flashSize, uint32_t bootVersion
         return nullptr;
     }
     try {
-        unit->memory.assign(flashSize, kErased);
+        unit->memory.assign(flashSize, kFlashFiller);
     } catch (const std::bad_alloc &) {
         return nullptr;
     }

@@ -21,8 +21,7 @@
 
 inline constexpr uint32_t kSimDefaultFlashSize = 0x800000;  // 8 MiB
 inline constexpr uint32_t kSimDefaultBootVersion = 1046;
-// Lengths an image file may have: whole 4 KiB sectors, from 1 MiB to 64 MiB.
-inline constexpr uint32_t kSimImageSector = 4096;
+// Lengths an image file may have: whole sectors (kFlashSector), from 1 MiB to 64 MiB.
 inline constexpr uint32_t kSimImageMinSize = 0x100000;
 inline constexpr uint32_t kSimImageMaxSize = 0x4000000;
 // One USB full-speed frame: a paced unit moves at most one report per frame in each direction.

@@ -8,6 +8,7 @@
 #include "base/Log.h"
 #include "online/ClientTable.h"
 #include "support/ProgramRun.h"
+#include "support/SilentHost.h"
 #include "support/UnitFixture.h"
 #include "tests/support/ScratchFolder.h"
 #include "tools/dkvpack/DemoPackage.h"
@@ -43,33 +44,6 @@ int pointsFromEnvironment(const char *name, int fallback) {
     const char *value = std::getenv(name);
     return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
 }
-
-// The window of a job nobody watches: it keeps the final message.
-class SilentHost final : public UpdateJobHost {
-public:
-    SilentHost(std::string packagePath, UnitDevice *device) : device_(device) {
-        window_.localPackagePath = std::move(packagePath);
-    }
-    void SetCommandsEnabled(bool) override {}
-    void SetProgressText(const char *) override {}
-    void SetProgressRange(uint32_t, uint32_t) override {}
-    void SetProgressPosition(uint32_t) override {}
-    int32_t AskProvinces() override { return 0; }
-    void ShowMessage(const char *text, const char *, UpdateMessageIcon) override { message = text; }
-    bool IsClosing() override { return false; }
-    bool IsUnitConnected() override { return UnitDevice_isConnected(device_); }
-    UpdateJobSnapshot Snapshot() override { return window_; }
-    std::string TempFolder() override { return fs::temp_directory_path().string() + "/"; }
-    void ClearDownloadErrorText() override {}
-    std::string DownloadErrorText() override { return ""; }
-    void JobEnded() override {}
-
-    std::string message;
-
-private:
-    UnitDevice *device_;
-    UpdateJobSnapshot window_;
-};
 
 // A text fact of info's JSON: "" when missing or null (a date the unit does not carry).
 std::string textFact(const nlohmann::json &facts, const char *key) {

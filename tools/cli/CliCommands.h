@@ -6,7 +6,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <memory>
 #include <string>
+
+class TraceFile;
 
 // Exit codes of every command.
 inline constexpr int kCliExitSucceeded = 0;  // the command did what it was asked
@@ -14,13 +17,15 @@ inline constexpr int kCliExitFailed = 1;     // it failed; its final message is 
 inline constexpr int kCliExitUsage = 2;      // a bad command line: one line names the problem, nothing changed
 
 struct CliContext {
-    std::string unitImage;            // --unit-image: a simulated unit over this raw flash file; empty: the real unit
-    int bootVersion = 1046;           // --boot-version of the simulated unit
-    std::string unitSelector;         // --unit: which of several connected units
-    std::string unitPath;             // device path text of the chosen unit; empty: the first one found
-    bool verbose = false;             // -v: log records also on standard error
-    bool noProgress = false;          // --no-progress
-    CliProgress *progress = nullptr;  // the progress display on standard error, set up once the line is parsed
+    std::string unitImage;             // --unit-image: a simulated unit over this raw flash file; empty: the real unit
+    int bootVersion = 1046;            // --boot-version of the simulated unit
+    std::string unitSelector;          // --unit: which of several connected units
+    std::string unitPath;              // device path text of the chosen unit; empty: the first one found
+    bool verbose = false;              // -v: log records also on standard error
+    bool noProgress = false;           // --no-progress
+    CliProgress *progress = nullptr;   // the progress display on standard error, set up once the line is parsed
+    std::string tracePath;             // --trace: record the reports of the command's units into this new file
+    std::shared_ptr<TraceFile> trace;  // the trace being written (CliTrace_start); null without --trace
     int exitCode = 0;
 };
 

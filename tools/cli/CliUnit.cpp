@@ -10,7 +10,9 @@
 #include "platform/HidrawPort.h"
 #include "platform/LogFile.h"
 #include "platform/TempFolder.h"
+#include "platform/TraceFile.h"
 #include "platform/UsbDiscovery.h"
+#include "tools/cli/CliTrace.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,6 +62,7 @@ void CliUnit_startLog(const CliContext &context, CliUnit *unit) {
         fprintf(stderr, "torvane-cli: no log file: %s\n", error.c_str());
     }
     LogFile_install(unit->log, context.verbose ? &echoRecord : nullptr, context.progress);
+    unit->trace = context.trace;
     // Marks where the records of this run begin, as the window's "start" does for a window.
     Log_print("torvane-cli", __LINE__, "CliUnit_open", "start");
 }
@@ -97,6 +100,7 @@ bool CliUnit_open(const CliContext &context, CliUnit *unit) {
         fprintf(stderr, "torvane-cli: out of memory for the unit device\n");
         return false;
     }
+    UnitDevice_setRecorder(unit->device, context.trace);
     if (context.unitImage.empty() && unit->sim == nullptr) {
         // The real unit, or a virtual unit TORVANE_VIRTUAL_UNIT names, through the platform's discovery: the
         // one --unit chose, else the first one found.
@@ -136,6 +140,7 @@ void CliUnit_close(CliUnit *unit) {
     UnitDevice_free(unit->device);
     unit->device = nullptr;
     unit->sim = nullptr;
+    unit->trace = nullptr;
     LogFile_uninstall();
     LogFile_close(unit->log);
     unit->log = nullptr;
@@ -145,6 +150,7 @@ void CliUnit_endProgress(CliUnit *unit) {
     if (unit->progress != nullptr) {
         CliProgress_end(unit->progress);
     }
+    CliTrace_check(unit->trace.get());
     fflush(stdout);
     fflush(stderr);
 }

@@ -18,12 +18,13 @@ struct LogFile;
 inline constexpr char kCliNoHardware[] = "   No hardware connected!";
 
 struct CliUnit {
-    UnitDevice *device = nullptr;     // owned; freed by CliUnit_close
-    std::shared_ptr<SimUnit> sim;     // the simulated unit over its image file, null for the real one
-    bool found = false;               // a unit answered (before the acceptance check)
-    bool accepted = false;            // its information was read and this build serves it
-    CliProgress *progress = nullptr;  // the command's progress display (not owned); null: none
-    LogFile *log = nullptr;           // the log file of this run, owned; null when it could not be opened
+    UnitDevice *device = nullptr;      // owned; freed by CliUnit_close
+    std::shared_ptr<SimUnit> sim;      // the simulated unit over its image file, null for the real one
+    bool found = false;                // a unit answered (before the acceptance check)
+    bool accepted = false;             // its information was read and this build serves it
+    CliProgress *progress = nullptr;   // the command's progress display (not owned); null: none
+    LogFile *log = nullptr;            // the log file of this run, owned; null when it could not be opened
+    std::shared_ptr<TraceFile> trace;  // the command's trace (context.trace), null without --trace
 };
 
 // Starts the log (the log file, and standard error with context.verbose; a log file that cannot be
@@ -40,7 +41,8 @@ struct CliUnit {
 // found and accepted).
 bool CliUnit_open(const CliContext &context, CliUnit *unit);
 
-// Starts the log of a run as CliUnit_open does, without a unit: CliUnit_close ends it.
+// Starts the log of a run as CliUnit_open does, without a unit (and takes the command's trace, for its warning):
+// CliUnit_close ends it.
 void CliUnit_startLog(const CliContext &context, CliUnit *unit);
 
 // Ends the progress display, prints on standard error why the simulated unit lost its image when it did
@@ -48,8 +50,8 @@ void CliUnit_startLog(const CliContext &context, CliUnit *unit);
 // go and ends the log.
 void CliUnit_close(CliUnit *unit);
 
-// Ends the progress display (a live line gets its line end) and flushes both outputs: call it before the
-// command's final message.
+// Ends the progress display (a live line gets its line end), gives the warning of a trace that ended early and
+// flushes both outputs: call it before the command's final message.
 void CliUnit_endProgress(CliUnit *unit);
 
 // The file a service command writes: PATH, "-" for standard output.

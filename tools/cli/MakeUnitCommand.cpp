@@ -50,10 +50,10 @@ bool writeChecked(UnitDevice *device, uint32_t address, const uint8_t *bytes, ui
 // record, client record last.
 bool writeFactoryRecords(UnitDevice *device, const FactoryUnit &factory) {
     uint8_t area[kMainSettingAreaSize];
-    std::memset(area, 0xFF, sizeof area);
-    MainSettingBlock_store(&factory.mainSetting, area, 256);
+    std::memset(area, kFlashFiller, sizeof area);
+    MainSettingBlock_store(&factory.mainSetting, area, kFlashUnit);
     if (factory.hasExtended) {
-        ExtendedBlock_store(&factory.extended, area + 256, 256);
+        ExtendedBlock_store(&factory.extended, area + kFlashUnit, kFlashUnit);
     }
     return writeChecked(device, kMainSettingAddressClassic, area, sizeof area) &&
            writeChecked(device, kSettingsAddressClassic, factory.settings.bytes, kSettingsRecordSize) &&

@@ -7,6 +7,7 @@
 #include "online/ClientTable.h"
 #include "platform/HidrawPort.h"
 #include "platform/TempFolder.h"
+#include "platform/TraceFile.h"
 #include "platform/UsbDiscovery.h"
 #include "sim/SimUnit.h"
 #include "tools/cli/CliDiskUnit.h"
@@ -176,7 +177,7 @@ std::string unitGoneText(const ReportChannel *channel) {
 
 // One unit from connection to its result.
 void updateUnit(Bench *bench, size_t index, const std::string &packagePath, const VerifyProvinces &provinces,
-                bool verify) {
+                bool verify, std::shared_ptr<ReportRecorder> recorder) {
     const auto started = std::chrono::steady_clock::now();
     WorkerContext worker{bench, index};
     std::string path;
@@ -189,6 +190,7 @@ void updateUnit(Bench *bench, size_t index, const std::string &packagePath, cons
     bool incomplete = false;
     UnitDevice *device = UnitDevice_create(&IsClientAccepted, nullptr, &showUnitProgress, &worker);
     bool found = false;
+    UnitDevice_setRecorder(device, std::move(recorder));
     if (device == nullptr) {
         result = "out of memory for the unit device";
     } else if (!Platform_connectUnitAt(device, path, &found)) {
@@ -286,7 +288,7 @@ int CliUpdateAll_run(const CliContext &context, RemovableStorage *storage, std::
     });
     std::vector<std::thread> workers;
     for (size_t i = 0; i < bench.lines.size(); ++i) {
-        workers.emplace_back(updateUnit, &bench, i, packagePath, provinces, verify);
+        workers.emplace_back(updateUnit, &bench, i, packagePath, provinces, verify, context.trace);
     }
     {
         std::unique_lock<std::mutex> hold(bench.lock);

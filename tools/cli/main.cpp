@@ -2,6 +2,7 @@
 #include "tools/cli/CliCommands.h"
 #include "tools/cli/CliDiskUnit.h"
 #include "tools/cli/CliSelect.h"
+#include "tools/cli/CliTrace.h"
 #include "tools/cli/CliUnit.h"
 
 #include "TorvaneConfig.h"
@@ -103,6 +104,7 @@ int runCommandLine(int argc, char **argv) {
         ->excludes(app.get_option("--unit-image"));
     app.add_flag("--no-progress", context.noProgress, "Show no progress");
     app.add_flag("-v,--verbose", context.verbose, "Also print the device log records on standard error");
+    CliTrace_addOption(app, context);
     CliDownload_register(app, context);
     CliCheckVersion_register(app, context);
     CliInspect_register(app, context);
@@ -131,6 +133,15 @@ int runCommandLine(int argc, char **argv) {
                 std::fprintf(stderr, "torvane-cli: %s\n", problem.c_str());
                 throw CLI::RuntimeError(code);
             }
+        }
+        std::string traceProblem;
+        const int traced = CliTrace_start(&context, commands.empty() ? nullptr : commands.front(), &traceProblem);
+        if (traced == kCliExitUsage) {
+            throw CLI::ParseError(traceProblem, kCliExitUsage);
+        }
+        if (traced != kCliExitSucceeded) {
+            std::fprintf(stderr, "torvane-cli: %s\n", traceProblem.c_str());
+            throw CLI::RuntimeError(traced);
         }
         CliProgress_init(&progress, CliProgress_styleFor(context.noProgress, STDERR_FILENO), stderr,
                          CliProgress_columns(STDERR_FILENO));
@@ -162,6 +173,7 @@ int runCommandLine(int argc, char **argv) {
         std::fprintf(stderr, "torvane-cli: out of memory\n");
         return kCliExitFailed;
     }
+    CliTrace_finish(&context);
     return context.exitCode;
 }
 

@@ -34,7 +34,7 @@ _torvane_help_words() {
 _torvane_complete_value() {
     local option="$1" current="$2"
     case "$option" in
-    --unit-image | -o | --output | --demo)
+    --unit-image | --trace | -o | --output | --demo)
         mapfile -t COMPREPLY < <(compgen -f -- "$current")
         return 0
         ;;
@@ -56,7 +56,7 @@ _torvane_cli() {
     # The command is the first word that is neither an option nor the value of a global option.
     for ((i = 1; i < COMP_CWORD; i++)); do
         case "${COMP_WORDS[i]}" in
-        --unit-image | --boot-version) ((i++)) ;;
+        --unit-image | --boot-version | --trace) ((i++)) ;;
         -*) ;;
         *) command="${COMP_WORDS[i]}"; break ;;
         esac
