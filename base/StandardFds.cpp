@@ -12,7 +12,7 @@ bool StandardFds_ensureOpen() {
         }
         // open takes the lowest free number, and every number below fd is open by now: the new
         // descriptor is fd itself.
-        const int opened = open("/dev/null", (fd == 0 ? O_RDONLY : O_WRONLY) | O_NOCTTY);
+        const int opened = open("/dev/null", O_RDONLY | O_NOCTTY);
         if (opened != fd) {
             if (opened >= 0) {
                 close(opened);

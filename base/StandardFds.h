@@ -4,8 +4,10 @@
 // every line meant for the terminal would be written into that file.
 #pragma once
 
-// Opens /dev/null on each of the descriptors 0, 1 and 2 that is not open (0 for reading, 1 and 2 for
-// writing); those that are open are left alone. Call it first thing in main, before any other file or
-// thread is opened. True when all three are open afterwards; false (errno set) when /dev/null could not
-// be opened in place of a missing one, and the program must then open nothing.
+// Opens /dev/null, for reading only, on each of the descriptors 0, 1 and 2 that is not open; those that are
+// open are left alone. The number is then taken, while the descriptor stays as a closed one was: a write to it
+// fails with EBADF, so output that goes nowhere is still noticed as output that was not written. Call it
+// first thing in main, before any other file or thread is opened. True when all three are open afterwards;
+// false (errno set) when /dev/null could not be opened in place of a missing one, and the program must then
+// open nothing.
 bool StandardFds_ensureOpen();

@@ -246,7 +246,13 @@ TEST_F(CliOutputTest, PackageTextsAreShownEscapedAlikeInTextAndJson) {
         EXPECT_EQ(facts["provinces"][0]["name"], h.shown);
         EXPECT_EQ(facts["provinces"][1]["name"], "上海");
         EXPECT_NE(text.out.find("\nClient          TQA " + h.shown + "\n"), std::string::npos) << text.out;
-        EXPECT_NE(text.out.find("\n  " + h.shown + "  2 records\n"), std::string::npos) << text.out;
+        // The province's row: its number (- for a name the national table lacks), its name, its Latin name
+        // when it has one, its records.
+        const size_t records = text.out.find("  2 records\n");
+        ASSERT_NE(records, std::string::npos) << text.out;
+        const std::string row = text.out.substr(text.out.rfind('\n', records) + 1,
+                                                records - text.out.rfind('\n', records) - 1);
+        EXPECT_TRUE(row == "   -  " + h.shown || row.starts_with("   0  " + h.shown + " (")) << row;
         EXPECT_TRUE(isClean(text.out));
         EXPECT_TRUE(isClean(asJson.out));
     }

@@ -138,7 +138,8 @@ TEST_F(CliTest, UpdateReportsSuccessAndFailureByExitCodeAndLastLine) {
 }
 
 // Started with its standard descriptors closed (as cron and daemon wrappers may), the tool writes nothing of
-// its own into the files it opens: the unit is left exactly as by an update with a terminal.
+// its own into the files it opens: the unit is left exactly as by an update with a terminal. Its final words had
+// no standard output to reach, which it reports as output that was not written (exit code 1).
 TEST_F(CliTest, ClosedStandardDescriptorsNeverReachTheUnit) {
     makeUnit();
     const std::string package = writePackage(packageFor("TQA cli"), "good.dkv");
@@ -146,7 +147,7 @@ TEST_F(CliTest, ClosedStandardDescriptorsNeverReachTheUnit) {
     ASSERT_EQ(ProgramRun_run(TORVANE_CLI_PATH, "make-unit '" + closed + "'", folder_).exitCode, 0);
     const ProgramRun updated = cli("update '" + package + "'");
     ASSERT_EQ(updated.exitCode, 0) << updated.err;
-    EXPECT_EQ(ProgramRun_withClosedStandardFds(TORVANE_CLI_PATH, {"--unit-image", closed, "update", package}), 0);
+    EXPECT_EQ(ProgramRun_withClosedStandardFds(TORVANE_CLI_PATH, {"--unit-image", closed, "update", package}), 1);
     EXPECT_TRUE(ProgramRun_readText(closed) == ProgramRun_readText(image_)) << "the image differs";
     EXPECT_EQ(ProgramRun_readText(closed).find("Updated"), std::string::npos) << "progress written into the unit";
 }
@@ -326,8 +327,8 @@ TEST_F(CliTest, ServiceFilesOverwriteOnlyWithForceAndDashIsStandardOutput) {
                                                    image_ + "' " + command + " - >/dev/full\"",
                                                folder_);
         EXPECT_EQ(full.exitCode, 1);
-        EXPECT_EQ(ProgramRun_lastLine(full.err), "Write Error!");
-        EXPECT_NE(full.err.find("torvane-cli: standard output: No space left on device\n"), std::string::npos);
+        EXPECT_NE(full.err.find("Write Error!\n"), std::string::npos) << full.err;
+        EXPECT_EQ(ProgramRun_lastLine(full.err), "torvane-cli: cannot write standard output: No space left on device");
     }
     std::vector<std::string> left = strayFiles();
     std::sort(left.begin(), left.end());

@@ -60,6 +60,8 @@ protected:
     // Updates a fresh simulated unit with package through the built tool, recording the trace named name.
     TraceReading record(const std::string &package, const std::string &name) {
         const std::string image = path(name + ".img");
+        std::string failure;
+        EXPECT_TRUE(SimUnit_createImage(image.c_str(), kSimDefaultFlashSize, &failure)) << failure;
         const ProgramRun run = cli("--unit-image '" + image + "' --trace '" + path(name) + "' update '" + package +
                                    "'");
         EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -233,6 +235,9 @@ TEST_F(TraceReplay, UpdateAllRecordsEachUnitOnItsOwnChannel) {
 // errors, with nothing created or changed.
 TEST_F(TraceReplay, RefusesAPathThatExistsAndACommandWithoutAUnit) {
     const std::string image = path("unit.img");
+    std::string failure;
+    ASSERT_TRUE(SimUnit_createImage(image.c_str(), kSimDefaultFlashSize, &failure)) << failure;
+    const std::string blank = ProgramRun_readText(image);
     const std::string kept = path("kept.txt");
     { std::ofstream(kept) << "kept"; }
     const std::string link = path("link.trace");
@@ -246,7 +251,7 @@ TEST_F(TraceReplay, RefusesAPathThatExistsAndACommandWithoutAUnit) {
     }
     EXPECT_EQ(ProgramRun_readText(kept), "kept");
     EXPECT_FALSE(fs::exists(path("through-link.trace")));
-    EXPECT_FALSE(fs::exists(image)) << "nothing ran";
+    EXPECT_TRUE(ProgramRun_readText(image) == blank) << "nothing ran";
 
     const ProgramRun inspect = cli("--trace '" + path("inspect.trace") + "' inspect '" + package_ + "'");
     EXPECT_EQ(inspect.exitCode, 2);

@@ -157,7 +157,8 @@ void CliUnit_endProgress(CliUnit *unit) {
 
 namespace {
 
-// Copies the file at path to standard output; false with *why set when it cannot be read or written whole.
+// Copies the file at path to standard output; false when it cannot be read (*why says so) or written whole
+// (standard output's own fault is said at the program's end, as for every command).
 bool copyToStandardOutput(const std::string &path, std::string *why) {
     FILE *in = fopen(path.c_str(), "rbe");
     if (in == nullptr) {
@@ -173,7 +174,7 @@ bool copyToStandardOutput(const std::string &path, std::string *why) {
     const bool read = ferror(in) == 0;
     fclose(in);
     written = fflush(stdout) == 0 && written && ferror(stdout) == 0;
-    *why = !read ? "cannot read the written file" : !written ? std::string("standard output: ") + strerror(errno) : "";
+    *why = !read ? "cannot read the written file" : "";
     return read && written;
 }
 

@@ -1,7 +1,7 @@
 // torvane-cli inspect: what a database package holds, as the reader sees it.
 #include "tools/cli/CliCommands.h"
-#include "tools/cli/CliProvinces.h"
 #include "tools/cli/CliFacts.h"
+#include "tools/cli/CliProvinces.h"
 
 #include "common_k27/ShownText.h"
 #include "common_k27/UnitDate.h"

@@ -11,8 +11,8 @@
 #include "platform/UsbDiscovery.h"
 #include "sim/SimUnit.h"
 #include "tools/cli/CliDiskUnit.h"
-#include "tools/cli/CliInterrupt.h"
 #include "tools/cli/CliFacts.h"
+#include "tools/cli/CliInterrupt.h"
 #include "tools/cli/CliSelect.h"
 #include "tools/cli/CliUnit.h"
 
