@@ -1,6 +1,7 @@
 #include "app/AboutDlg.h"
 
 #include "TorvaneConfig.h"
+#include "app/AppIdentity.h"
 #include "app/TorvaneDlg.h"
 #include "base/GbkText.h"
 #include "ui/DialogUnits.h"
@@ -25,7 +26,7 @@ CAboutDlg::CAboutDlg(QWidget *parent) : QDialog(parent) {
     auto *first = new QLabel(this);
     first->setObjectName(QStringLiteral("aboutFirstLine"));
     first->setGeometry(DialogUnits_rect(units, 40, 10, 119, 8));
-    first->setText(QString::fromStdString(GbkText_shown(kDlgTitle) + " " + TorvaneDlg_versionLabel() + " (" +
+    first->setText(QString::fromStdString(GbkText_shown(kDlgTitle) + " " + AppIdentity_versionLabel() + " (" +
                                           TorvaneConfig::kToolVersion + ")"));
 
     auto *second = new QLabel(this);

@@ -1,6 +1,7 @@
 #include "app/AppIdentity.h"
 
 #include "TorvaneConfig.h"
+#include "package/TextUtil.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,4 +22,10 @@ QIcon AppIdentity_icon() {
         icon.addFile(sizes.filePath(name));
     }
     return icon;
+}
+
+std::string AppIdentity_versionLabel() {
+    char label[64];
+    Text_format(label, sizeof label, "%s%s%d", TorvaneConfig::kBuildBrand, "Version", kAppVersionNumber);
+    return label;
 }

@@ -30,15 +30,15 @@ struct ServiceOutcome {
 };
 
 // Before the file dialog: SERVICE_READY when a unit is connected, else SERVICE_NOT_CONNECTED.
-ServiceOutcome ServiceCommand_check(const UnitDevice *device);
+[[nodiscard]] ServiceOutcome ServiceCommand_check(const UnitDevice *device);
 
 // Writes the device information lines to path: SERVICE_WRITTEN, SERVICE_NOT_WRITTEN (the file could not
 // be created or written whole) or SERVICE_NOT_CONNECTED.
-ServiceOutcome ServiceCommand_writeInfo(UnitDevice *device, const char *path);
+[[nodiscard]] ServiceOutcome ServiceCommand_writeInfo(UnitDevice *device, const char *path);
 
 // Reads the unit's server data area (address and size from the main-setting block) in whole 256-byte
 // blocks with one progress run headed "Load " and saves its full size to path; bytes of a last partial
 // block are written as zeros. On failure the progress message becomes "out memory！", "read fail！" or
 // "open file fail！" (GBK) and the outcome is SERVICE_NOT_WRITTEN; a file not written whole is too.
 // Nothing is written to the unit.
-ServiceOutcome ServiceCommand_dumpServer(UnitDevice *device, const char *path);
+[[nodiscard]] ServiceOutcome ServiceCommand_dumpServer(UnitDevice *device, const char *path);

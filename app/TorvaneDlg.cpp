@@ -62,12 +62,6 @@ QString withMnemonic(const char *gbk) {
 
 }  // namespace
 
-std::string TorvaneDlg_versionLabel() {
-    char label[64];
-    Text_format(label, sizeof label, "%s%s%d", TorvaneConfig::kBuildBrand, "Version", kDlgVersionNumber);
-    return label;
-}
-
 CTorvaneDlg::CTorvaneDlg(const TorvaneDlgServices &services, QWidget *parent)
     : QDialog(parent), services_(services), prompt_(services.prompt) {
     if (prompt_ == nullptr) {
@@ -333,7 +327,8 @@ void CTorvaneDlg::DiscoverAndRefresh() {
     }
     if (services_.hidSource) {
         std::unique_ptr<HidDeviceSource> source = services_.hidSource();
-        KV_Usb_findAndConnect(host_->Device(), source.get());
+        // The title shows the device's state after the search, whatever it found.
+        (void)KV_Usb_findAndConnect(host_->Device(), source.get());
     }
     // Set only when this search opened a unit and was refused it because another program drives it.
     inUseText_ = host_->Opener()->takeInUseText();
@@ -602,7 +597,7 @@ void CTorvaneDlg::contextMenuEvent(QContextMenuEvent *event) {
     // The version label, which does nothing when chosen, and the about box.
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("versionMenu"));
-    menu.addAction(QString::fromStdString(TorvaneDlg_versionLabel()));
+    menu.addAction(QString::fromStdString(AppIdentity_versionLabel()));
     // The about box, which outside senders reach through the service commands, for the desktop user too.
     QAction *about = menu.addAction(QStringLiteral("About"));
     about->setObjectName(QStringLiteral("actionAbout"));

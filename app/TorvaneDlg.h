@@ -88,9 +88,6 @@ inline constexpr char kDlgOpenFilter[] = "Update File(*.dkv)|*.dkv|All File(*.*)
 inline constexpr char kDlgInfoFilter[] = "txt File(*.txt)|*.txt|All File(*.*)|*.*||";
 inline constexpr char kDlgServerFilter[] = "bin File(*.bin)|*.bin|All File(*.*)|*.*||";
 inline constexpr char kDlgDefaultExtension[] = "file";
-inline constexpr int32_t kDlgVersionNumber = 420;
-// The version label of the window's menu: build brand + "Version" + 420.
-std::string TorvaneDlg_versionLabel();
 
 class CTorvaneDlg : public QDialog, private VersionWindow, private JobWindow {
     Q_OBJECT

@@ -44,8 +44,8 @@ struct VerifyProvinces {
 
 // Compares the connected unit with package (its province selection is applied to it). Progress runs over
 // every byte read. Fills *report; true when every area is the same (UpdateVerify_isSame).
-bool UpdateVerify_run(UnitDevice *device, PackageDatabase *package, const VerifyProvinces &provinces,
-                      VerifyReport *report);
+[[nodiscard]] bool UpdateVerify_run(UnitDevice *device, PackageDatabase *package, const VerifyProvinces &provinces,
+                                    VerifyReport *report);
 
 // True when the area holds what the update sends, as sent or decoded (VERIFY_SAME, VERIFY_STORED_UNSCRAMBLED).
 bool UpdateVerify_isSame(const VerifyArea &area);

@@ -97,7 +97,7 @@ int GbkText_fromUtf8(const char *text, size_t length, std::string *gbk) {
 
 std::string GbkText_shown(const char *text, size_t length) {
     std::string utf8;
-    GbkText_toUtf8(text, length, &utf8);
+    (void)GbkText_toUtf8(text, length, &utf8);  // shown whatever was replaced
     return utf8;
 }
 

@@ -10,4 +10,4 @@
 // first thing in main, before any other file or thread is opened. True when all three are open afterwards;
 // false (errno set) when /dev/null could not be opened in place of a missing one, and the program must then
 // open nothing.
-bool StandardFds_ensureOpen();
+[[nodiscard]] bool StandardFds_ensureOpen();

@@ -137,7 +137,7 @@ ThreadPool *ThreadPool_create();
 
 // Queues function(data) behind the waiting tasks and starts one more worker when none is idle and fewer than 500
 // are busy. Returns 0 = queued, -1 = queue full (more than 5000 waiting), -2 = no memory.
-int32_t ThreadPool_submit(ThreadPool *pool, PoolTaskFunction function, void *data);
+[[nodiscard]] int32_t ThreadPool_submit(ThreadPool *pool, PoolTaskFunction function, void *data);
 
 // Stops the pool: wakes every worker, waits until all have ended (busy ones after the tasks already queued), drops
 // whatever is still queued without running it and frees the pool. Null is ignored.

@@ -17,7 +17,7 @@ enum UnitLockResult : int32_t {
 // Takes the unit's exclusive lock on fd without waiting. On UNIT_LOCK_IN_USE *holder (may be null) gets the
 // PID of the program holding it, 0 when that cannot be had or that program has ended (a child of it holds the
 // lock on); it is left alone otherwise.
-UnitLockResult UnitLock_take(int fd, int64_t *holder);
+[[nodiscard]] UnitLockResult UnitLock_take(int fd, int64_t *holder);
 
 // Looks, without taking anything, whether a program holds the lock of the unit at path (a hidraw node or an
 // image file; a device path text's "?" part must already be removed). True when one does, with *holder (may
@@ -29,7 +29,7 @@ bool UnitLock_isHeld(const char *path, int64_t *holder);
 // One line of the kernel's lock list ("1: FLOCK  ADVISORY  WRITE 2270 00:1a:1234 0 EOF"): true when it is an
 // held flock (not a waiter "->") on the file with device numbers major:minor and inode, with *pid set to the
 // PID it shows (may be 0 or -1 for a program outside this PID namespace).
-bool UnitLock_parseLine(const char *line, unsigned major, unsigned minor, uint64_t inode, int64_t *pid);
+[[nodiscard]] bool UnitLock_parseLine(const char *line, unsigned major, unsigned minor, uint64_t inode, int64_t *pid);
 
 // The refusal of a unit in use: "<name> is in use by another program (PID <holder>)", without the part in
 // parentheses when holder is not positive; "<name> is listed twice: this program has it open already" when

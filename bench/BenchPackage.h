@@ -27,7 +27,9 @@ inline std::string writeBenchPackage(uint32_t total, const char *name) {
     entry.payload = PackageWriter_scrambledSection(0, 30 * 1024, 6);
     entry.serverDataSize = 0x2000;
     entry.trackSize = 0x1000;
-    PackageWriter_buildProgramTable({entry}, ProgramTableOptions{}, &s[PACKAGE_SLOT_PROGRAM_TABLE].bytes);
+    if (!PackageWriter_buildProgramTable({entry}, ProgramTableOptions{}, &s[PACKAGE_SLOT_PROGRAM_TABLE].bytes)) {
+        return std::string();
+    }
     const std::string path = std::filesystem::temp_directory_path().string() + "/" + name;
     return PackageWriter_writeFile(&writer, path.c_str()) ? path : std::string();
 }

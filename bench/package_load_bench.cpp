@@ -42,7 +42,9 @@ std::string writePackage() {
         programs[i].boardId = 0x4137324Bu + (i << 24);
         programs[i].payload = pattern(kMiB, 10 + i);
     }
-    PackageWriter_buildProgramTable(programs, {}, &writer.sections[PACKAGE_SLOT_PROGRAM_TABLE].bytes);
+    if (!PackageWriter_buildProgramTable(programs, {}, &writer.sections[PACKAGE_SLOT_PROGRAM_TABLE].bytes)) {
+        return {};
+    }
     writer.sections[PACKAGE_SLOT_RADAR_MUTE].bytes = PackageWriter_datedSection(1700000000, 0, kMiB, 2);
     writer.sections[PACKAGE_SLOT_GPS_MAIN].bytes = PackageWriter_scrambledSection(1700000000, 16 * kMiB, 3);
     writer.sections[PACKAGE_SLOT_GPS_ALT].bytes = PackageWriter_scrambledSection(1700000000, 8 * kMiB, 4);
@@ -56,7 +58,9 @@ std::string writePackage() {
     for (uint32_t i = 0; i < 34; ++i) {
         regions.push_back({"region " + std::to_string(i), pattern(20000 * 12, 40 + i)});
     }
-    PackageWriter_buildProvinceSection(1700000000, regions, &writer.sections[PACKAGE_SLOT_PROVINCE_GPS].bytes);
+    if (!PackageWriter_buildProvinceSection(1700000000, regions, &writer.sections[PACKAGE_SLOT_PROVINCE_GPS].bytes)) {
+        return {};
+    }
     size_t total = 520;
     for (const PackageWriterSection &section : writer.sections) {
         total += section.bytes.size();
@@ -149,9 +153,11 @@ std::string writeAmplifyingPackage(uint32_t fileSize, uint32_t entries) {
             program.payloadOffset = 0;
             program.declaredPayloadSize = payloadSize;
         }
-        PackageWriter_buildProgramTable(programs, oldForm, &writer.sections[PACKAGE_SLOT_PROGRAM_TABLE].bytes);
+        return PackageWriter_buildProgramTable(programs, oldForm, &writer.sections[PACKAGE_SLOT_PROGRAM_TABLE].bytes);
     };
-    buildTable(fileSize);
+    if (!buildTable(fileSize)) {
+        return {};
+    }
     const size_t tableSize = writer.sections[PACKAGE_SLOT_PROGRAM_TABLE].bytes.size();
     if (tableSize + kHeaderSizeCurrent > fileSize) {
         return {};

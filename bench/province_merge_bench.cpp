@@ -47,7 +47,9 @@ PackageDatabase *loadPackage(std::vector<int32_t> *keys) {
         regions.push_back({kProvinceTable[province].gbkName, std::move(records)});
     }
     PackageWriter writer;
-    PackageWriter_buildProvinceSection(1700000000, regions, &writer.sections[PACKAGE_SLOT_PROVINCE_GPS].bytes);
+    if (!PackageWriter_buildProvinceSection(1700000000, regions, &writer.sections[PACKAGE_SLOT_PROVINCE_GPS].bytes)) {
+        return nullptr;
+    }
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("torvane_merge_bench_" + std::to_string(getpid()) + ".dkv"))
                                  .string();

@@ -65,7 +65,8 @@ void runUnit(const std::string &package, UnitRun *run) {
         VerifyReport report;
         const uint64_t before = unit->reportsMoved;
         const auto begin = std::chrono::steady_clock::now();
-        UpdateVerify_run(device, database, VerifyProvinces{}, &report);
+        // Timed whatever the areas hold; the report says below whether it read them.
+        (void)UpdateVerify_run(device, database, VerifyProvinces{}, &report);
         run->verifySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         run->verifyReports = unit->reportsMoved - before;
         PackageDatabase_free(database);

@@ -14,7 +14,7 @@ public:
 
     // Fills *paths with the device path texts of the HID interfaces present now, in enumeration order
     // (a path text carries the interface's ids as "vid_xxxx&pid_xxxx"). False when the list cannot be built.
-    virtual bool listInterfaces(std::vector<std::string> *paths) = 0;
+    [[nodiscard]] virtual bool listInterfaces(std::vector<std::string> *paths) = 0;
 };
 
 // What happened to a device.

@@ -149,40 +149,42 @@ bool KV_Hid_isConnected(const HidTransport *transport);
 
 // Writes the report buffer (<= 1000 ms). True and *moved = bytes moved; false (*moved = 0) on no handle,
 // timeout or a vanished unit.
-bool KV_Hid_writeReport(HidTransport *transport, uint32_t *moved);
+[[nodiscard]] bool KV_Hid_writeReport(HidTransport *transport, uint32_t *moved);
 
 // Reads one report into the report buffer (<= 1000 ms). True and *moved = bytes moved; false (*moved = 0)
 // on no handle, timeout or a vanished unit.
-bool KV_Hid_readReport(HidTransport *transport, uint32_t *moved);
+[[nodiscard]] bool KV_Hid_readReport(HidTransport *transport, uint32_t *moved);
 
 // Builds the command block and writes it as one report (bytes 28..64 = 0xCC). True when the report was written.
-bool KV_Hid_sendCommand(HidTransport *transport, uint8_t code, uint32_t param1, uint32_t param2, uint32_t param3,
-                        uint32_t mode, uint32_t param4);
+[[nodiscard]] bool KV_Hid_sendCommand(HidTransport *transport, uint8_t code, uint32_t param1, uint32_t param2,
+                                      uint32_t param3, uint32_t mode, uint32_t param4);
 
 // Reads one reply report. True when it is well formed and not refused (status != 0 with boot version >= 1046).
 // reply (may be null) receives the block whenever it is well formed, refused or not.
-bool KV_Hid_readReply(HidTransport *transport, CommandBlock *reply);
+[[nodiscard]] bool KV_Hid_readReply(HidTransport *transport, CommandBlock *reply);
 
 // Erases length / 4096 sectors from address / 4096 (address not checked): HID_OK, HID_BAD_LENGTH,
 // HID_NOT_SENT or HID_DATA_FAILED (reply missing, invalid or refused).
-int32_t KV_Hid_erase(HidTransport *transport, uint32_t address, uint32_t length);
+[[nodiscard]] int32_t KV_Hid_erase(HidTransport *transport, uint32_t address, uint32_t length);
 
 // Reads length bytes of flash at address into destination (length bytes) with the mode flag:
 // HID_OK, HID_BAD_ADDRESS, HID_BAD_LENGTH, HID_NOT_SENT, HID_DATA_FAILED or HID_REPLY_FAILED.
 // Progress: START, ADVANCE per report, END with the reply's param 2 (0 on failure) and total = length.
-int32_t KV_Hid_read(HidTransport *transport, uint32_t address, uint8_t *destination, uint32_t length, uint32_t mode);
+[[nodiscard]] int32_t KV_Hid_read(HidTransport *transport, uint32_t address, uint8_t *destination, uint32_t length,
+                                  uint32_t mode);
 
 // Writes length bytes from source to flash at address, sending param 3, the mode flag and param 4 (the
 // checksum the unit verifies): codes as KV_Hid_read. Progress: START, ADVANCE per report, END with
 // count = total = bytes sent.
-int32_t KV_Hid_write(HidTransport *transport, uint32_t address, const uint8_t *source, uint32_t length, uint32_t param3,
-                     uint32_t mode, uint32_t param4);
+[[nodiscard]] int32_t KV_Hid_write(HidTransport *transport, uint32_t address, const uint8_t *source, uint32_t length,
+                                   uint32_t param3, uint32_t mode, uint32_t param4);
 
 // As KV_Hid_write, sending length bytes of which the first sourceLength come from source and the rest are
 // 0xFF (erased flash), so a caller need not copy an area to pad it to 256 bytes. HID_BAD_LENGTH also when
 // sourceLength > length; source may be null only when sourceLength is 0.
-int32_t KV_Hid_writePadded(HidTransport *transport, uint32_t address, const uint8_t *source, uint32_t sourceLength,
-                           uint32_t length, uint32_t param3, uint32_t mode, uint32_t param4);
+[[nodiscard]] int32_t KV_Hid_writePadded(HidTransport *transport, uint32_t address, const uint8_t *source,
+                                         uint32_t sourceLength, uint32_t length, uint32_t param3, uint32_t mode,
+                                         uint32_t param4);
 
 // Sends CMD_FINISH with the guard words; true when a reply came that was valid and not refused.
 bool KV_Hid_finish(HidTransport *transport);

@@ -183,7 +183,8 @@ bool KV_Machine_getDeveiceInfo(UnitDevice *device) {
     if (layout.extendedAddress != 0) {
         uint8_t stored[kFlashUnit];
         if (KV_Machine_readFlash(device, layout.extendedAddress, stored, sizeof stored, kReadModePlain)) {
-            ExtendedBlock_load(&device->extendedBlock, stored, sizeof stored);
+            // A block that does not load leaves the copy cleared above: the unit has no network settings there.
+            (void)ExtendedBlock_load(&device->extendedBlock, stored, sizeof stored);
         }
     }
     if (boardName(device) == 0) {

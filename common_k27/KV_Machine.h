@@ -119,21 +119,22 @@ uint32_t KV_Machine_programAreaSize(uint32_t layout502, bool fixedLayout);
 // Closes any open handle, opens path through the device's port opener (traced when the device has a recorder)
 // and reads the device information.
 // True only when the path was opened and the information read and accepted. A refused unit is closed.
-bool KV_Machine_connect(UnitDevice *device, const char *path);
+[[nodiscard]] bool KV_Machine_connect(UnitDevice *device, const char *path);
 
 // Reads length bytes of flash at address (a multiple of 256) with the mode flag into destination,
 // through a work buffer of length raised to a multiple of 256. True when all were read.
-bool KV_Machine_readFlash(UnitDevice *device, uint32_t address, uint8_t *destination, uint32_t length, uint32_t mode);
+[[nodiscard]] bool KV_Machine_readFlash(UnitDevice *device, uint32_t address, uint8_t *destination, uint32_t length,
+                                        uint32_t mode);
 
 // Reads boot version, flash size, layout, main-setting and extended blocks, settings record, client
 // record, asks the acceptance check and reads the three dates, then logs what it found. True when the
 // information was read and the unit accepted. A refused unit is sent CMD_REJECT and its handle is
 // closed (it is not served); its dates keep their old values and nothing is logged.
-bool KV_Machine_getDeveiceInfo(UnitDevice *device);
+[[nodiscard]] bool KV_Machine_getDeveiceInfo(UnitDevice *device);
 
 // Writes the twelve device information lines to path (created or emptied). True when every line was
 // written and the file flushed whole.
-bool KV_Machine_writeInfoFile(UnitDevice *device, const char *path);
+[[nodiscard]] bool KV_Machine_writeInfoFile(UnitDevice *device, const char *path);
 
 // The board name: its four bytes up to the first zero byte, cut to capacity - 1. Returns destination.
 const char *KV_Machine_boardNameText(const UnitDevice *device, char *destination, size_t capacity);
@@ -153,36 +154,36 @@ const char *KV_Machine_dateText(const CalendarRecord &date, char *destination, s
 // with the checksum the unit verifies: scrambled = the sum of the first length bytes decoded from a
 // reset scrambler plus 255 per filler byte (param 3 = length); otherwise the sum of all padded bytes.
 // True when the unit accepted the write.
-bool KV_Machine_writeArea(UnitDevice *device, uint32_t address, const uint8_t *data, uint32_t length,
-                          uint32_t scrambled, uint32_t mode);
+[[nodiscard]] bool KV_Machine_writeArea(UnitDevice *device, uint32_t address, const uint8_t *data, uint32_t length,
+                                        uint32_t scrambled, uint32_t mode);
 
 // Writes the 512-byte main-setting area (block behind its sum, 0xFF, and the extended block behind its
 // sum when one with its marker is given, else 0xFF) at 0x1E000 for layout502, else 0x16000. A null
 // block writes the device's current one. True when written.
-bool KV_Machine_writeMainSetting(const MainSettingBlock *block, uint32_t layout502, UnitDevice *device,
-                                 const ExtendedBlock *extended);
+[[nodiscard]] bool KV_Machine_writeMainSetting(const MainSettingBlock *block, uint32_t layout502, UnitDevice *device,
+                                               const ExtendedBlock *extended);
 
 // Copies record (when given) over the device's settings record, stores the checksum of the device's
 // settingsVersion (24 body bytes for 1 or less, 72, 170, 64, 111 for 2..5) and writes the 256 bytes at
 // 0x19000 for a "502" unit, else 0x11000. False without writing for a settingsVersion above 5.
-bool KV_Machine_writeSettingsRecord(const SettingsRecord *record, UnitDevice *device);
+[[nodiscard]] bool KV_Machine_writeSettingsRecord(const SettingsRecord *record, UnitDevice *device);
 
 // Writes the package's boot image at address 0. True when written.
-bool KV_Machine_writeBoot(const PackageDatabase *database, UnitDevice *device);
+[[nodiscard]] bool KV_Machine_writeBoot(const PackageDatabase *database, UnitDevice *device);
 
 // The application flag record of entry: marker, payload size, and the payload's byte sum as the unit sees
 // it (unscrambled when the entry is scrambled). False for a null entry or payload.
-bool KV_Machine_appFlag(const ProgramEntry *entry, uint8_t flag[kAppFlagSize]);
+[[nodiscard]] bool KV_Machine_appFlag(const ProgramEntry *entry, uint8_t flag[kAppFlagSize]);
 
 // Writes the application flag record at 0x8000 and the program entry for the unit's board at 0x9000.
 // ownProgress: each transfer is its own progress run (otherwise transfers add to the caller's run).
 // True when both were written.
-bool KV_Machine_writeProgram(const PackageDatabase *database, UnitDevice *device, int ownProgress);
+[[nodiscard]] bool KV_Machine_writeProgram(const PackageDatabase *database, UnitDevice *device, int ownProgress);
 
 // Carries out a completed plan: data areas, program, boot, settings reset, client block, then reads the
 // device information again and sends the finish command. KvWriteResult: 0, or the code of the failed
 // step (which ends the write at once); a missing argument gives KV_WRITE_PROGRAM_FAILED, nothing written.
-int32_t KV_Machine_write(const UpdatePlan *plan, UnitDevice *device, const PackageDatabase *database);
+[[nodiscard]] int32_t KV_Machine_write(const UpdatePlan *plan, UnitDevice *device, const PackageDatabase *database);
 
 // How an update lays itself out on the unit as it stands: the new main-setting block (its extended block
 // when the program entry asks for one), or the fixed layout, which has none.
@@ -195,10 +196,11 @@ struct UpdateLayout {
 
 // The pure part of the main-setting check: completes plan (sections, flash addresses) and *layout for
 // database on the unit as device describes it, sending nothing to the unit. KvCheckResult as the check.
-int32_t KV_Machine_layOut(const UnitDevice *device, UpdatePlan *plan, const PackageDatabase *database,
-                          UpdateLayout *layout);
+[[nodiscard]] int32_t KV_Machine_layOut(const UnitDevice *device, UpdatePlan *plan, const PackageDatabase *database,
+                                        UpdateLayout *layout);
 
 // Completes plan for database on the connected unit (KV_Machine_layOut), then writes the new main-setting
 // block (or erases both copies for the fixed layout) and erases the server and track areas. KvCheckResult; a missing
 // argument gives KV_CHECK_NO_PROGRAM. The oled data must fit the flash as well as the track area it shares.
-int32_t KV_Machine_checkParamAndMainSetting(UnitDevice *device, UpdatePlan *plan, const PackageDatabase *database);
+[[nodiscard]] int32_t KV_Machine_checkParamAndMainSetting(UnitDevice *device, UpdatePlan *plan,
+                                                          const PackageDatabase *database);

@@ -117,7 +117,9 @@ void resetArea(UnitDevice *device, const char *format, uint32_t address, uint32_
     }
     Log_print(kKvMachineLogSource, __LINE__, kFunction, format, address, size);
     if (address % kFlashSector == 0) {
-        KV_Hid_erase(device->transport, address, size);
+        // Clearing an old area is best effort: the unit refuses a size of no whole sector, and the update's
+        // result rests on the areas written after it.
+        (void)KV_Hid_erase(device->transport, address, size);
     }
 }
 
@@ -290,9 +292,9 @@ int32_t KV_Machine_checkParamAndMainSetting(UnitDevice *device, UpdatePlan *plan
         return result;
     }
     if (layout.fixedLayout) {
-        // The fixed layout has no main-setting block: both copies go.
-        KV_Hid_erase(device->transport, kMainSettingAddressClassic, kFlashSector);
-        KV_Hid_erase(device->transport, kMainSettingAddress502, kFlashSector);
+        // The fixed layout has no main-setting block: both copies go, best effort as the area resets.
+        (void)KV_Hid_erase(device->transport, kMainSettingAddressClassic, kFlashSector);
+        (void)KV_Hid_erase(device->transport, kMainSettingAddress502, kFlashSector);
         return KV_CHECK_OK;
     }
     const MainSettingBlock &image = layout.image;
@@ -300,7 +302,8 @@ int32_t KV_Machine_checkParamAndMainSetting(UnitDevice *device, UpdatePlan *plan
         // A classic-layout copy of the main setting would otherwise still be found by older readers.
         uint8_t erased[kFlashUnit];
         std::memset(erased, kFlashFiller, sizeof erased);
-        KV_Machine_writeArea(device, kMainSettingAddressClassic, erased, sizeof erased, 0, kWriteModeData);
+        // Best effort as the area resets: the new block is written and checked next.
+        (void)KV_Machine_writeArea(device, kMainSettingAddressClassic, erased, sizeof erased, 0, kWriteModeData);
     }
     Log_print(kKvMachineLogSource, __LINE__, kFunction, "write main setting[0x%X]",
               plan->layout502 != 0 ? kMainSettingAddress502 : kMainSettingAddressClassic);

@@ -140,7 +140,7 @@ bool KV_Machine_writeProgram(const PackageDatabase *database, UnitDevice *device
         return false;
     }
     uint8_t flag[kAppFlagSize];
-    KV_Machine_appFlag(entry, flag);
+    (void)KV_Machine_appFlag(entry, flag);  // cannot fail: entry and its payload are checked above
     Log_print(kKvMachineLogSource, __LINE__, "KV_Machine_writeProgram", "write app flag data[0x%X][0x%X]",
               kAppFlagAddress, kAppFlagSize);
     if (!KV_Machine_writeArea(device, kAppFlagAddress, flag, sizeof flag, 0, kWriteModeData)) {
@@ -191,7 +191,8 @@ int32_t KV_Machine_write(const UpdatePlan *plan, UnitDevice *device, const Packa
         const uint32_t address = plan->layout502 != 0 ? kSettingsAddress502 : kSettingsAddressClassic;
         Log_print(kKvMachineLogSource, __LINE__, "KV_Machine_write", "reset setting data[0x%X][0x%X]", address,
                   kFlashSector);
-        KV_Hid_erase(device->transport, address, kFlashSector);
+        // Best effort: a unit that keeps its old settings record still works with the new data.
+        (void)KV_Hid_erase(device->transport, address, kFlashSector);
     }
     if (plan->clientFlag != 0) {
         const uint32_t address = plan->layout502 != 0 ? kClientAddress502 : kClientAddressClassic;
@@ -205,7 +206,8 @@ int32_t KV_Machine_write(const UpdatePlan *plan, UnitDevice *device, const Packa
         }
     }
     Progress_finish(device);
-    KV_Machine_getDeveiceInfo(device);
+    // Refreshes what the device reports (dates, sizes) for the caller; the write's result does not rest on it.
+    (void)KV_Machine_getDeveiceInfo(device);
     if (UnitDevice_isConnected(device)) {
         KV_Hid_finish(device->transport);
     }

@@ -200,7 +200,8 @@ void KV_Usb_switchVolume(RemovableStorage *storage, const StorageVolume &volume)
     if (Text_format(path, sizeof path, "%s%s", volume.root.c_str(), kSwitchFileName) >= 0) {
         FileStream *file = FileStream_open(path, FILESTREAM_WRITE);
         if (file != nullptr) {
-            FileStream_write(file, TorvaneConfig::kKickText, kKickTextLength);
+            // A file that cannot be written is not reported: the unit switches or stays a disk.
+            (void)FileStream_write(file, TorvaneConfig::kKickText, kKickTextLength);
             FileStream_close(file);
             storage->syncFile(path);
         }

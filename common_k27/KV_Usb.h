@@ -35,7 +35,7 @@ inline constexpr int32_t kNotificationClassCount = 5;
 
 // Copies the 16 GUID bytes (in their in-memory form) of class number classNumber (1..5) to guid.
 // False, guid untouched, for any other number.
-bool KV_Usb_classGuid(int32_t classNumber, uint8_t guid[kClassGuidSize]);
+[[nodiscard]] bool KV_Usb_classGuid(int32_t classNumber, uint8_t guid[kClassGuidSize]);
 
 // Class number 1..5 of the notification whose class GUID is guid (16 bytes, all compared); 2 (volume)
 // for a GUID not in the table and for a null guid.
@@ -48,12 +48,12 @@ bool KV_Usb_isUnitPath(const char *path);
 // Lists the HID interfaces of source and connects the first one KV_Usb_isUnitPath accepts with
 // KV_Machine_connect; later matches are never tried. Returns KV_Machine_connect's result; false when
 // the list could not be built or nothing matched. The main window ignores the result.
-bool KV_Usb_findAndConnect(UnitDevice *device, HidDeviceSource *source);
+[[nodiscard]] bool KV_Usb_findAndConnect(UnitDevice *device, HidDeviceSource *source);
 
 // Walks the volumes of storage in their order; for the first removable one whose storage vendor text is
 // "velqorn" (any case): ejects its media, then writes the 7-byte kick text as "1.txt" in its root (a file
 // that cannot be written is not reported) and stops. True when a unit was switched.
-bool KV_Usb_switchDiskUnit(RemovableStorage *storage);
+[[nodiscard]] bool KV_Usb_switchDiskUnit(RemovableStorage *storage);
 
 // Switches the unit in disk mode on volume (one of KV_Usb_diskUnits): ejects its media, then writes the
 // kick text as "1.txt" in its root, as KV_Usb_switchDiskUnit does for the first one.

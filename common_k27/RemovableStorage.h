@@ -34,7 +34,7 @@ public:
     // disk the volume lies on: the u32 at kStorageDescriptorVendorOffsetField is the offset of the
     // zero-terminated vendor text (0 when the disk has none). False when the volume cannot be opened,
     // spans several disks, or its disk cannot be queried.
-    virtual bool queryDescriptor(const StorageVolume &volume, uint8_t *descriptor, size_t size) = 0;
+    [[nodiscard]] virtual bool queryDescriptor(const StorageVolume &volume, uint8_t *descriptor, size_t size) = 0;
 
     // Asks the volume's disk to eject its media. The result is not used: the switch goes on either way.
     virtual void eject(const StorageVolume &volume) = 0;

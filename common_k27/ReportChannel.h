@@ -26,9 +26,9 @@ public:
     virtual ~ReportChannel() = default;
 
     // Sends report (report id 0 in byte 0) within 1000 ms; *moved = bytes taken (65 normally), 0 unless REPORT_OK.
-    virtual ReportResult writeReport(std::span<const uint8_t, kHidReportSize> report, size_t *moved) = 0;
+    [[nodiscard]] virtual ReportResult writeReport(std::span<const uint8_t, kHidReportSize> report, size_t *moved) = 0;
 
     // Receives one report within 1000 ms into report (byte 0 = 0, payload in 1..64); *moved = bytes
     // received counting byte 0 (65 normally), 0 unless REPORT_OK.
-    virtual ReportResult readReport(std::span<uint8_t, kHidReportSize> report, size_t *moved) = 0;
+    [[nodiscard]] virtual ReportResult readReport(std::span<uint8_t, kHidReportSize> report, size_t *moved) = 0;
 };

@@ -61,7 +61,7 @@ std::string ReportTrace_data(const TraceReport &report);
 
 // Reads one report line (without its line end) into *report (its line left as it was). False with *problem
 // (may be null) naming what is wrong when the line is not a well-formed report line; *report is then undefined.
-bool ReportTrace_parseLine(std::string_view line, TraceReport *report, std::string *problem);
+[[nodiscard]] bool ReportTrace_parseLine(std::string_view line, TraceReport *report, std::string *problem);
 
 // What a trace holds, as ReportTrace_read found it.
 struct TraceReading {
@@ -74,7 +74,7 @@ struct TraceReading {
 // line first, then report lines, note lines and empty lines. True when every line was taken; false at the first
 // line refused (a missing or other header, a line longer than kReportTraceLineMax, a malformed report line),
 // with reading->badLine and reading->problem set. Never reads past text; allocates only for the reports.
-bool ReportTrace_read(std::string_view text, TraceReading *reading);
+[[nodiscard]] bool ReportTrace_read(std::string_view text, TraceReading *reading);
 
 // Where a trace's lines go. append is called on the thread that moved the report, by several channels (and
 // threads) at once; it must neither block for long nor fail its caller.

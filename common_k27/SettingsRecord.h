@@ -31,7 +31,8 @@ bool SettingsRecord_updateChecksum(SettingsRecord *record, int32_t form);
 
 // Board name (its 4 bytes as one u32) and program version the record carries: record bytes 4..11 in
 // forms 3..5, 28..35 in form 2. False for form 1 and other forms (outputs unchanged).
-bool SettingsRecord_identity(const SettingsRecord *record, int32_t form, uint32_t *boardName, uint32_t *programVersion);
+[[nodiscard]] bool SettingsRecord_identity(const SettingsRecord *record, int32_t form, uint32_t *boardName,
+                                           uint32_t *programVersion);
 
 // Display flag bits of the record.
 enum SettingsFlag : int {
@@ -54,7 +55,7 @@ inline constexpr int32_t kTimeZoneHighest = 13;
 
 // The stored time zone (offset 10 in forms 1, 2; offset 18 in forms 3..5, in form 5 the signed 5-bit
 // number of bits 0..4). True and *zone set only when it is a time zone (-12..13).
-bool SettingsRecord_timeZone(const SettingsRecord *record, int32_t form, int32_t *zone);
+[[nodiscard]] bool SettingsRecord_timeZone(const SettingsRecord *record, int32_t form, int32_t *zone);
 
 // Stores zone in the time-zone byte (form 5: its low 5 bits in bits 0..4, bits 5..7 kept). The value is
 // not range-checked. False (nothing changed) for a form outside 1..5.
@@ -67,7 +68,8 @@ enum ScreenHour : int {
 
 // The stored start hour as a signed byte. True and *hour set only when the unit has the setting (the
 // value is not negative) and the form is 1..5.
-bool SettingsRecord_screenHour(const SettingsRecord *record, int32_t form, ScreenHour which, int32_t *hour);
+[[nodiscard]] bool SettingsRecord_screenHour(const SettingsRecord *record, int32_t form, ScreenHour which,
+                                             int32_t *hour);
 
 // Stores the low byte of the typed number; the label ranges are not enforced. False for a form outside 1..5.
 bool SettingsRecord_setScreenHour(SettingsRecord *record, int32_t form, ScreenHour which, int32_t typed);

@@ -91,7 +91,7 @@ std::string ShownText_escaped(const std::string &text) {
 
 std::string ShownText_fromGbk(const char *text, size_t length) {
     std::string utf8;
-    GbkText_toUtf8Marking(text, length, &appendByteEscape, &utf8);
+    (void)GbkText_toUtf8Marking(text, length, &appendByteEscape, &utf8);  // shown whatever was marked
     return ShownText_escaped(utf8);
 }
 

@@ -75,7 +75,7 @@ void MainSettingBlock_boardNameText(const MainSettingBlock *block, char *destina
 // Takes the block from its stored form (u32 byte sum, then the 231 bytes) when the sum matches and the
 // marker is present: true and *block replaced; otherwise false and *block unchanged (also when size is
 // below kStoredMainSettingSize).
-bool MainSettingBlock_load(MainSettingBlock *block, const uint8_t *stored, size_t size);
+[[nodiscard]] bool MainSettingBlock_load(MainSettingBlock *block, const uint8_t *stored, size_t size);
 
 // Writes the stored form (byte sum of the 231 bytes at 0, the bytes at 4) into the first
 // kStoredMainSettingSize bytes of stored; the rest is left as it is. False when size is too small.
@@ -85,7 +85,7 @@ bool MainSettingBlock_store(const MainSettingBlock *block, uint8_t *stored, size
 bool ExtendedBlock_hasMarker(const ExtendedBlock *block);
 
 // As MainSettingBlock_load, for the 178-byte extended block.
-bool ExtendedBlock_load(ExtendedBlock *block, const uint8_t *stored, size_t size);
+[[nodiscard]] bool ExtendedBlock_load(ExtendedBlock *block, const uint8_t *stored, size_t size);
 
 // As MainSettingBlock_store, for the 178-byte extended block.
 bool ExtendedBlock_store(const ExtendedBlock *block, uint8_t *stored, size_t size);

@@ -74,6 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     const ExtractProgress progress{nullptr, ignoreRange, ignorePosition};
-    ExtractDatabaseMemberFromBuffer(&progress, data, size, destination);
+    (void)ExtractDatabaseMemberFromBuffer(&progress, data, size, destination);  // any outcome but a fault is fine
     return 0;
 }

@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 flags[i] = Text_equalsIgnoreCase(database->province.regions[r].name, kProvinceTable[i].gbkName) ? 1 : 0;
             }
         }
-        PackageDatabase_selectProvinces(database, flags);
+        (void)PackageDatabase_selectProvinces(database, flags);  // any outcome but a fault is fine
     }
     PackageDatabase_free(database);
     return 0;

@@ -55,7 +55,7 @@ int makeSeeds(const char *folder) {
         UnitDevice *device = UnitDevice_create(acceptClient, nullptr, nullptr, nullptr);
         UnitDevice_setPortOpener(device, std::make_shared<SimOpener>(unit));
         UnitDevice_setRecorder(device, recorder);
-        KV_Machine_connect(device, "seed");
+        (void)KV_Machine_connect(device, "seed");  // the trace it leaves is what counts
         UnitDevice_free(device);
         const std::string path = std::string(folder) + "/connect-" + std::to_string(seed) + ".trace";
         FILE *file = std::fopen(path.c_str(), "wb");
@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     TraceReading reading;
-    ReportTrace_read(std::string_view(reinterpret_cast<const char *>(data), size), &reading);
+    // Whatever was read before a refusal is checked below.
+    (void)ReportTrace_read(std::string_view(reinterpret_cast<const char *>(data), size), &reading);
     for (const TraceReport &report : reading.reports) {
         char line[kReportTraceLineMax + 1];
         const size_t length = ReportTrace_formatLine(report, true, line, sizeof line);
@@ -99,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     UnitDevice *device = UnitDevice_create(acceptClient, nullptr, nullptr, nullptr);
     if (device != nullptr) {
         UnitDevice_setPortOpener(device, unit);
-        KV_Machine_connect(device, "replay");
+        (void)KV_Machine_connect(device, "replay");  // any outcome but a fault is fine
         UnitDevice_free(device);
     }
     ReplayMismatch mismatch;

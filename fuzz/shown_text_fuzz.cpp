@@ -86,7 +86,7 @@ void networkTexts(const uint8_t *data, size_t size) {
     static const bool made = FactoryUnit_make(8u << 20, 3, TorvaneConfig::kBuildBrand, true, &unit);
     FuzzCheck(made, "the factory unit is made");
     SettingsEdit edit;
-    SettingsEdit_open(&edit, &unit.settings, &unit.extended, 3, TorvaneConfig::kBuildBrand);
+    (void)SettingsEdit_open(&edit, &unit.settings, &unit.extended, 3, TorvaneConfig::kBuildBrand);  // form 3: opens
     size_t at = 0;
     for (int field : {NETWORK_APN, NETWORK_USER, NETWORK_SERVER, NETWORK_PORT}) {
         const size_t length = at < size ? std::min<size_t>(data[at], size - at - 1) : 0;

@@ -31,6 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     VersionState state;
     QuietWindow window;
-    ParseVersionFile(&state, &window, path.c_str());
+    (void)ParseVersionFile(&state, &window, path.c_str());  // any outcome but a fault is fine
     return 0;
 }

@@ -480,14 +480,15 @@ void CHttpDownload::Post(uint32_t message, uint64_t wParam, uint64_t lParam) {
 }
 
 void CHttpDownload::Finish(int32_t code, uint32_t detail) {
-    CloseTarget(true);
+    // A complete download closed and checked its file at its end; a file still open here is a stopped one's.
+    (void)CloseTarget(true);
     failure_ = code == DOWNLOAD_OK ? std::string() : DescribeFailure(code, detail);
     finished_ = 1;
     Post(UM_DOWNLOAD_DONE, uint64_t(code), detail);
 }
 
 void CHttpDownload::OnError(int32_t code, uint32_t detail) {
-    CloseTarget(false);
+    (void)CloseTarget(false);  // reports nothing: the download has failed and its file goes next
     std::error_code error;
     std::filesystem::remove(info_.targetPath, error);
     failure_ = DescribeFailure(code, detail);
@@ -578,7 +579,8 @@ bool CHttpDownload::SendWithCredentials(uint32_t *status) {
         if (!user.empty()) {
             if (resends < kMaxCredentialResends) {
                 ++resends;
-                session_->SetCredentials(proxy, user.c_str(), password.c_str());
+                // A setting the session refuses shows in the answer to the resend.
+                (void)session_->SetCredentials(proxy, user.c_str(), password.c_str());
                 continue;
             }
         } else if (proxy ? info_.promptProxyCredentials : info_.promptServerCredentials) {
@@ -586,7 +588,8 @@ bool CHttpDownload::SendWithCredentials(uint32_t *status) {
             std::string promptedPassword;
             if (info_.owner != nullptr &&
                 info_.owner->PromptCredentials(proxy, url_.serverName.c_str(), &promptedUser, &promptedPassword)) {
-                session_->SetCredentials(proxy, promptedUser.c_str(), promptedPassword.c_str());
+                // As above: a refused setting shows in the answer to the resend.
+                (void)session_->SetCredentials(proxy, promptedUser.c_str(), promptedPassword.c_str());
                 continue;
             }
         }
@@ -638,7 +641,7 @@ void CHttpDownload::Download() {
     }
     // 5. A derived downloader may end here without a word.
     if (!OnConnected()) {
-        CloseTarget(true);
+        (void)CloseTarget(true);  // the derived downloader has ended the download before anything arrived
         return;
     }
     // 6. Request.

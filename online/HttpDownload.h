@@ -80,7 +80,8 @@ public:
     // Credential prompt for a 401 (proxy false) or 407 (proxy true) answer from server; true = send the request
     // again with *user and *password. Called on the downloading thread; must return when the owner stops the
     // download. The default answers no (a front end without a prompt).
-    virtual bool PromptCredentials(bool proxy, const char *server, std::string *user, std::string *password);
+    [[nodiscard]] virtual bool PromptCredentials(bool proxy, const char *server, std::string *user,
+                                                 std::string *password);
 };
 
 // One HTTP exchange at a time over a root, a connection and a request, as the downloader drives it.
@@ -90,24 +91,25 @@ class HttpSession {
 public:
     virtual ~HttpSession() = default;
     // Root: user agent text, access type (DownloadAccess) and, for DOWNLOAD_ACCESS_PROXY, "host:port".
-    virtual int32_t Open(const char *userAgent, int32_t accessType, const char *proxyServer) = 0;
+    [[nodiscard]] virtual int32_t Open(const char *userAgent, int32_t accessType, const char *proxyServer) = 0;
     // The status callback that lets a cut reach a blocked transfer.
-    virtual int32_t InstallCallback() = 0;
+    [[nodiscard]] virtual int32_t InstallCallback() = 0;
     // Connection to server:port; user and password are null when none are given.
-    virtual int32_t Connect(const char *server, uint16_t port, const char *user, const char *password) = 0;
+    [[nodiscard]] virtual int32_t Connect(const char *server, uint16_t port, const char *user,
+                                          const char *password) = 0;
     // GET request for objectPath (path and query, already escaped); secure: TLS with the server verified.
-    virtual int32_t OpenRequest(const char *objectPath, bool secure) = 0;
+    [[nodiscard]] virtual int32_t OpenRequest(const char *objectPath, bool secure) = 0;
     // Stores server (proxy false) or proxy (proxy true) credentials on the request for the next Send.
-    virtual int32_t SetCredentials(bool proxy, const char *user, const char *password) = 0;
+    [[nodiscard]] virtual int32_t SetCredentials(bool proxy, const char *user, const char *password) = 0;
     // Sends the request, with "Range: bytes=<offset>-" when rangeOffset is not 0, and waits for the answer's
     // status and headers.
-    virtual int32_t Send(uint32_t rangeOffset) = 0;
+    [[nodiscard]] virtual int32_t Send(uint32_t rangeOffset) = 0;
     // Status code of the answer to the last Send.
-    virtual int32_t QueryStatus(uint32_t *status) = 0;
+    [[nodiscard]] virtual int32_t QueryStatus(uint32_t *status) = 0;
     // Content-Length of that answer: false when it has none (or one that is not a number).
-    virtual bool QueryContentLength(uint64_t *length) = 0;
+    [[nodiscard]] virtual bool QueryContentLength(uint64_t *length) = 0;
     // Content-Range of that answer as the server wrote it: false when it has none.
-    virtual bool QueryContentRange(std::string *value) = 0;
+    [[nodiscard]] virtual bool QueryContentRange(std::string *value) = 0;
     // Reads up to size body bytes into buffer; *got = 0 means the body has ended.
     virtual int32_t Read(void *buffer, uint32_t size, uint32_t *got) = 0;
     // Closing operations; each is harmless when the part is not open.
@@ -153,7 +155,7 @@ struct ParsedUrl {
 // Splits "http[s]://[user@]host[:port][/path][?query][#fragment]" (scheme case-insensitive): true on success.
 // Fails for other schemes, an empty host, a bad port and any control character; spaces and bytes above 0x7E
 // in the path are percent-escaped.
-bool HttpDownload_parseUrl(const char *url, ParsedUrl *out);
+[[nodiscard]] bool HttpDownload_parseUrl(const char *url, ParsedUrl *out);
 
 // True when the downloader can fetch url: it parses as an http or https address, as it stands or with
 // "http://" put in front (as Start does).
@@ -225,9 +227,9 @@ public:
 
 protected:
     // Closes the target: 0, or (when report is true) the file cause code of a failed close.
-    int32_t CloseTarget(bool report);
+    [[nodiscard]] int32_t CloseTarget(bool report);
     // Writes size bytes at the target's position: 0, or the file cause code of the failed write.
-    int32_t WriteTarget(const uint8_t *data, size_t size);
+    [[nodiscard]] int32_t WriteTarget(const uint8_t *data, size_t size);
     // Closes the target, sets the finished flag and posts UM_DOWNLOAD_DONE (code, detail).
     void Finish(int32_t code, uint32_t detail);
     // Queues a message to the owner, unless the download was cut off by Stop.
@@ -236,12 +238,12 @@ protected:
     void SleepUnlessAborted(uint32_t milliseconds);
     // Sends the request again and again while 401 and 407 answers can be answered with credentials. Returns
     // true with the accepted answer's status, false when the download already ended (message posted).
-    bool SendWithCredentials(uint32_t *status);
+    [[nodiscard]] bool SendWithCredentials(uint32_t *status);
     // Marks the end of the downloading thread's work for Stop.
     void EndRun();
     // Checks the answer to a send: a 206 must be the range asked for, and the file must fit maxSize. Starts
     // the target over when a 200 answers a range. False when the download already ended (message posted).
-    bool AcceptAnswer(uint32_t status, bool lengthKnown, uint64_t length);
+    [[nodiscard]] bool AcceptAnswer(uint32_t status, bool lengthKnown, uint64_t length);
     // The words of a failure with code and detail (see FailureText).
     std::string DescribeFailure(int32_t code, uint32_t detail) const;
 

@@ -203,7 +203,8 @@ int ParseVersionFile(VersionState *state, VersionWindow *window, const char *pat
         // fetch over http or https makes no record.
         state->listFlag = 0;
         char packageUrl[kLineSize];
-        FileStream_readLine(file, packageUrl, kLineSize);
+        // A missing line leaves the address empty, which is refused below.
+        (void)FileStream_readLine(file, packageUrl, kLineSize);
         int32_t version = 0;
         if (packageUrl[0] == '\0' || !parseVersion(line, &version) || strlen(packageUrl) > kPackageUrlLimit ||
             !HttpDownload_isFetchable(packageUrl)) {

@@ -99,4 +99,4 @@ void VersionCheck_stop(VersionState *state, VersionWindow *window);
 // version -1, no package address, no language list, failure text shown): an empty file, a page of markup
 // (a line beginning with "<"), or a record whose version is not a number of 1 to 2147483647, whose address is
 // missing, longer than 259 characters or not one the downloader fetches (HttpDownload_isFetchable).
-int ParseVersionFile(VersionState *state, VersionWindow *window, const char *path);
+[[nodiscard]] int ParseVersionFile(VersionState *state, VersionWindow *window, const char *path);

@@ -22,9 +22,10 @@ struct ExtractProgress {
 // reached, the member cannot be opened, a read of the member fails, the member inflates to more than
 // kPackageMaxFileSize bytes (the copy stops there) or a write to destination fails (destination then
 // holds a partial copy that must not be loaded; the caller deletes it).
-int ExtractDatabaseMember(const ExtractProgress *progress, const char *archivePath, FileStream *destination);
+[[nodiscard]] int ExtractDatabaseMember(const ExtractProgress *progress, const char *archivePath,
+                                        FileStream *destination);
 
 // The same walk over an archive of size bytes held at data (not kept), for callers that already hold
 // the archive in memory. Results as ExtractDatabaseMember; 0 for null data.
-int ExtractDatabaseMemberFromBuffer(const ExtractProgress *progress, const uint8_t *data, size_t size,
-                                    FileStream *destination);
+[[nodiscard]] int ExtractDatabaseMemberFromBuffer(const ExtractProgress *progress, const uint8_t *data, size_t size,
+                                                  FileStream *destination);

@@ -144,7 +144,7 @@ void FileStream_close(FileStream *stream) {
         return;
     }
     if (stream->mode == FILESTREAM_WRITE) {
-        FileStream_flush(stream);
+        (void)FileStream_flush(stream);  // closing reports nothing: a writer that must know flushes first
     }
     fclose(stream->file);
     releaseBuffer(stream->buffer);

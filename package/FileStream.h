@@ -40,30 +40,31 @@ FileStream *FileStream_create(const char *path);
 void FileStream_close(FileStream *stream);
 
 // Reads one byte: 1 and the byte, or 0 with *out set to 0.
-int FileStream_readByte(FileStream *stream, uint8_t *out);
+[[nodiscard]] int FileStream_readByte(FileStream *stream, uint8_t *out);
 
 // Copies up to n bytes: the count copied (1..n), or -1 when none could be read, an argument is null or
 // n is 0. Reading exactly to the end of the file leaves the error flag clear; one byte more sets it.
-int32_t FileStream_read(FileStream *stream, void *destination, int32_t n);
+[[nodiscard]] int32_t FileStream_read(FileStream *stream, void *destination, int32_t n);
 
 // Reads one line into destination (all size bytes cleared first, at most size - 1 stored, the ending
 // CR, LF or CR LF not stored). Returns the bytes taken for the line (counting the CR or LF that ended
 // it, not an LF after a CR), or -1 when no byte could be taken.
-int32_t FileStream_readLine(FileStream *stream, char *destination, int32_t size);
+[[nodiscard]] int32_t FileStream_readLine(FileStream *stream, char *destination, int32_t size);
 
 // Appends n bytes, handing them to the file in pieces of 1024: the count accepted (1..n), or -1 when
 // none was accepted, an argument is null or n is 0.
-int32_t FileStream_write(FileStream *stream, const void *source, int32_t n);
+[[nodiscard]] int32_t FileStream_write(FileStream *stream, const void *source, int32_t n);
 
 // Formats and writes: the result of FileStream_write, or -1 for a null stream or format or no memory.
-int32_t FileStream_printf(FileStream *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
+[[nodiscard]] int32_t FileStream_printf(FileStream *stream, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
 
 // Writes the pending bytes of a write stream: 1 on success, 0 on failure.
-int FileStream_flush(FileStream *stream);
+[[nodiscard]] int FileStream_flush(FileStream *stream);
 
 // Logical position in bytes (file position corrected by the buffered bytes), or -1.
 int64_t FileStream_tell(FileStream *stream);
 
 // Seeks a read stream (origin 0 = start, 2 = end of file) and empties its buffer: the new absolute
 // position, or -1 (the error flag is then set).
-int64_t FileStream_seek(int32_t offset, int origin, FileStream *stream);
+[[nodiscard]] int64_t FileStream_seek(int32_t offset, int origin, FileStream *stream);

@@ -166,4 +166,4 @@ const ProgramEntry *PackageDatabase_findProgram(const PackageDatabase *database,
 // into one sorted, scrambled block with an 8-byte head (stored date, record count); replaces an earlier
 // merged block and sets the province date to the local time. 1 on success, 0 when memory runs out or
 // the database or flags are null (no merged block then).
-int PackageDatabase_selectProvinces(PackageDatabase *database, const int32_t flags[kProvinceCount]);
+[[nodiscard]] int PackageDatabase_selectProvinces(PackageDatabase *database, const int32_t flags[kProvinceCount]);

@@ -64,21 +64,21 @@ void PackageWriter_setClient(PackageWriter *writer, const char *text);
 // Builds the whole file image: sections at their offsets (gaps zero-filled), then the header scrambled
 // with the package key. 1 on success; 0 for an unknown header form, an older form with sections it
 // cannot describe, or an image beyond 4 GiB.
-int PackageWriter_build(const PackageWriter *writer, std::vector<uint8_t> *image);
+[[nodiscard]] int PackageWriter_build(const PackageWriter *writer, std::vector<uint8_t> *image);
 
 // Builds the image and writes it to path (created or emptied): 1 on success, 0 on failure.
-int PackageWriter_writeFile(const PackageWriter *writer, const char *path);
+[[nodiscard]] int PackageWriter_writeFile(const PackageWriter *writer, const char *path);
 
 // Builds a program table section: entries, then the payloads in entry order. 1 on success, 0 when the
 // section would pass 4 GiB.
-int PackageWriter_buildProgramTable(const std::vector<ProgramTableInput> &entries, const ProgramTableOptions &options,
-                                    std::vector<uint8_t> *section);
+[[nodiscard]] int PackageWriter_buildProgramTable(const std::vector<ProgramTableInput> &entries,
+                                                  const ProgramTableOptions &options, std::vector<uint8_t> *section);
 
 // Builds a province gps section: date, region count, region headers, then each region's records
 // scrambled on their own from a reset. 1 on success; 0 for a name over 50 bytes or records that are not
 // whole 12-byte records.
-int PackageWriter_buildProvinceSection(uint32_t date, const std::vector<ProvinceRegionInput> &regions,
-                                       std::vector<uint8_t> *section);
+[[nodiscard]] int PackageWriter_buildProvinceSection(uint32_t date, const std::vector<ProvinceRegionInput> &regions,
+                                                     std::vector<uint8_t> *section);
 
 // Scrambles data in place with the rolling scrambler from a reset, as the unit expects its payloads.
 void PackageWriter_scramble(std::vector<uint8_t> *data);

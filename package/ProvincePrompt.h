@@ -16,5 +16,5 @@ class QWidget;
 // and 34 flags and the result is 0 (go on); when it ends any other way (window frame, Escape) nothing is changed
 // and the result is 1 (stop the job quietly). owner may be null; a null prompt, provinceMode or selection
 // returns 1 without asking.
-int32_t ProvincePrompt_run(QWidget *owner, Prompt *prompt, const QPixmap &map, int32_t *provinceMode,
-                           int32_t selection[kProvinceCount]);
+[[nodiscard]] int32_t ProvincePrompt_run(QWidget *owner, Prompt *prompt, const QPixmap &map, int32_t *provinceMode,
+                                         int32_t selection[kProvinceCount]);

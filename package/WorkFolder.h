@@ -6,7 +6,7 @@
 
 // Makes a new folder under base (which ends in "/") named prefix and six random characters, with mode
 // 0700 (mkdtemp). Returns its path with a trailing "/", or "" when base is empty or no folder can be made.
-std::string WorkFolder_create(const std::string &base, const char *prefix);
+[[nodiscard]] std::string WorkFolder_create(const std::string &base, const char *prefix);
 
 // Removes a folder made by WorkFolder_create after its files were deleted. Only an empty folder goes:
 // whatever else is in it stays. An empty path is ignored.

@@ -23,7 +23,7 @@ enum ConfigureCheck : int32_t {
 
 // The first refusal for device (may be null), or CONFIGURE_ASK_RADAR_TYPE when the user must agree to the
 // default radar configuration, or CONFIGURE_READY. Reads only what the device holds; sends nothing.
-int32_t ConfigureSteps_check(const UnitDevice *device);
+[[nodiscard]] int32_t ConfigureSteps_check(const UnitDevice *device);
 
 // The message of a check result (UTF-8): "   No hardware connected!", "Please start the machine to
 // initialization parameter!!!!!", "Please upgrade the current update tool!", or the radar type question;
@@ -43,7 +43,8 @@ enum ConfigureWriteResult : int32_t {
 // main-setting block and extended (may be null: 0xFF in its half) with KV_Machine_writeMainSetting, stopping
 // at the first refused write; reads the device information again; sends the finish command when the unit
 // is still connected. Nothing is written when the unit is not connected. Each report waits at most 1000 ms.
-int32_t ConfigureSteps_write(UnitDevice *device, const SettingsRecord *record, const ExtendedBlock *extended);
+[[nodiscard]] int32_t ConfigureSteps_write(UnitDevice *device, const SettingsRecord *record,
+                                           const ExtendedBlock *extended);
 
 // The final message of a write (UTF-8): "Configuration success!" for CONFIGURE_WRITTEN, otherwise
 // "Configuration failed!" and, on its own line, the step that failed; "" for CONFIGURE_UNPLUGGED.

@@ -49,7 +49,7 @@ bool SettingsRecord_networkText(const SettingsRecord *record, int32_t form, Netw
 
 // Stores the five texts in a form 3 record: APN, user and password at most 27 characters, server at
 // most 19, port text at most 6; each field's unused bytes become zero.
-int SettingsRecord_storeNetwork(SettingsRecord *record, int32_t form, const NetworkTexts *texts);
+[[nodiscard]] int SettingsRecord_storeNetwork(SettingsRecord *record, int32_t form, const NetworkTexts *texts);
 
 // Copies one network text of the extended block: APN at 0 (50 bytes), server at 50 (20), user at 74
 // (50), password at 124 (50); the port (u32 at 70) is printed with "%d". The marker is not consulted.
@@ -58,4 +58,4 @@ bool ExtendedBlock_networkText(const ExtendedBlock *block, NetworkField field, c
 // Stores the five texts in an extended block that holds the record marker: APN, user and password at
 // most 49 characters, server at most 19, port text at most 6 characters, stored as the number parsed
 // from it (Text_parseInt).
-int ExtendedBlock_storeNetwork(ExtendedBlock *block, const NetworkTexts *texts);
+[[nodiscard]] int ExtendedBlock_storeNetwork(ExtendedBlock *block, const NetworkTexts *texts);

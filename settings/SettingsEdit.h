@@ -46,8 +46,8 @@ struct SettingsEdit {
 // carrier row selected by the stored APN (the last row whose APN equals it, row 0 when none does) with
 // that row's APN, user and password, and the stored server and port. False for another form or a null
 // record (edit then empty, form 0).
-bool SettingsEdit_open(SettingsEdit *edit, const SettingsRecord *record, const ExtendedBlock *extended, int32_t form,
-                       const char *buildBrand);
+[[nodiscard]] bool SettingsEdit_open(SettingsEdit *edit, const SettingsRecord *record, const ExtendedBlock *extended,
+                                     int32_t form, const char *buildBrand);
 
 // Selects a carrier row (clamped to the table): APN, user and password take the row's texts; "Others" takes
 // the stored ones instead when the unit holds an APN of its user's own (storedOwnApn).
@@ -66,7 +66,8 @@ bool SettingsEdit_setNetworkUtf8(SettingsEdit *edit, NetworkField field, const s
 // unstorable text giving its NetworkStoreResult with nothing stored at all; then every band enable (0 or
 // 1), then each shown setting: 12-hour bit, frequency display bit, miles bit, time zone, daytime and
 // nighttime hours. storeNetwork false leaves the network fields alone. NETWORK_STORED (0) when stored.
-int SettingsEdit_store(const SettingsEdit *edit, SettingsRecord *record, ExtendedBlock *extended, bool storeNetwork);
+[[nodiscard]] int SettingsEdit_store(const SettingsEdit *edit, SettingsRecord *record, ExtendedBlock *extended,
+                                     bool storeNetwork);
 
 // The message of a failed network check (UTF-8): "APN设置出错！", "用户名出错！", "密码出错！", "服务器出错！",
 // "端口出错！"; null for any other result.

@@ -2,6 +2,7 @@
 // and unplugging, Open and dropped files, the Update button's question, whole and failing updates, the
 // province answers, the disk-mode switch, and what arrives on the window's socket.
 #include "app/AboutDlg.h"
+#include "app/AppIdentity.h"
 #include "app/ServiceCommands.h"
 #include "app/UpdateAdvice.h"
 #include "app/UpdateJob.h"
@@ -1040,7 +1041,7 @@ TEST_F(MainWindow, AVersionCheckCutOffByClosingLeavesNoFolder) {
 }
 
 TEST_F(MainWindow, VersionLabelInTheWindowMenu) {
-    EXPECT_EQ(TorvaneDlg_versionLabel(), "TQAVersion420");
+    EXPECT_EQ(AppIdentity_versionLabel(), "TQAVersion420");
 }
 
 TEST_F(MainWindow, FixedTextsDecodeCleanly) {
@@ -1082,7 +1083,8 @@ TEST_F(MainWindow, FixedTextsDecodeCleanly) {
         EXPECT_EQ(utf8.find("\xEF\xBF\xBD"), std::string::npos);
     }
     std::string shown;
-    GbkText_toUtf8(kUpdateProgressDecompressing, std::strlen(kUpdateProgressDecompressing), &shown);
+    // The text shown is looked at, not whether something in it was replaced.
+    (void)GbkText_toUtf8(kUpdateProgressDecompressing, std::strlen(kUpdateProgressDecompressing), &shown);
     EXPECT_EQ(shown, "Decompressing database\xE2\x80\xA6");
 }
 

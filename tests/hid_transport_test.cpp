@@ -124,8 +124,9 @@ TEST(HidTransport, CommandArgumentsReachTheWire) {
     KV_Hid_getBootVersion(t.transport);
     KV_Hid_reject(t.transport);
     KV_Hid_getFlashSize(t.transport);
-    KV_Hid_read(t.transport, 0x19000, nullptr, 0, 7);
-    KV_Hid_write(t.transport, 0x9000, nullptr, 0, 6, 2, 0xDEADBEEF);
+    // Only the command blocks sent are looked at, not what the scripted unit answers.
+    (void)KV_Hid_read(t.transport, 0x19000, nullptr, 0, 7);
+    (void)KV_Hid_write(t.transport, 0x9000, nullptr, 0, 6, 2, 0xDEADBEEF);
 
     const std::vector<std::array<uint32_t, 6>> expected = {
         {CMD_FINISH, TorvaneConfig::kGuardWord1, TorvaneConfig::kGuardWord2, 0, 0, 0},

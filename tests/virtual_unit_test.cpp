@@ -130,7 +130,7 @@ TEST(VirtualUnit, AnUnpluggedUnitIsNeitherListedNorOpenedNorWrittenBack) {
 
     std::unique_ptr<HidDeviceSource> source = UsbDiscovery_createHidSource(image);
     std::vector<std::string> paths;
-    source->listInterfaces(&paths);
+    (void)source->listInterfaces(&paths);  // a list that fails holds no path either
     EXPECT_EQ(std::count(paths.begin(), paths.end(), path), 0);
     auto opener = std::make_shared<HidrawPortOpener>();
     EXPECT_EQ(opener->open(path.c_str()), nullptr);

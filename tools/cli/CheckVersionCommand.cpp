@@ -1,5 +1,6 @@
 // check-version: the online version check of the window, run once: prints the newest version and the
 // package address, or the language list.
+#include "tools/cli/CliChecks.h"
 #include "tools/cli/CliCommands.h"
 
 #include "TorvaneConfig.h"

@@ -29,18 +29,6 @@ struct CliContext {
     int exitCode = 0;
 };
 
-// Prints "torvane-cli: " and the problem on standard error and returns kCliExitUsage.
-int CliUsage_error(const std::string &problem);
-
-// Option checks, run while the command line is parsed (before any command runs).
-// A file to write: not a folder, in a folder that exists. (Files to read use CLI::ExistingFile.)
-CLI::Validator CliCheck_fileToWrite();
-// The image of a simulated unit: as a file to write, and there; a missing one is refused with the hint to
-// make it with make-unit.
-CLI::Validator CliCheck_unitImage();
-// An address the downloader can fetch: http or https, as it stands or with "http://" put in front.
-CLI::Validator CliCheck_url();
-
 // inspect PACKAGE [--json]: the header form, format version, client, sections, programs and provinces
 // of a database package; exit code 1 when the file is not a package.
 void CliInspect_register(CLI::App &app, CliContext &context);

@@ -62,7 +62,7 @@ struct CliServiceOutput {
 
 // Adds PATH (described by description) and --force to command. A PATH that exists is refused while the
 // command line is parsed unless --force is given: a usage error, before any unit is looked for. (With the
-// option checks of the command line, in main.cpp.)
+// option checks of the command line, in CliChecks.cpp.)
 void CliUnit_addServiceOutput(CLI::App *command, CliServiceOutput *output, const char *description);
 
 // A service command of the window (device information file, server data file) on the connected unit,

@@ -1,6 +1,7 @@
 // download URL TARGET: one download with the tool's downloader, its progress on standard error and its
 // outcome on standard output. The body goes into a new file beside TARGET, which replaces TARGET only once
 // the download completed: a failed or interrupted download leaves TARGET as it was and removes its file.
+#include "tools/cli/CliChecks.h"
 #include "tools/cli/CliCommands.h"
 #include "tools/cli/CliPassword.h"
 

@@ -1,5 +1,6 @@
 // torvane-cli make-unit: a simulated unit as it leaves the factory, so that the settings, configure and
 // the window's Setting button can be tried without hardware.
+#include "tools/cli/CliChecks.h"
 #include "tools/cli/CliCommands.h"
 #include "tools/cli/CliUnit.h"
 

@@ -1,5 +1,6 @@
 // torvane-cli settings and configure: the unit's settings by name, and changing them with the refusals,
 // value rules and network checks of the settings dialog (SettingsEdit, ConfigureSteps).
+#include "tools/cli/CliChecks.h"
 #include "tools/cli/CliCommands.h"
 #include "tools/cli/CliFacts.h"
 #include "tools/cli/CliPassword.h"
@@ -52,8 +53,9 @@ int runSettings(const CliContext &context, bool json) {
     bool ok = openChecked(context, &unit, true, false);
     if (ok) {
         SettingsEdit edit;
-        SettingsEdit_open(&edit, &unit.device->settingsRecord, &unit.device->extendedBlock,
-                          unit.device->settingsVersion, TorvaneConfig::kBuildBrand);
+        // Cannot fail: openChecked accepts only a unit whose settings record has a known form.
+        (void)SettingsEdit_open(&edit, &unit.device->settingsRecord, &unit.device->extendedBlock,
+                                unit.device->settingsVersion, TorvaneConfig::kBuildBrand);
         print(edit, json);
     }
     CliUnit_close(&unit);
@@ -91,7 +93,8 @@ int runConfigure(const CliContext &context, std::vector<std::string> arguments, 
         SettingsRecord record = device->settingsRecord;
         ExtendedBlock extended = device->extendedBlock;
         SettingsEdit edit;
-        SettingsEdit_open(&edit, &record, &extended, device->settingsVersion, TorvaneConfig::kBuildBrand);
+        // Cannot fail: openChecked accepts only a unit whose settings record has a known form.
+        (void)SettingsEdit_open(&edit, &record, &extended, device->settingsVersion, TorvaneConfig::kBuildBrand);
         bool networkGiven = false;
         std::string refusal;
         ok = ConfigureKeys_apply(arguments, &edit, &networkGiven, &refusal) || refuse(refusal);
@@ -110,8 +113,9 @@ int runConfigure(const CliContext &context, std::vector<std::string> arguments, 
             const int32_t result = ConfigureSteps_write(device, &record, &extended);
             if (result == CONFIGURE_WRITTEN) {
                 SettingsEdit written;
-                SettingsEdit_open(&written, &device->settingsRecord, &device->extendedBlock, device->settingsVersion,
-                                  TorvaneConfig::kBuildBrand);
+                // Cannot fail: the read-back counts as written only with a settings record of a known form.
+                (void)SettingsEdit_open(&written, &device->settingsRecord, &device->extendedBlock,
+                                        device->settingsVersion, TorvaneConfig::kBuildBrand);
                 print(written, json);
                 // With --json standard output carries only the JSON document.
                 fprintf(json ? stderr : stdout, "%s\n", ConfigureSteps_resultText(result).c_str());

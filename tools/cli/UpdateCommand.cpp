@@ -1,6 +1,7 @@
 // torvane-cli update: one update job with a local package, with a package fetched from a URL (the job's
 // download branch), or with the package the online version check names; the province choice is given on
 // the command line.
+#include "tools/cli/CliChecks.h"
 #include "tools/cli/CliCommands.h"
 #include "tools/cli/CliInterrupt.h"
 #include "tools/cli/CliUnit.h"

@@ -1,5 +1,6 @@
 // torvane-cli verify: reads back every area an update with the package would write and compares it with
 // what the update would send; update --verify runs the same comparison after a successful update.
+#include "tools/cli/CliChecks.h"
 #include "tools/cli/CliCommands.h"
 #include "tools/cli/CliProvinces.h"
 #include "tools/cli/CliUnit.h"
