@@ -449,6 +449,19 @@ bool readManifest(Reader &reader, const json &manifest, PackageWriter *writer) {
             }
         }
     }
+    // Readers take the last 520 bytes of a package first, whatever its header form, so a smaller file is no
+    // package to them. Only the older, shorter headers can make one: their sections (laid one after another)
+    // must fill what the header leaves of those 520 bytes.
+    uint64_t sectionBytes = 0;
+    for (const PackageWriterSection &section : writer->sections) {
+        sectionBytes += section.bytes.size();
+    }
+    if (sectionBytes + headerForm < kHeaderSizeCurrent) {
+        return reader.fail("sections", "the package would be " + std::to_string(sectionBytes + headerForm) +
+                                           " bytes; readers take packages of at least 520, so the " +
+                                           std::to_string(headerForm) + "-byte header form needs at least " +
+                                           std::to_string(kHeaderSizeCurrent - headerForm) + " bytes of sections");
+    }
     return true;
 }
 

@@ -30,7 +30,7 @@
 
 // Reads the manifest at path and fills writer (reset first). 1 on success; 0 with *error describing
 // the first problem (unreadable or malformed manifest, unknown key, missing or unreadable file, a value
-// out of range, a text GBK cannot hold).
+// out of range, a text GBK cannot hold, an older header form with too few section bytes to make a readable package).
 int DkvManifest_fill(const char *path, PackageWriter *writer, std::string *error);
 
 // The same for a manifest's text (size bytes, at most 32 MiB) whose relative file names are taken from folder.
