@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,8 +24,16 @@ struct ProgramRun {
 
 // The whole content of a file, or "" when it cannot be read.
 inline std::string ProgramRun_readText(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    // One read of the file's size: a unit image is megabytes, and a character-wise copy of it costs
+    // seconds in the sanitizer builds.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? std::streamoff(in.tellg()) : 0;
+    std::string text(size_t(std::max<std::streamoff>(size, 0)), '\0');
+    in.seekg(0);
+    if (!in.read(text.data(), std::streamsize(text.size()))) {
+        text.resize(size_t(std::max<std::streamsize>(in.gcount(), 0)));
+    }
+    return text;
 }
 
 // The last non-empty line of text (a program's final message).
