@@ -6,6 +6,7 @@
 #include "common_k27/KV_Usb.h"
 #include "package/Bytes.h"
 #include "platform/VirtualUnit.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/ScratchFolder.h"
 #include "tools/cli/CliDiskUnit.h"
 #include "tools/cli/CliSelect.h"
@@ -93,8 +94,7 @@ protected:
     }
 
     static std::string kickFile(const DiskUnits::Disk &disk) {
-        std::ifstream in(disk.root / kSwitchFileName, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return ProgramRun_readText(disk.root / kSwitchFileName);
     }
 
     fs::path base_;
@@ -218,8 +218,7 @@ TEST_F(CliDiskUnitTest, UpdateAllFailsForAUnitThatDoesNotComeBack) {
     EXPECT_EQ(CliUpdateAll_run(context, &storage, 1s, package, VerifyProvinces{}, false), kCliExitFailed);
     unsetenv("XDG_STATE_HOME");
     EXPECT_EQ(storage.ejected.size(), 1u);
-    std::ifstream in(image("hid"), std::ios::binary);
-    const std::string flash(std::istreambuf_iterator<char>(in), {});
+    const std::string flash = ProgramRun_readText(image("hid"));
     EXPECT_NE(flash, std::string(8 << 20, '\xFF')) << "the unit in HID mode was updated";
 }
 

@@ -4,6 +4,7 @@
 #include "TorvaneConfig.h"
 #include "common_k27/KV_Usb.h"
 #include "platform/SysfsStorage.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -120,8 +121,7 @@ public:
     fs::path root(const std::string &folder) const { return base_ / "mnt" / folder; }
     bool switchFileIn(const std::string &folder) const { return fs::exists(root(folder) / kSwitchFileName); }
     std::string switchFileText(const std::string &folder) const {
-        std::ifstream in(root(folder) / kSwitchFileName, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return ProgramRun_readText(root(folder) / kSwitchFileName);
     }
 
 private:

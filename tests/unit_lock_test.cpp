@@ -6,6 +6,7 @@
 #include "platform/VirtualUnit.h"
 #include "sim/SimUnit.h"
 #include "tests/support/OtherProgram.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -36,10 +37,7 @@ protected:
 
     std::string file(const std::string &name) const { return (folder_ / name).string(); }
 
-    static std::string bytesOf(const std::string &path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string bytesOf(const std::string &path) { return ProgramRun_readText(path); }
 
     fs::path folder_;
 };

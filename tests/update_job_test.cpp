@@ -10,6 +10,7 @@
 #include "support/ScrambledData.h"
 #include "support/TestHttpServer.h"
 #include "support/UnitFixture.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/ZipFile.h"
 
@@ -118,8 +119,8 @@ public:
 };
 
 std::vector<uint8_t> readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string bytes = ProgramRun_readText(path);
+    return {bytes.begin(), bytes.end()};
 }
 
 // Point records of one region: position, key and attribute words.

@@ -7,6 +7,7 @@
 #include "platform/UsbDiscovery.h"
 #include "platform/VirtualUnit.h"
 #include "sim/SimUnit.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -52,8 +53,8 @@ void makeImage(const std::string &path) {
 }
 
 std::vector<uint8_t> readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    const std::string bytes = ProgramRun_readText(path);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 void writeText(const std::string &path, const std::string &text) {

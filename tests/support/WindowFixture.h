@@ -10,6 +10,7 @@
 #include "common_k27/KV_Usb.h"
 #include "common_k27/UnitRecords.h"
 #include "package/Bytes.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/VirtualWindowServices.h"
 #include "tools/dkvpack/DemoPackage.h"
@@ -162,8 +163,8 @@ protected:
 
     // The flash the virtual unit wrote back to its image.
     std::vector<uint8_t> imageBytes() const {
-        std::ifstream in(image_, std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const std::string bytes = ProgramRun_readText(image_);
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
     }
 
     // A demo package for one board (it carries province data) at name.
