@@ -3,8 +3,8 @@
 #include "TorvaneConfig.h"
 #include "app/AppIdentity.h"
 #include "app/TorvaneDlg.h"
+#include "app/ui/DialogUnits.h"
 #include "base/GbkText.h"
-#include "ui/DialogUnits.h"
 
 #include <QIcon>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "app/AppIdentity.h"
 
 #include "TorvaneConfig.h"
-#include "package/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <QApplication>
 #include <QDir>

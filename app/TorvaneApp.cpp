@@ -1,9 +1,9 @@
 #include "app/TorvaneApp.h"
 
-#include "app/ServiceCommands.h"
+#include "app/ui/QtPrompt.h"
 #include "base/Log.h"
+#include "engine/ServiceCommands.h"
 #include "platform/LogFile.h"
-#include "ui/QtPrompt.h"
 
 #include <QGuiApplication>
 

@@ -6,15 +6,15 @@
 // window's own thread. Whether a job runs is known in one place, IsJobRunning.
 #pragma once
 
+#include "app/SingleInstance.h"
 #include "app/TorvaneDlgHost.h"
 #include "common_k27/DeviceEnumeration.h"
 #include "common_k27/HidPort.h"
 #include "common_k27/RemovableStorage.h"
 #include "common_k27/ReportTrace.h"
+#include "engine/Prompt.h"
 #include "online/VersionCheck.h"
 #include "package/PackageDatabase.h"
-#include "platform/SingleInstance.h"
-#include "ui/Prompt.h"
 
 #include <QDialog>
 #include <QPixmap>

@@ -1,14 +1,14 @@
 #include "app/TorvaneDlgHost.h"
 
-#include "app/ProgressText.h"
-#include "app/UpdateAdvice.h"
+#include "app/ui/QtText.h"
+#include "app/ui/WindowQueue.h"
 #include "base/GbkText.h"
 #include "base/TaskRunner.h"
 #include "common_k27/UnitDevice.h"
+#include "engine/ProgressText.h"
+#include "engine/UpdateAdvice.h"
 #include "online/ClientTable.h"
 #include "online/VersionCheck.h"
-#include "ui/QtText.h"
-#include "ui/WindowQueue.h"
 
 #include <QObject>
 #include <QThread>

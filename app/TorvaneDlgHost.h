@@ -13,11 +13,11 @@
 // is told from the end of the one it waits for.
 #pragma once
 
-#include "app/UnitRemoval.h"
-#include "app/UpdateJob.h"
-#include "app/UpdateJobHost.h"
+#include "engine/Prompt.h"
+#include "engine/UnitRemoval.h"
+#include "engine/UpdateJob.h"
+#include "engine/UpdateJobHost.h"
 #include "online/HttpDownload.h"
-#include "ui/Prompt.h"
 
 #include <QString>
 

@@ -1,16 +1,16 @@
 // The Linux services of the main window.
 #include "app/TorvaneDlg.h"
 
+#include "app/ConfigureUnit.h"
+#include "app/ProvincePrompt.h"
 #include "base/Log.h"
 #include "common_k27/ShownText.h"
-#include "package/ProvincePrompt.h"
 #include "platform/CurlHttp.h"
 #include "platform/HidrawPort.h"
 #include "platform/SysfsStorage.h"
 #include "platform/TempFolder.h"
 #include "platform/TraceFile.h"
 #include "platform/UsbDiscovery.h"
-#include "settings/ConfigureUnit.h"
 
 #include <cstdio>
 #include <cstdlib>

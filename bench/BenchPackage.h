@@ -2,7 +2,7 @@
 // blank 8 MiB unit takes whole.
 #pragma once
 
-#include "package/Bytes.h"
+#include "base/Bytes.h"
 #include "package/PackageWriter.h"
 
 #include <cstdint>

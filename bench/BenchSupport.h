@@ -2,8 +2,8 @@
 // channel.
 #pragma once
 
-#include "app/UpdateJobHost.h"
 #include "common_k27/HidPort.h"
+#include "engine/UpdateJobHost.h"
 
 #include <filesystem>
 #include <memory>

@@ -1,8 +1,8 @@
 // Cost of moving a whole 8 MiB flash through the HID transport into and out of the simulated unit:
 // the ~131,000 reports of a full update, so later benchmarks of the writers can see what the link adds.
+#include "base/Bytes.h"
 #include "bench/BenchRun.h"
 #include "common_k27/HidTransport.h"
-#include "package/Bytes.h"
 #include "package/Scramble.h"
 #include "sim/SimUnit.h"
 

@@ -1,8 +1,8 @@
 // The province merge of 1,000,000 point records against std::sort of the same records' point keys.
 // Both run in every iteration; the counter "ratio" is the merge's CPU time over the sort's (goal: at
 // most 1.5). The merge does everything it does for the unit: gather, sort, scramble.
+#include "base/Bytes.h"
 #include "bench/BenchRun.h"
-#include "package/Bytes.h"
 #include "package/PackageDatabase.h"
 #include "package/PackageWriter.h"
 #include "package/ProvinceTable.h"

@@ -6,12 +6,12 @@
 // times ("untraced_ms", "traced_ms", "wall_ratio"). Goal: the trace costs the job at most 1000 ns per report,
 // a thousandth of the time a real unit takes for one, and every update traced whole (the trace ends early
 // nowhere).
-#include "app/UpdateJob.h"
 #include "base/Log.h"
 #include "bench/BenchPackage.h"
 #include "bench/BenchSupport.h"
 #include "common_k27/KV_Machine.h"
 #include "common_k27/ReportTrace.h"
+#include "engine/UpdateJob.h"
 #include "platform/TraceFile.h"
 #include "sim/SimUnit.h"
 

@@ -4,13 +4,13 @@
 // "ratio" = all_s / one_unit_s (goal <= 1.05 for four units), "cpu_ms_per_unit" (the process's CPU time,
 // the simulated units' serving threads included, over N), and for the comparison "verify_min_s" = reports
 // the comparison moved x 1 ms, "verify_s" and "verify_ratio" = verify_s / verify_min_s (goal <= 1.05).
-#include "app/UpdateJob.h"
-#include "app/UpdateVerify.h"
 #include "base/Log.h"
 #include "bench/BenchPackage.h"
 #include "bench/BenchRun.h"
 #include "bench/BenchSupport.h"
 #include "common_k27/KV_Machine.h"
+#include "engine/UpdateJob.h"
+#include "engine/UpdateVerify.h"
 #include "platform/FdReportChannel.h"
 #include "sim/SimUnit.h"
 

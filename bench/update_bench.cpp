@@ -7,14 +7,14 @@
 // Also the peak memory of the tool's side of an update of a 16 and a 64 MiB package, with the simulated
 // unit in a process of its own behind a socket as a hidraw node would be: goal at most 2.2 x the package
 // size + 40 MiB (counters "peak_MiB" and "limit_MiB").
-#include "app/UpdateJob.h"
+#include "base/Bytes.h"
 #include "base/Log.h"
 #include "bench/BenchPackage.h"
 #include "bench/BenchRun.h"
 #include "bench/BenchSupport.h"
 #include "common_k27/HidTransport.h"
 #include "common_k27/KV_Machine.h"
-#include "package/Bytes.h"
+#include "engine/UpdateJob.h"
 #include "package/PackageDatabase.h"
 #include "platform/FdReportChannel.h"
 #include "sim/SimUnit.h"

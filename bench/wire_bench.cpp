@@ -8,12 +8,12 @@
 // threads late), so the tool's own share is beside it: "idle_on_time_frames", the frames the wire sat idle
 // while the unit was on time, and "tool_ratio" = reports moved / (reports moved + those frames), the ratio
 // without the unit's late frames (goal >= 0.99 on an idle and on a busy machine).
-#include "app/UpdateJob.h"
 #include "base/Log.h"
 #include "bench/BenchPackage.h"
 #include "bench/BenchRun.h"
 #include "bench/BenchSupport.h"
 #include "common_k27/KV_Machine.h"
+#include "engine/UpdateJob.h"
 #include "platform/FdReportChannel.h"
 #include "sim/SimUnit.h"
 

@@ -1,7 +1,7 @@
 #include "common_k27/HidTransport.h"
 
 #include "TorvaneConfig.h"
-#include "package/Bytes.h"
+#include "base/Bytes.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
 // Connecting to the unit and reading its device information.
 #include "common_k27/KV_Machine.h"
 
+#include "base/Bytes.h"
+#include "base/FileStream.h"
 #include "base/Log.h"
-#include "package/Bytes.h"
-#include "package/FileStream.h"
-#include "package/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,8 +2,8 @@
 // unit's flash, and the new main-setting block that tells the unit.
 #include "common_k27/KV_Machine.h"
 
+#include "base/Bytes.h"
 #include "base/Log.h"
-#include "package/Bytes.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,8 +2,8 @@
 // program images, and a whole update plan.
 #include "common_k27/KV_Machine.h"
 
+#include "base/Bytes.h"
 #include "base/Log.h"
-#include "package/Bytes.h"
 #include "package/Scramble.h"
 
 #include <algorithm>

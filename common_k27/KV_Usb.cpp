@@ -2,10 +2,10 @@
 #include "common_k27/KV_Usb.h"
 
 #include "TorvaneConfig.h"
+#include "base/Bytes.h"
+#include "base/FileStream.h"
+#include "base/TextUtil.h"
 #include "common_k27/KV_Machine.h"
-#include "package/Bytes.h"
-#include "package/FileStream.h"
-#include "package/TextUtil.h"
 
 #include <cstring>
 #include <string>

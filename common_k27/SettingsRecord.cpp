@@ -1,6 +1,6 @@
 #include "common_k27/SettingsRecord.h"
 
-#include "package/Bytes.h"
+#include "base/Bytes.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "common_k27/UnitDate.h"
 
-#include "package/TextUtil.h"
+#include "base/TextUtil.h"
 
 bool UnitDate_isAbsent(const CalendarRecord &date) {
     if (date.year == 0) {

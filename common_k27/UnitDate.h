@@ -3,7 +3,7 @@
 // the year 2106.
 #pragma once
 
-#include "package/Calendar.h"
+#include "base/Calendar.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "common_k27/UnitDevice.h"
 
-#include "package/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <chrono>
 #include <new>

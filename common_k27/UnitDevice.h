@@ -5,12 +5,12 @@
 // No lock: one device operation at a time. The progress sink is called on the thread of the operation.
 #pragma once
 
+#include "base/Calendar.h"
 #include "common_k27/HidPort.h"
 #include "common_k27/HidTransport.h"
 #include "common_k27/ReportTrace.h"
 #include "common_k27/SettingsRecord.h"
 #include "common_k27/UnitRecords.h"
-#include "package/Calendar.h"
 
 #include <cstddef>
 #include <cstdint>

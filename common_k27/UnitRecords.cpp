@@ -1,6 +1,6 @@
 #include "common_k27/UnitRecords.h"
 
-#include "package/Bytes.h"
+#include "base/Bytes.h"
 
 #include <cstring>
 

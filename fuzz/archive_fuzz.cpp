@@ -3,9 +3,9 @@
 //
 //     archive_fuzz --make-seeds DIR   writes seed archives (stored and deflated members) into DIR
 //     archive_fuzz DIR [libFuzzer options]
+#include "base/FileStream.h"
 #include "fuzz/FuzzInput.h"
 #include "package/ArchiveExtract.h"
-#include "package/FileStream.h"
 
 #include <minizip/zip.h>
 #include <zlib.h>

@@ -3,12 +3,12 @@
 //
 //     package_load_fuzz --make-seeds DIR   writes the seed packages (all three header forms) into DIR
 //     package_load_fuzz DIR [libFuzzer options]
+#include "base/Bytes.h"
+#include "base/TextUtil.h"
 #include "fuzz/FuzzInput.h"
-#include "package/Bytes.h"
 #include "package/PackageDatabase.h"
 #include "package/PackageWriter.h"
 #include "package/ProvinceTable.h"
-#include "package/TextUtil.h"
 #include "tools/dkvpack/DemoPackage.h"
 
 #include <cstdio>

@@ -11,13 +11,13 @@
 // that many bytes: APN, user, server, port), 2 and 3 one text shown as UTF-8 and as GBK (a package's client or
 // province name, a serial number, a path).
 #include "TorvaneConfig.h"
+#include "base/Bytes.h"
 #include "base/Log.h"
 #include "common_k27/ShownText.h"
 #include "common_k27/UnitDevice.h"
 #include "common_k27/UnitRecords.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzInput.h"
-#include "package/Bytes.h"
 #include "sim/FactoryUnit.h"
 #include "tools/cli/CliFacts.h"
 

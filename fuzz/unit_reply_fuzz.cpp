@@ -10,6 +10,7 @@
 // any other read takes a control byte: 0x00..0x7F a reply with status (control & 3) followed by its
 // u32 value, 0x80..0xBF 64 raw payload bytes, 0xC0..0xFF a short report of (control & 0x3F) bytes, or a
 // timeout when bit 0x20 is set. When the input runs out the unit is gone.
+#include "base/Bytes.h"
 #include "base/Log.h"
 #include "common_k27/HidPort.h"
 #include "common_k27/KV_Machine.h"
@@ -17,7 +18,6 @@
 #include "common_k27/UnitDevice.h"
 #include "common_k27/UnitRecords.h"
 #include "fuzz/FuzzInput.h"
-#include "package/Bytes.h"
 #include "sim/SimUnit.h"
 
 #include <algorithm>

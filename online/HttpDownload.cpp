@@ -1,6 +1,6 @@
 #include "online/HttpDownload.h"
 
-#include "package/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <algorithm>
 #include <cerrno>

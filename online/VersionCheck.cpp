@@ -1,9 +1,9 @@
 #include "online/VersionCheck.h"
 
+#include "base/FileStream.h"
+#include "base/TextUtil.h"
+#include "base/WorkFolder.h"
 #include "online/ClientTable.h"
-#include "package/FileStream.h"
-#include "package/TextUtil.h"
-#include "package/WorkFolder.h"
 
 #include <algorithm>
 #include <cstdio>

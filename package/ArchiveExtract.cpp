@@ -1,8 +1,8 @@
 #include "package/ArchiveExtract.h"
 
-#include "package/FileStream.h"
+#include "base/FileStream.h"
+#include "base/TextUtil.h"
 #include "package/PackageDatabase.h"
-#include "package/TextUtil.h"
 
 #include <minizip/unzip.h>
 

@@ -1,7 +1,7 @@
 #include "package/PackageDatabase.h"
 
-#include "package/Bytes.h"
-#include "package/FileStream.h"
+#include "base/Bytes.h"
+#include "base/FileStream.h"
 #include "package/Scramble.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // oled data and the client block). The reader never writes the file.
 #pragma once
 
-#include "package/Calendar.h"
+#include "base/Calendar.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // The merge of the chosen provinces' point records into the one block written to the unit's gps area.
 #include "package/PackageDatabase.h"
 
-#include "package/Bytes.h"
+#include "base/Bytes.h"
+#include "base/TextUtil.h"
 #include "package/ProvinceTable.h"
 #include "package/Scramble.h"
-#include "package/TextUtil.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "platform/SysfsStorage.h"
 
-#include "package/Bytes.h"
+#include "base/Bytes.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,10 +1,10 @@
 #include "platform/UsbDiscovery.h"
 
+#include "base/Bytes.h"
 #include "base/Log.h"
+#include "base/TextUtil.h"
 #include "common_k27/KV_Machine.h"
 #include "common_k27/KV_Usb.h"
-#include "package/Bytes.h"
-#include "package/TextUtil.h"
 #include "platform/HidrawPort.h"
 
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #include "platform/VirtualUnit.h"
 
+#include "base/TextUtil.h"
 #include "common_k27/KV_Usb.h"
-#include "package/TextUtil.h"
 #include "sim/SimUnit.h"
 
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 #include "settings/NetworkSettings.h"
 
-#include "package/Bytes.h"
-#include "package/TextUtil.h"
+#include "base/Bytes.h"
+#include "base/TextUtil.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "sim/FactoryUnit.h"
 
+#include "base/Bytes.h"
 #include "common_k27/HidTransport.h"
-#include "package/Bytes.h"
 #include "settings/NetworkSettings.h"
 
 #include <cstring>

@@ -1,10 +1,10 @@
 #include "sim/SimUnit.h"
 
 #include "TorvaneConfig.h"
+#include "base/Bytes.h"
 #include "base/UnitLock.h"
 #include "common_k27/KV_Machine.h"
 #include "common_k27/UnitRecords.h"
-#include "package/Bytes.h"
 
 #include <fcntl.h>
 #include <poll.h>

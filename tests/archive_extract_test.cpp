@@ -1,8 +1,8 @@
 // Taking the database member out of a package archive: which member is chosen, what is copied, and
 // how damaged or foreign archives end.
+#include "base/Bytes.h"
+#include "base/FileStream.h"
 #include "package/ArchiveExtract.h"
-#include "package/Bytes.h"
-#include "package/FileStream.h"
 #include "package/PackageDatabase.h"
 #include "tests/support/ScratchFolder.h"
 

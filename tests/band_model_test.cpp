@@ -1,6 +1,6 @@
 #include "settings/BandModel.h"
 
-#include "package/Bytes.h"
+#include "base/Bytes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "package/Calendar.h"
+#include "base/Calendar.h"
 
 #include <gtest/gtest.h>
 

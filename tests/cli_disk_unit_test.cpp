@@ -3,8 +3,8 @@
 // units are a test double behind the removable storage; the unit "comes back" as a virtual unit whose image
 // file appears when its kick file is written, and the discovery is asked as the command asks it.
 #include "TorvaneConfig.h"
+#include "base/Bytes.h"
 #include "common_k27/KV_Usb.h"
-#include "package/Bytes.h"
 #include "platform/VirtualUnit.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ScratchFolder.h"

@@ -4,7 +4,7 @@
 #include "tools/cli/ConfigureKeys.h"
 
 #include "TorvaneConfig.h"
-#include "package/Bytes.h"
+#include "base/Bytes.h"
 #include "settings/CarrierTable.h"
 #include "sim/FactoryUnit.h"
 

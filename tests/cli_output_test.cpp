@@ -1,6 +1,6 @@
 // What torvane-cli and dkvpack print: hostile texts of units, packages and file names shown by one rule in text
 // and JSON alike, and output that could not be written never reported as success.
-#include "package/Bytes.h"
+#include "base/Bytes.h"
 #include "package/PackageWriter.h"
 #include "support/CliPackage.h"
 #include "support/ProgramRun.h"

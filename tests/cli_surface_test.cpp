@@ -1,7 +1,7 @@
 // torvane-cli seen from outside: what an update with a province choice leaves in the unit, the online
 // update at the unit's own date, the edges of every value range the command line checks, and the exit code
 // and literal last line of each command's ending.
-#include "package/Bytes.h"
+#include "base/Bytes.h"
 #include "package/PackageWriter.h"
 #include "package/ProvinceTable.h"
 #include "support/CliPackage.h"

@@ -1,6 +1,6 @@
 // The built torvane-cli against a simulated unit image: update's exit codes and last lines, the image
 // file the commands leave, usage errors, the log file and the progress display.
-#include "package/Bytes.h"
+#include "base/Bytes.h"
 #include "package/PackageWriter.h"
 #include "sim/SimUnit.h"
 #include "support/CliPackage.h"

@@ -1,7 +1,7 @@
 // The packaging side end to end: the demo package, packages built from a manifest by dkvpack, and what
 // torvane-cli inspect reports about them, each read back through the database reader.
 #include "TorvaneConfig.h"
-#include "package/Bytes.h"
+#include "base/Bytes.h"
 #include "package/PackageDatabase.h"
 #include "package/PackageWriter.h"
 #include "package/ProvinceTable.h"

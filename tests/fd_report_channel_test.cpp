@@ -2,8 +2,8 @@
 // SOCK_SEQPACKET pair (one packet per report, as a hidraw node moves them). Waits here are real time.
 #include "platform/FdReportChannel.h"
 
+#include "base/Bytes.h"
 #include "common_k27/HidTransport.h"
-#include "package/Bytes.h"
 #include "sim/SimUnit.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "package/FileStream.h"
+#include "base/FileStream.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The settings dialog on the offscreen platform: caption, band check boxes and their columns, controls
 // shown by form, the operator list, the network checks through the OK button, and Cancel.
-#include "settings/ConfigDialog.h"
+#include "app/ConfigDialog.h"
 
 #include "TorvaneConfig.h"
 

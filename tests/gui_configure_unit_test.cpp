@@ -1,8 +1,8 @@
 // The Setting button's command against the simulated unit: refusals in order, the dialog's OK and Cancel
 // round trips, a unit unplugged while the dialog is open, and a write the unit refuses.
-#include "settings/ConfigureUnit.h"
+#include "app/ConfigureUnit.h"
 
-#include "settings/ConfigDialog.h"
+#include "app/ConfigDialog.h"
 #include "support/ScriptedPrompt.h"
 #include "support/SettingsUnit.h"
 #include "support/UnitFixture.h"

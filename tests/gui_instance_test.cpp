@@ -4,8 +4,8 @@
 #include "tests/support/WindowFixture.h"
 
 #include "app/AboutDlg.h"
-#include "app/ServiceCommands.h"
 #include "app/TorvaneApp.h"
+#include "engine/ServiceCommands.h"
 #include "platform/LogFile.h"
 
 #include <QApplication>

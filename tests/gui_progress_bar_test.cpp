@@ -1,8 +1,8 @@
 // The text progress bar and the window's layout in dialog units.
 #include "app/TextProgressCtrl.h"
 #include "app/TorvaneDlg.h"
+#include "app/ui/DialogUnits.h"
 #include "platform/CurlHttp.h"
-#include "ui/DialogUnits.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 // The desktop prompt: the filter conversion (the tool's "Name|patterns||" form becomes Qt's filter list), the
 // message boxes it shows (answer buttons in the question's language, width for the caption) and the Save
 // dialog's overwrite question.
-#include "ui/QtPrompt.h"
+#include "app/ui/QtPrompt.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 // The province question and the province dialog, driven through their real widgets; every message box is
 // answered by a scripted prompt.
-#include "package/DialogProvince.h"
-#include "package/ProvincePrompt.h"
+#include "app/DialogProvince.h"
+#include "app/ProvincePrompt.h"
 #include "support/ScriptedPrompt.h"
 
 #include <QApplication>

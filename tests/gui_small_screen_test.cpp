@@ -3,12 +3,12 @@
 // primary screen, a wide and short one and a tiny one. Every dialog stays inside the available area of its
 // owner's screen, the province boxes keep their places on the map, and on a screen too small even for the
 // smallest font a dialog still opens, at that font.
-#include "package/DialogProvince.h"
+#include "app/ConfigDialog.h"
+#include "app/DialogProvince.h"
+#include "app/ui/DialogUnits.h"
 #include "package/ProvinceTable.h"
-#include "settings/ConfigDialog.h"
 #include "support/ScriptedPrompt.h"
 #include "support/SettingsUnit.h"
-#include "ui/DialogUnits.h"
 
 #include <QApplication>
 #include <QCheckBox>

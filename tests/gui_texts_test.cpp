@@ -2,10 +2,10 @@
 // of the version check, the Open button across a re-plugged unit, the national package chosen through the
 // province prompt, and the province and settings dialogs held open while the unit comes and goes and the
 // version check ends.
-#include "app/ServiceCommands.h"
-#include "package/ProvincePrompt.h"
-#include "settings/ConfigDialog.h"
-#include "settings/ConfigureUnit.h"
+#include "app/ConfigDialog.h"
+#include "app/ConfigureUnit.h"
+#include "app/ProvincePrompt.h"
+#include "engine/ServiceCommands.h"
 #include "tests/support/SettingsUnit.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/WindowFixture.h"

@@ -4,7 +4,7 @@
 #include "sim/SimUnit.h"
 
 #include "TorvaneConfig.h"
-#include "package/Bytes.h"
+#include "base/Bytes.h"
 
 #include <gtest/gtest.h>
 

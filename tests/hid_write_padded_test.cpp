@@ -3,7 +3,7 @@
 #include "common_k27/HidTransport.h"
 #include "sim/SimUnit.h"
 
-#include "package/Bytes.h"
+#include "base/Bytes.h"
 
 #include <gtest/gtest.h>
 

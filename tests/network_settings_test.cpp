@@ -1,8 +1,8 @@
 #include "settings/CarrierTable.h"
 #include "settings/NetworkSettings.h"
 
+#include "base/Bytes.h"
 #include "base/GbkText.h"
-#include "package/Bytes.h"
 
 #include <gtest/gtest.h>
 

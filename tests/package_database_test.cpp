@@ -1,7 +1,7 @@
 // The database reader against packages made by the package writer: the three header forms, every
 // section with its date rule, the program table forms, the province section, and damaged files.
-#include "package/Bytes.h"
-#include "package/Calendar.h"
+#include "base/Bytes.h"
+#include "base/Calendar.h"
 #include "package/PackageDatabase.h"
 #include "package/PackageWriter.h"
 #include "package/Scramble.h"

@@ -1,5 +1,5 @@
 // The progress bar texts: download statistics and device progress.
-#include "app/ProgressText.h"
+#include "engine/ProgressText.h"
 
 #include <gtest/gtest.h>
 

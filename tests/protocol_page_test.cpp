@@ -2,6 +2,7 @@
 // and is declared in the header the page names for it, and nowhere else as a constant; every constant of the
 // list below is on the page; the tables of the settings record's forms and of the network settings say what
 // the code that reads and writes those records does.
+#include "base/Bytes.h"
 #include "common_k27/HidTransport.h"
 #include "common_k27/KV_Machine.h"
 #include "common_k27/KV_Usb.h"
@@ -9,7 +10,6 @@
 #include "common_k27/SettingsRecord.h"
 #include "common_k27/UnitDevice.h"
 #include "common_k27/UnitRecords.h"
-#include "package/Bytes.h"
 #include "settings/NetworkSettings.h"
 
 #include <gtest/gtest.h>
@@ -98,7 +98,7 @@ const Declared kDeclared[] = {
     NUMBER(kFixedVoiceSize, kMachine),
     NUMBER(kFixedGpsAddress, kMachine),
     NUMBER(kFixedGpsSize, kMachine),
-    NUMBER(kRecordMarker, "package/Bytes.h"),
+    NUMBER(kRecordMarker, "base/Bytes.h"),
     NUMBER(kMainSettingBlockSize, kRecords),
     NUMBER(kStoredMainSettingSize, kRecords),
     NUMBER(kMainSettingMarkerOffset, kRecords),

@@ -1,7 +1,7 @@
 // The province table and the merge of the chosen provinces' point records, over packages made by the
 // package writer.
+#include "base/Bytes.h"
 #include "base/GbkText.h"
-#include "package/Bytes.h"
 #include "package/PackageDatabase.h"
 #include "package/PackageWriter.h"
 #include "package/ProvinceTable.h"

@@ -2,10 +2,10 @@
 // wrapper recording both ways with the data phases left undecoded, and the trace file (a new file of the
 // user's alone, refused when anything is at its path, one early end on a full disk while the job goes on, many
 // threads at once).
+#include "base/Bytes.h"
 #include "common_k27/HidTransport.h"
 #include "common_k27/KV_Machine.h"
 #include "common_k27/ReportTrace.h"
-#include "package/Bytes.h"
 #include "platform/TraceFile.h"
 #include "sim/SimUnit.h"
 #include "support/UnitFixture.h"

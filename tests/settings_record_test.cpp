@@ -1,7 +1,7 @@
 #include "common_k27/SettingsRecord.h"
 #include "common_k27/UnitRecords.h"
 
-#include "package/Bytes.h"
+#include "base/Bytes.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "sim/SimUnit.h"
 
 #include "TorvaneConfig.h"
+#include "base/Bytes.h"
 #include "common_k27/HidTransport.h"
-#include "package/Bytes.h"
 
 #include "support/ScrambledData.h"
 #include "support/UnitHold.h"

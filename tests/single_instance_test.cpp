@@ -1,8 +1,8 @@
 // Single instance of the tool family: the lock, activation of the running tool's window in class order, starts
 // after a normal end and after a crash, service commands from an outside sender and refusal of anything else.
-#include "platform/SingleInstance.h"
+#include "app/SingleInstance.h"
 
-#include "app/ServiceCommands.h"
+#include "engine/ServiceCommands.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // the recorded reports; a package one byte off, a trace cut short and a trace the tool leaves unfinished are
 // each named at the first report where they part. Also what --trace refuses, update --all's channels, and a
 // full disk under the trace.
-#include "app/UpdateJob.h"
 #include "base/Log.h"
 #include "common_k27/KV_Machine.h"
 #include "common_k27/ReportTrace.h"
+#include "engine/UpdateJob.h"
 #include "online/ClientTable.h"
 #include "package/PackageWriter.h"
 #include "sim/ReplayUnit.h"

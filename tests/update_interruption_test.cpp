@@ -4,8 +4,8 @@
 // "Update Successfully!" with a flash byte-identical to an uninterrupted update's.
 // The suite runs a few points; TORVANE_INTERRUPTION_POINTS and TORVANE_INTERRUPTION_KILLS ask for more
 // (scripts/interruption_sweep.sh).
-#include "app/UpdateJob.h"
 #include "base/Log.h"
+#include "engine/UpdateJob.h"
 #include "online/ClientTable.h"
 #include "support/ProgramRun.h"
 #include "support/SilentHost.h"

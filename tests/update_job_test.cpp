@@ -1,9 +1,9 @@
 // The update job against the simulated unit, driven through a scripted window: what reaches the unit's
 // flash, the one final message with its exact text and code, the province question, the download branch
 // with its temporary files, and the names a downloaded version file may not use.
-#include "app/UpdateJob.h"
+#include "base/Bytes.h"
+#include "engine/UpdateJob.h"
 #include "online/HttpDownload.h"
-#include "package/Bytes.h"
 #include "package/PackageWriter.h"
 #include "package/ProvinceTable.h"
 #include "platform/CurlHttp.h"

@@ -2,7 +2,7 @@
 // takes, with its data sections dated date (seconds since 1970, UTC).
 #pragma once
 
-#include "package/Bytes.h"
+#include "base/Bytes.h"
 #include "package/PackageWriter.h"
 
 #include <gtest/gtest.h>

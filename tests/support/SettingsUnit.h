@@ -4,10 +4,10 @@
 #pragma once
 
 #include "UnitFixture.h"
+#include "base/Bytes.h"
 #include "common_k27/KV_Machine.h"
 #include "common_k27/SettingsRecord.h"
 #include "common_k27/UnitRecords.h"
-#include "package/Bytes.h"
 #include "sim/SimUnit.h"
 
 #include <cstring>

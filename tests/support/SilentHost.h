@@ -1,8 +1,8 @@
 // Test support for in-process update jobs: the window of a job nobody watches, which keeps the final message.
 #pragma once
 
-#include "app/UpdateJobHost.h"
 #include "common_k27/UnitDevice.h"
+#include "engine/UpdateJobHost.h"
 
 #include <filesystem>
 #include <string>

@@ -3,13 +3,13 @@
 // simulated flash with the record code of the settings module.
 #pragma once
 
+#include "base/Bytes.h"
 #include "base/Log.h"
 #include "common_k27/HidPort.h"
 #include "common_k27/KV_Machine.h"
 #include "common_k27/SettingsRecord.h"
 #include "common_k27/UnitDevice.h"
 #include "common_k27/UnitRecords.h"
-#include "package/Bytes.h"
 #include "sim/SimUnit.h"
 
 #include <gtest/gtest.h>

@@ -6,10 +6,10 @@
 
 #include "app/TextProgressCtrl.h"
 #include "app/TorvaneDlg.h"
+#include "base/Bytes.h"
 #include "common_k27/KV_Machine.h"
 #include "common_k27/KV_Usb.h"
 #include "common_k27/UnitRecords.h"
-#include "package/Bytes.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/VirtualWindowServices.h"

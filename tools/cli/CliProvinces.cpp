@@ -1,8 +1,8 @@
 #include "tools/cli/CliProvinces.h"
 
+#include "base/TextUtil.h"
 #include "common_k27/ShownText.h"
 #include "package/ProvinceTable.h"
-#include "package/TextUtil.h"
 
 #include <cstring>
 

@@ -4,8 +4,8 @@
 // so standard output carries only the command's own result.
 #pragma once
 
-#include "app/ServiceCommands.h"
 #include "common_k27/UnitDevice.h"
+#include "engine/ServiceCommands.h"
 #include "sim/SimUnit.h"
 #include "tools/cli/CliCommands.h"
 

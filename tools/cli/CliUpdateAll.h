@@ -2,8 +2,8 @@
 // bench of units on USB hubs.
 #pragma once
 
-#include "app/UpdateVerify.h"
 #include "common_k27/RemovableStorage.h"
+#include "engine/UpdateVerify.h"
 #include "tools/cli/CliCommands.h"
 
 #include <chrono>

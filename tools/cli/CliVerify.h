@@ -1,7 +1,7 @@
 // The comparison of verify, shared with update --verify.
 #pragma once
 
-#include "app/UpdateVerify.h"
+#include "engine/UpdateVerify.h"
 #include "tools/cli/CliUnit.h"
 
 #include <string>

@@ -5,10 +5,10 @@
 #include "tools/cli/CliCommands.h"
 #include "tools/cli/CliPassword.h"
 
-#include "app/ProgressText.h"
+#include "base/FileBeside.h"
 #include "common_k27/UnitDevice.h"
+#include "engine/ProgressText.h"
 #include "online/HttpDownload.h"
-#include "package/FileBeside.h"
 #include "platform/CurlHttp.h"
 
 #include <fcntl.h>

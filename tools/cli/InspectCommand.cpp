@@ -3,9 +3,9 @@
 #include "tools/cli/CliFacts.h"
 #include "tools/cli/CliProvinces.h"
 
+#include "base/Bytes.h"
 #include "common_k27/ShownText.h"
 #include "common_k27/UnitDate.h"
-#include "package/Bytes.h"
 #include "package/PackageDatabase.h"
 
 #include <nlohmann/json.hpp>

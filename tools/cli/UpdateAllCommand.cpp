@@ -1,9 +1,9 @@
 #include "tools/cli/CliUpdateAll.h"
 
-#include "app/ProgressText.h"
-#include "app/UpdateJob.h"
 #include "base/GbkText.h"
 #include "common_k27/ShownText.h"
+#include "engine/ProgressText.h"
+#include "engine/UpdateJob.h"
 #include "online/ClientTable.h"
 #include "platform/HidrawPort.h"
 #include "platform/TempFolder.h"

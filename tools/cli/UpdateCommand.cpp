@@ -9,11 +9,11 @@
 #include "tools/cli/CliVerify.h"
 #include "tools/cli/CliVersionCheck.h"
 
-#include "app/ProgressText.h"
-#include "app/UpdateJob.h"
 #include "base/GbkText.h"
 #include "common_k27/ShownText.h"
 #include "common_k27/UnitDate.h"
+#include "engine/ProgressText.h"
+#include "engine/UpdateJob.h"
 #include "online/HttpDownload.h"
 #include "platform/CurlHttp.h"
 #include "platform/SysfsStorage.h"

@@ -2,7 +2,7 @@
 #include "tools/cli/CliCommands.h"
 #include "tools/cli/CliUnit.h"
 
-#include "app/ServiceCommands.h"
+#include "engine/ServiceCommands.h"
 
 #include <memory>
 

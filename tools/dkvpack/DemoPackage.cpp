@@ -1,7 +1,7 @@
 #include "tools/dkvpack/DemoPackage.h"
 
 #include "TorvaneConfig.h"
-#include "package/Bytes.h"
+#include "base/Bytes.h"
 #include "package/ProvinceTable.h"
 
 #include <string>

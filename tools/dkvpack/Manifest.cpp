@@ -1,7 +1,7 @@
 #include "tools/dkvpack/Manifest.h"
 
+#include "base/Bytes.h"
 #include "base/GbkText.h"
-#include "package/Bytes.h"
 #include "package/PackageDatabase.h"
 
 #include <nlohmann/json.hpp>

@@ -1,8 +1,8 @@
 // dkvpack: builds database packages (".dkv") from a manifest, or the demo package.
 #include "TorvaneConfig.h"
+#include "base/FileBeside.h"
 #include "base/StandardFds.h"
 #include "common_k27/ShownText.h"
-#include "package/FileBeside.h"
 #include "package/PackageWriter.h"
 #include "tools/OutputPath.h"
 #include "tools/ProgramOutput.h"
