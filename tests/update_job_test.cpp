@@ -655,6 +655,47 @@ TEST_F(UpdateJobTest, HttpDownloaderFetchesThePackage) {
     EXPECT_TRUE(fs::is_empty(host_.tempFolder));
 }
 
+// The tool's fetcher answers how its download ended, with the text the job shows for it; the owner gets the
+// download's messages as they come.
+TEST_F(UpdateJobTest, HttpFetcherReturnsTheDownloadsEnd) {
+    TestHttpServer server;
+    server.Add("/pkg/data.dkv", "package bytes");
+    CurlHttpSession session;
+    CHttpDownload http(&session);
+    struct Owner final : DownloadSink {
+        std::vector<uint32_t> messages;
+        void PostDownloadMessage(uint32_t message, uint64_t, uint64_t) override { messages.push_back(message); }
+    } owner;
+    HttpPackageFetcher fetcher(&http, &owner);
+    struct Case {
+        std::string url;
+        int32_t code;
+        uint32_t detail;
+        const char *errorText;
+        bool failureWords;
+    };
+    const Case cases[] = {
+        {server.Url("/pkg/data.dkv"), DOWNLOAD_OK, 0, "", false},
+        {server.Url("/pkg/gone.dkv"), DOWNLOAD_ERR_HTTP, 404, "Error! Please update by local file!", true},
+        {"http://bad host/x.dkv", kPackageFetchNotStarted, 0, "Failed to parse the URL", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        owner.messages.clear();
+        const std::string target = (folder_ / "fetched.dkv").string();
+        const PackageFetch fetch = fetcher.Fetch(c.url, target);
+        http.Stop();
+        EXPECT_EQ(fetch.code, c.code);
+        EXPECT_EQ(fetch.detail, c.detail);
+        EXPECT_EQ(fetch.errorText.empty(), c.errorText[0] == '\0');
+        EXPECT_EQ(fetch.errorText.rfind(c.errorText, 0), 0u) << fetch.errorText;
+        EXPECT_EQ(!fetch.failure.empty(), c.failureWords) << fetch.failure;
+        EXPECT_EQ(!owner.messages.empty() && owner.messages.back() == UM_DOWNLOAD_DONE,
+                  c.code != kPackageFetchNotStarted);
+        fs::remove(target);
+    }
+}
+
 TEST_F(UpdateJobTest, DownloadFailuresEndTheJobAndLeaveNoFiles) {
     struct Case {
         const char *url;
