@@ -2,7 +2,6 @@
 
 #include "app/ui/QtText.h"
 #include "app/ui/WindowQueue.h"
-#include "base/GbkText.h"
 #include "base/TaskRunner.h"
 #include "common_k27/UnitDevice.h"
 #include "engine/ProgressText.h"
