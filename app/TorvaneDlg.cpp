@@ -19,6 +19,7 @@
 #include "common_k27/UnitDevice.h"
 #include "engine/ProgressText.h"
 #include "engine/ServiceCommands.h"
+#include "engine/UpdateAdvice.h"
 
 #include <QContextMenuEvent>
 #include <QDir>
@@ -178,7 +179,7 @@ CTorvaneDlg::~CTorvaneDlg() {
         }
     }
     // A check still running is ended; whatever the checks made goes with the window.
-    VersionCheck_stop(&version_, this);
+    VersionCheck_stop(&version_, host_->CheckDownloader());
     host_->WaitForJobEnd(kJobCutOffWaitMs);
     Timer_shutdown();
     delete monitorNotifier_;
@@ -315,7 +316,7 @@ void CTorvaneDlg::RefreshConnectionState() {
         open_->setEnabled(true);
         return;
     }
-    VersionCheck_start(&version_, this, services_.versionUrl ? services_.versionUrl() : std::string());
+    StartVersionCheck(services_.versionUrl ? services_.versionUrl() : std::string());
 }
 
 void CTorvaneDlg::DiscoverAndRefresh() {
@@ -448,7 +449,13 @@ void CTorvaneDlg::OnUpdate() {
     // The commands go on the click itself: a second click or a drop finds the job running.
     SetCommandsEnabled(false);
     jobSucceeded_ = false;
-    job_ = host_->StartJob(&packageDownload_);
+    UpdateRequest request;
+    request.packagePath = version_.localPackagePath;
+    // A language list names no package.
+    request.packageUrl = version_.listFlag == 0 ? version_.packageUrl : std::string();
+    request.provinces.kind = PROVINCES_ASK;
+    request.workFolder = TempFolder();
+    job_ = host_->StartJob(request, &packageDownload_);
     if (job_ == nullptr) {
         SetCommandsEnabled(true);
     }
@@ -499,8 +506,33 @@ void CTorvaneDlg::DiscoverIfDeferred() {
     }
 }
 
-void CTorvaneDlg::JobEnded() {
-    WorkerThread_stop(job_, 1);  // the thread is returning
+void CTorvaneDlg::JobEnded(const UpdateOutcome &outcome) {
+    // The job's thread has ended; the job counts as running until its message has been read.
+    if (outcome.result == UPDATE_STOPPED) {
+        SetCommandsEnabled(true);
+    } else {
+        const UpdateMessageBox box = UpdateJob_messageBox(outcome);
+        std::string text = GbkText_shown(outcome.message.c_str());
+        if (box.icon == UPDATE_ICON_ERROR) {
+            // Below a failure's code, one line in plain words: what it means and what to do.
+            if (const char *advice = UpdateAdvice_forMessage(outcome.message.c_str())) {
+                text += "\n";
+                text += advice;
+            }
+            progress_->SetWindowText(QString());
+            SetCommandsEnabled(true);
+            // The bar no longer shows a position that could be read as done while the failure is told.
+            ResetProgress();
+            prompt_->MessageBox(text, GbkText_shown(box.caption), PROMPT_ICON_ERROR, PROMPT_BUTTONS_OK);
+        } else {
+            jobSucceeded_ = true;
+            prompt_->MessageBox(text, GbkText_shown(box.caption), PROMPT_ICON_INFORMATION, PROMPT_BUTTONS_OK);
+            if (IsConnected()) {
+                SetCommandsEnabled(true);
+            }
+        }
+    }
+    WorkerThread_stop(job_, 1);  // the thread has returned
     job_ = nullptr;
     closing_ = false;
     packageDownload_ = 0;
@@ -522,26 +554,28 @@ void CTorvaneDlg::JobEnded() {
     DiscoverIfDeferred();
 }
 
-int32_t CTorvaneDlg::AskProvinces() {
+bool CTorvaneDlg::AskProvinces(ProvinceChoice *choice) {
     if (closing_) {
-        return 1;
+        return false;
     }
     if (services_.provincePrompt == nullptr) {
         provinceMode_ = 0;
-        return 0;
+        *choice = ProvinceChoice{};
+        return true;
     }
     int32_t mode = provinceMode_;
     int32_t selection[kProvinceCount];
     std::copy(std::begin(provinceSelection_), std::end(provinceSelection_), std::begin(selection));
     const int32_t answer = services_.provincePrompt(this, prompt_, image_, &mode, selection);
-    if (closing_) {
-        return 1;  // the window closed meanwhile: the job stops quietly, as for a dialog left without OK
+    if (closing_ || answer != 0) {
+        // Left without OK, or the window closed meanwhile: the job stops quietly.
+        return false;
     }
-    if (answer == 0) {
-        provinceMode_ = mode;
-        std::copy(std::begin(selection), std::end(selection), std::begin(provinceSelection_));
-    }
-    return answer;
+    provinceMode_ = mode;
+    std::copy(std::begin(selection), std::end(selection), std::begin(provinceSelection_));
+    choice->kind = provinceMode_ != 0 ? PROVINCES_LIST : PROVINCES_NATIONAL;
+    std::copy(std::begin(provinceSelection_), std::end(provinceSelection_), std::begin(choice->selection));
+    return true;
 }
 
 void CTorvaneDlg::DeviceProgress(bool begin, uint32_t upper, bool hasPosition, uint32_t position, bool hasText,
@@ -562,7 +596,7 @@ void CTorvaneDlg::OnDownloadMessage(uint32_t download, uint32_t message, uint64_
     if (download != 0 && download == checkDownload_) {
         // The version file is small: only its end shows.
         if (message == UM_DOWNLOAD_DONE) {
-            OnDownloadDone(&version_, this, int32_t(wParam), uint32_t(lParam));
+            OnVersionCheckEnd(int32_t(wParam), uint32_t(lParam));
         }
         return;
     }
@@ -571,7 +605,13 @@ void CTorvaneDlg::OnDownloadMessage(uint32_t download, uint32_t message, uint64_
     }
     switch (message) {
     case UM_DOWNLOAD_DONE:
-        PackageDownloadDone(this, int32_t(wParam));
+        // A complete download shows its final statistics (no speed, every byte); a failed one says so on the
+        // bar while the job ends; an aborted one shows nothing more.
+        if (int32_t(wParam) == DOWNLOAD_OK) {
+            ShowDownloadStatistics(0, downloadTotal_);
+        } else if (int32_t(wParam) != DOWNLOAD_ABORTED) {
+            progress_->SetWindowText(QtText_shown(kTextDownloadError));
+        }
         break;
     case UM_DOWNLOAD_START:
         downloadTotal_ = uint32_t(wParam);
@@ -659,35 +699,32 @@ void CTorvaneDlg::SetStatusLine(const char *text) {
     SetStatusText(QtText_shown(text));
 }
 
-void CTorvaneDlg::EnableOpenButton(bool enable) {
-    open_->setEnabled(enable && !IsJobRunning());
-}
-
-void CTorvaneDlg::EnableUpdateButton() {
-    update_->setEnabled(!IsJobRunning());
-}
-
-void CTorvaneDlg::ShowFinalDownloadStatistics() {
-    ShowDownloadStatistics(0, downloadTotal_);
-}
-
-void CTorvaneDlg::SetDownloadErrorText(const char *text) {
-    downloadErrorText_ = text;
-    progress_->SetWindowText(QtText_shown(text));
-}
-
-std::string CTorvaneDlg::TempFolder() {
-    return services_.tempFolder ? services_.tempFolder() : std::string();
-}
-
-CHttpDownload *CTorvaneDlg::Downloader() {
-    return host_->CheckDownloader();
-}
-
-DownloadSink *CTorvaneDlg::DownloadOwner() {
+void CTorvaneDlg::StartVersionCheck(const std::string &versionUrl) {
+    if (versionUrl.empty()) {
+        return;
+    }
+    VersionFetch fetch;
+    fetch.downloader = host_->CheckDownloader();
+    // The check before ends first: its sink goes with it, and its end is told from this one's.
+    fetch.downloader->Stop();
     DownloadTag *sink = host_->NewCheckSink();
     checkDownload_ = sink->Download();
-    return sink;
+    fetch.owner = sink;
+    fetch.tempFolder = TempFolder();
+    const bool started = VersionCheck_start(&version_, fetch, this, versionUrl);
+    open_->setEnabled(!started && !IsJobRunning());
+}
+
+void CTorvaneDlg::OnVersionCheckEnd(int32_t code, uint32_t detail) {
+    const VersionCheckEnd end = VersionCheck_end(&version_, host_->CheckDownloader(), this, code, detail);
+    open_->setEnabled(!IsJobRunning());
+    if (end == VERSION_CHECK_FOUND && IsConnected()) {
+        update_->setEnabled(!IsJobRunning());
+    }
+}
+
+std::string CTorvaneDlg::TempFolder() const {
+    return services_.tempFolder ? services_.tempFolder() : std::string();
 }
 
 void CTorvaneDlg::SetCommandsEnabled(bool enabled) {
@@ -706,32 +743,4 @@ void CTorvaneDlg::SetProgressRange(uint32_t lower, uint32_t upper) {
 
 void CTorvaneDlg::SetProgressPosition(uint32_t position) {
     progress_->SetPos(position);
-}
-
-void CTorvaneDlg::ShowJobMessage(const std::string &text, const std::string &caption, PromptIcon icon) {
-    if (icon == PROMPT_ICON_INFORMATION) {
-        jobSucceeded_ = true;
-    } else {
-        // The bar no longer shows a position that could be read as done while the failure is told.
-        ResetProgress();
-    }
-    prompt_->MessageBox(text, caption, icon, PROMPT_BUTTONS_OK);
-}
-
-UpdateJobSnapshot CTorvaneDlg::JobSnapshot() const {
-    UpdateJobSnapshot snapshot;
-    snapshot.localPackagePath = version_.localPackagePath;
-    snapshot.listFlag = version_.listFlag;
-    snapshot.packageUrl = version_.packageUrl;
-    snapshot.provinceMode = provinceMode_;
-    std::copy(std::begin(provinceSelection_), std::end(provinceSelection_), std::begin(snapshot.provinceSelection));
-    return snapshot;
-}
-
-void CTorvaneDlg::ClearDownloadErrorText() {
-    downloadErrorText_.clear();
-}
-
-std::string CTorvaneDlg::DownloadErrorText() const {
-    return downloadErrorText_;
 }

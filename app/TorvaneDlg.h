@@ -89,7 +89,7 @@ inline constexpr char kDlgInfoFilter[] = "txt File(*.txt)|*.txt|All File(*.*)|*.
 inline constexpr char kDlgServerFilter[] = "bin File(*.bin)|*.bin|All File(*.*)|*.*||";
 inline constexpr char kDlgDefaultExtension[] = "file";
 
-class CTorvaneDlg : public QDialog, private VersionWindow, private JobWindow {
+class CTorvaneDlg : public QDialog, private VersionStatus, private JobWindow {
     Q_OBJECT
 public:
     // Builds the controls of the window; services are copied. Nothing touches a device before OnInitDialog.
@@ -118,7 +118,7 @@ public:
     void Activate();
 
     // "Connected": the unit device has an open HID handle of a unit that was not unplugged.
-    bool IsConnected() const override;
+    bool IsConnected() const;
     // True from the Update button's click until the job has ended.
     bool IsJobRunning() const { return job_ != nullptr; }
     // The unit device (owned by the host); read it only while no job runs.
@@ -168,30 +168,30 @@ private:
     void ShowAbout();
     void RunServiceFile(bool serverData);
 
-    // VersionWindow (GUI thread). Open and Update stay disabled while a job runs.
+    // The version check's start, with a new sink for its download (after the check before was stopped); Open
+    // goes off while the check's download runs.
+    void StartVersionCheck(const std::string &versionUrl);
+    // The end of the check's download: Open back, Update when the check found a package and a unit is there.
+    // Open and Update stay disabled while a job runs.
+    void OnVersionCheckEnd(int32_t code, uint32_t detail);
+    // VersionStatus (GUI thread).
     void SetStatusLine(const char *text) override;
-    void EnableOpenButton(bool enable) override;
-    void EnableUpdateButton() override;
-    bool IsUnitConnected() override { return IsConnected(); }
-    void ShowFinalDownloadStatistics() override;
-    void SetDownloadErrorText(const char *text) override;
-    std::string TempFolder() override;  // also JobWindow's
-    CHttpDownload *Downloader() override;
-    DownloadSink *DownloadOwner() override;
+    // The user's private temporary folder ("/"-separated, with its trailing "/"), "" when there is none.
+    std::string TempFolder() const;
+
+    // Enables (true) or disables (false) Open, Update and Setting together.
+    void SetCommandsEnabled(bool enabled);
 
     // JobWindow (GUI thread): what the update job and the downloads may ask of the window.
-    void SetCommandsEnabled(bool enabled) override;
     void SetProgressText(const QString &text) override;
     void SetProgressRange(uint32_t lower, uint32_t upper) override;
     void SetProgressPosition(uint32_t position) override;
     void DeviceProgress(bool begin, uint32_t upper, bool hasPosition, uint32_t position, bool hasText,
                         const QString &text) override;
-    int32_t AskProvinces() override;
-    void ShowJobMessage(const std::string &text, const std::string &caption, PromptIcon icon) override;
-    UpdateJobSnapshot JobSnapshot() const override;
-    void ClearDownloadErrorText() override;
-    std::string DownloadErrorText() const override;
-    void JobEnded() override;
+    bool AskProvinces(ProvinceChoice *choice) override;
+    // The job's one message box (none for a job stopped at the province question), the commands given back
+    // (after a success only while the unit is connected), the job forgotten.
+    void JobEnded(const UpdateOutcome &outcome) override;
     // Messages of the running check and of the job's package download; those of a download the window gave
     // up (a check that was replaced or stopped) are dropped.
     void OnDownloadMessage(uint32_t download, uint32_t message, uint64_t wParam, uint64_t lParam) override;
@@ -208,11 +208,10 @@ private:
     int32_t provinceMode_ = 0;
     int32_t provinceSelection_[kProvinceCount] = {};
     uint32_t downloadTotal_ = 0;
-    std::string downloadErrorText_;
     bool discoverDeferred_ = false;  // a unit arrived while a job ran or the settings dialog was open
     bool settingsOpen_ = false;      // the Setting button's command (its dialog) is running
     bool closing_ = false;           // closing was confirmed while a job ran: the job gets no more answers
-    bool jobSucceeded_ = false;      // the running job said "Update Successfully!"
+    bool jobSucceeded_ = false;      // the job that ended said "Update Successfully!"
     bool timerStarted_ = false;
     std::string inUseText_;         // the last HID search's refusal of a unit another program drives
     QTimer *inUseRetry_ = nullptr;  // the next HID search while inUseText_ is set

@@ -2,7 +2,6 @@
 
 #include "app/ui/QtText.h"
 #include "app/ui/WindowQueue.h"
-#include "base/GbkText.h"
 #include "base/TaskRunner.h"
 #include "common_k27/UnitDevice.h"
 #include "engine/ProgressText.h"
@@ -17,16 +16,27 @@
 
 // A job's own downloader: its network client, the downloader and its tagged sink, used on the job's thread
 // (only CutJobDownload reaches in from another thread, through the thread-safe abort and cut).
-struct TorvaneDlgHost::JobDownload {
+struct TorvaneDlgHost::JobDownload final : public PackageFetcher {
     JobDownload(TorvaneDlgHost *host, uint32_t download, std::unique_ptr<HttpSession> networkClient)
-        : session(std::move(networkClient)),
+        : owner(host),
+          session(std::move(networkClient)),
           downloader(session.get()),
           tag(host, download),
-          updater(&downloader, &tag) {}
+          http(&downloader, &tag) {}
+    PackageFetch Fetch(const std::string &url, const std::string &targetPath) override {
+        PackageFetch fetch = http.Fetch(url, targetPath);
+        // A window that closed meanwhile never saw the download end: nothing is written after the user
+        // closed the tool, so the job takes the download as failed.
+        if (fetch.errorText.empty() && owner->IsClosed()) {
+            fetch.errorText = kTextDownloadError;
+        }
+        return fetch;
+    }
+    TorvaneDlgHost *owner;
     std::unique_ptr<HttpSession> session;
     CHttpDownload downloader;
     DownloadTag tag;
-    HttpUpdateDownloader updater;
+    HttpPackageFetcher http;
 };
 
 namespace {
@@ -40,17 +50,19 @@ struct CallAnswer {
 
 }  // namespace
 
-// What the job's thread starts with: its own hold on the host and its downloader (null without network).
+// What the job's thread starts with: its own hold on the host, the request and its downloader (null
+// without network).
 struct JobStart {
     std::shared_ptr<TorvaneDlgHost> host;
+    UpdateRequest request;
     std::shared_ptr<TorvaneDlgHost::JobDownload> download;
 };
 
 void TorvaneDlgHost_runJob(WorkerThread *, void *argument) {
     std::unique_ptr<JobStart> start(static_cast<JobStart *>(argument));
     TorvaneDlgHost *host = start->host.get();
-    RunUpdateJob(host, host->Device(), start->download != nullptr ? &start->download->updater : nullptr);
-    host->MarkJobEnded();
+    const UpdateOutcome outcome = RunUpdateJob(start->request, host->Device(), start->download.get(), host);
+    host->EndJob(outcome);
 }
 
 void DownloadTag::PostDownloadMessage(uint32_t message, uint64_t wParam, uint64_t lParam) {
@@ -97,8 +109,9 @@ bool TorvaneDlgHost::IsClosed() {
     return window_ == nullptr;
 }
 
-WorkerThread *TorvaneDlgHost::StartJob(uint32_t *download) {
-    auto *start = new JobStart{shared_from_this(), nullptr};
+WorkerThread *TorvaneDlgHost::StartJob(const UpdateRequest &request, uint32_t *download) {
+    auto *start = new JobStart{shared_from_this(), request, nullptr};
+    start->request.ask = this;
     *download = ++lastDownload_;
     std::unique_ptr<HttpSession> session = sessions_ ? sessions_() : nullptr;
     if (session != nullptr) {
@@ -112,12 +125,15 @@ WorkerThread *TorvaneDlgHost::StartJob(uint32_t *download) {
     WorkerThread *thread = WorkerThread_start(&TorvaneDlgHost_runJob, start);
     if (thread == nullptr) {
         delete start;
-        MarkJobEnded();
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobThreadActive_ = false;
+        jobDownload_.reset();
     }
     return thread;
 }
 
-void TorvaneDlgHost::MarkJobEnded() {
+void TorvaneDlgHost::EndJob(const UpdateOutcome &outcome) {
+    Post([outcome](JobWindow *window) { window->JobEnded(outcome); });
     std::lock_guard<std::mutex> lock(mutex_);
     jobThreadActive_ = false;
     jobDownload_.reset();
@@ -186,71 +202,32 @@ void TorvaneDlgHost::Post(std::function<void(JobWindow *)> work) {
     });
 }
 
-void TorvaneDlgHost::SetCommandsEnabled(bool enabled) {
-    Post([enabled](JobWindow *window) { window->SetCommandsEnabled(enabled); });
-}
-
-void TorvaneDlgHost::SetProgressText(const char *text) {
+void TorvaneDlgHost::Step(const char *text) {
     const QString utf8 = QtText_shown(text);
     Post([utf8](JobWindow *window) { window->SetProgressText(utf8); });
 }
 
-void TorvaneDlgHost::SetProgressRange(uint32_t lower, uint32_t upper) {
+void TorvaneDlgHost::ProgressRange(uint32_t lower, uint32_t upper) {
     Post([lower, upper](JobWindow *window) { window->SetProgressRange(lower, upper); });
 }
 
-void TorvaneDlgHost::SetProgressPosition(uint32_t position) {
+void TorvaneDlgHost::ProgressPosition(uint32_t position) {
     Post([position](JobWindow *window) { window->SetProgressPosition(position); });
 }
 
-int32_t TorvaneDlgHost::AskProvinces() {
+bool TorvaneDlgHost::AskProvinces(ProvinceChoice *choice) {
     // A window that closed meanwhile stops the job quietly, as a province dialog left without OK does.
-    return Call<int32_t>(1, [](JobWindow *window) { return window->AskProvinces(); });
-}
-
-void TorvaneDlgHost::ShowMessage(const char *text, const char *caption, UpdateMessageIcon icon) {
-    std::string utf8Text = GbkText_shown(text);
-    // Below a failure's code, one line in plain words: what it means and what to do.
-    if (const char *advice = icon == UPDATE_ICON_ERROR ? UpdateAdvice_forMessage(text) : nullptr) {
-        utf8Text += "\n";
-        utf8Text += advice;
-    }
-    const std::string utf8Caption = GbkText_shown(caption);
-    const PromptIcon promptIcon = icon == UPDATE_ICON_INFORMATION ? PROMPT_ICON_INFORMATION : PROMPT_ICON_ERROR;
-    Call<bool>(false, [utf8Text, utf8Caption, promptIcon](JobWindow *window) {
-        window->ShowJobMessage(utf8Text, utf8Caption, promptIcon);
-        return true;
+    struct Answer {
+        bool goOn = false;
+        ProvinceChoice choice;
+    };
+    const Answer answer = Call<Answer>(Answer{}, [](JobWindow *window) {
+        Answer given;
+        given.goOn = window->AskProvinces(&given.choice);
+        return given;
     });
-}
-
-bool TorvaneDlgHost::IsClosing() {
-    return IsClosed();
-}
-
-bool TorvaneDlgHost::IsUnitConnected() {
-    return Call<bool>(false, [](JobWindow *window) { return window->IsConnected(); });
-}
-
-UpdateJobSnapshot TorvaneDlgHost::Snapshot() {
-    return Call<UpdateJobSnapshot>(UpdateJobSnapshot{}, [](JobWindow *window) { return window->JobSnapshot(); });
-}
-
-std::string TorvaneDlgHost::TempFolder() {
-    return Call<std::string>(std::string(), [](JobWindow *window) { return window->TempFolder(); });
-}
-
-void TorvaneDlgHost::ClearDownloadErrorText() {
-    Post([](JobWindow *window) { window->ClearDownloadErrorText(); });
-}
-
-std::string TorvaneDlgHost::DownloadErrorText() {
-    // Queued behind every message the downloader posted, so the end of the download has been handled.
-    return Call<std::string>(std::string(kTextDownloadError),
-                             [](JobWindow *window) { return window->DownloadErrorText(); });
-}
-
-void TorvaneDlgHost::JobEnded() {
-    Post([](JobWindow *window) { window->JobEnded(); });
+    *choice = answer.choice;
+    return answer.goOn;
 }
 
 void TorvaneDlgHost::PostDownloadMessage(uint32_t download, uint32_t message, uint64_t wParam, uint64_t lParam) {

@@ -1,5 +1,5 @@
-// What the main window shares with the threads that work for it: the unit device, the update job's side of
-// the window (UpdateJobHost) and the downloads' sinks. The window reaches the job only through this record,
+// What the main window shares with the threads that work for it: the unit device, the update job's events
+// and province question, and the downloads' sinks. The window reaches the job only through this record,
 // and the job and the downloads reach the window only through JobWindow, the narrow interface of what they
 // may ask of it. The job and a downloader's worker call this record on their own threads; it carries every
 // call over to the window's thread in the order made (posted calls for what only changes the window,
@@ -37,28 +37,17 @@ struct WorkerThread;
 class JobWindow {
 public:
     virtual ~JobWindow() = default;
-    // Enables (true) or disables (false) Open, Update and Setting together.
-    virtual void SetCommandsEnabled(bool enabled) = 0;
-    // Text over the progress bar, its range and its position.
+    // The job's step text over the progress bar, the bar's range and its position.
     virtual void SetProgressText(const QString &text) = 0;
     virtual void SetProgressRange(uint32_t lower, uint32_t upper) = 0;
     virtual void SetProgressPosition(uint32_t position) = 0;
     // Device progress: begin sets the range 0..upper at position 0; then the position and the text, when given.
     virtual void DeviceProgress(bool begin, uint32_t upper, bool hasPosition, uint32_t position, bool hasText,
                                 const QString &text) = 0;
-    // The province question (and dialog): 0 = go on with the choice kept, otherwise the dialog ended without OK.
-    virtual int32_t AskProvinces() = 0;
-    // The job's final message box (UTF-8 texts).
-    virtual void ShowJobMessage(const std::string &text, const std::string &caption, PromptIcon icon) = 0;
-    virtual bool IsConnected() const = 0;
-    // The package source and province choice.
-    virtual UpdateJobSnapshot JobSnapshot() const = 0;
-    // The user's private temporary folder ("/"-separated, with its trailing "/"), "" when there is none.
-    virtual std::string TempFolder() = 0;
-    virtual void ClearDownloadErrorText() = 0;
-    virtual std::string DownloadErrorText() const = 0;
-    // The job has ended.
-    virtual void JobEnded() = 0;
+    // The province question (and dialog): true with *choice set, false when the dialog ended without OK.
+    virtual bool AskProvinces(ProvinceChoice *choice) = 0;
+    // The job has ended with outcome: the window tells it and gives its commands back.
+    virtual void JobEnded(const UpdateOutcome &outcome) = 0;
     // A message of the download with that identity.
     virtual void OnDownloadMessage(uint32_t download, uint32_t message, uint64_t wParam, uint64_t lParam) = 0;
 };
@@ -77,7 +66,9 @@ private:
     uint32_t download_;
 };
 
-class TorvaneDlgHost final : public UpdateJobHost, public std::enable_shared_from_this<TorvaneDlgHost> {
+class TorvaneDlgHost final : public UpdateEvents,
+                             public ProvinceQuestion,
+                             public std::enable_shared_from_this<TorvaneDlgHost> {
 public:
     using SessionFactory = std::function<std::unique_ptr<HttpSession>()>;
 
@@ -108,29 +99,22 @@ public:
     // True once Close ran.
     bool IsClosed();
 
-    // Runs RunUpdateJob on a thread of its own for this record, with a downloader of its own whose package
-    // download has the identity *download. Null when the thread cannot be started.
-    WorkerThread *StartJob(uint32_t *download);
+    // Runs RunUpdateJob for request on a thread of its own for this record (its province question asked of
+    // the window), with a downloader of its own whose package download has the identity *download; the
+    // window's JobEnded gets the outcome. Null when the thread cannot be started.
+    WorkerThread *StartJob(const UpdateRequest &request, uint32_t *download);
     // Waits at most timeoutMs for the job started last to end (its thread is through with the device).
     // True when no job thread runs.
     bool WaitForJobEnd(uint32_t timeoutMs);
     // Aborts the package download of the running job and cuts its connection; any thread.
     void CutJobDownload();
 
-    // UpdateJobHost, called on the job's thread.
-    void SetCommandsEnabled(bool enabled) override;
-    void SetProgressText(const char *text) override;
-    void SetProgressRange(uint32_t lower, uint32_t upper) override;
-    void SetProgressPosition(uint32_t position) override;
-    int32_t AskProvinces() override;
-    void ShowMessage(const char *text, const char *caption, UpdateMessageIcon icon) override;
-    bool IsClosing() override;
-    bool IsUnitConnected() override;
-    UpdateJobSnapshot Snapshot() override;
-    std::string TempFolder() override;
-    void ClearDownloadErrorText() override;
-    std::string DownloadErrorText() override;
-    void JobEnded() override;
+    // UpdateEvents and ProvinceQuestion, called on the job's thread.
+    void Step(const char *text) override;
+    void ProgressRange(uint32_t lower, uint32_t upper) override;
+    void ProgressPosition(uint32_t position) override;
+    // A window that closed meanwhile answers as a dialog left without OK.
+    bool AskProvinces(ProvinceChoice *choice) override;
 
     // A download's message, on its downloading thread: queued to the window in posting order.
     void PostDownloadMessage(uint32_t download, uint32_t message, uint64_t wParam, uint64_t lParam);
@@ -152,8 +136,8 @@ private:
     bool OnWindowThread() const;
     // Hands the progress state gathered so far to the window (its thread).
     void ApplyProgress(JobWindow *window);
-    // The job thread's last word: it no longer uses the device.
-    void MarkJobEnded();
+    // The job thread's last word: the outcome goes to the window, and the thread no longer uses the device.
+    void EndJob(const UpdateOutcome &outcome);
     friend void TorvaneDlgHost_runJob(WorkerThread *, void *);
 
     std::mutex mutex_;

@@ -65,17 +65,14 @@ UpdateCost updateOnce(const std::string &tracePath) {
     }
     const auto begin = std::chrono::steady_clock::now();
     const double cpuBegin = threadSeconds();
-    QuietHost host(benchPackage());
     const bool connected = KV_Machine_connect(device, "bench");
-    if (connected) {
-        RunUpdateJob(&host, device, nullptr);
-    }
+    const bool succeeded = connected && BenchUpdate(benchPackage(), device);
     UnitDevice_free(device);
     cost.fault = TraceFile_finish(trace.get());
     cost.jobSeconds = threadSeconds() - cpuBegin;
     cost.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     cost.reports = unit->reportsMoved;
-    cost.succeeded = connected && host.succeeded && cost.fault.empty();
+    cost.succeeded = succeeded && cost.fault.empty();
     return cost;
 }
 

@@ -56,17 +56,17 @@ void runUnit(const std::string &package, UnitRun *run) {
     std::thread server([&unit, fd = fds[1]] { SimUnit_servePaced(unit, fd, kFrameMicros, nullptr); });
     UnitDevice *device = UnitDevice_create(nullptr, nullptr, nullptr, nullptr);
     UnitDevice_setPortOpener(device, std::make_shared<OneChannelOpener>(FdReportChannel_create(fds[0])));
-    QuietHost host(package);
+    bool succeeded = false;
     if (KV_Machine_connect(device, "wire")) {
-        RunUpdateJob(&host, device, nullptr);
+        succeeded = BenchUpdate(package, device);
     }
-    if (host.succeeded) {
+    if (succeeded) {
         PackageDatabase *database = PackageDatabase_load(package.c_str());
         VerifyReport report;
         const uint64_t before = unit->reportsMoved;
         const auto begin = std::chrono::steady_clock::now();
         // Timed whatever the areas hold; the report says below whether it read them.
-        (void)UpdateVerify_run(device, database, VerifyProvinces{}, &report);
+        (void)UpdateVerify_run(device, database, ProvinceChoice{}, &report);
         run->verifySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         run->verifyReports = unit->reportsMoved - before;
         PackageDatabase_free(database);

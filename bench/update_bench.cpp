@@ -147,17 +147,16 @@ void BM_UpdateAgainstBareReports(benchmark::State &state) {
         const bool loadedOk = loaded != nullptr;
         PackageDatabase_free(loaded);
         const double load = threadSeconds() - loadBegin;
-        QuietHost host(path);
         const uint64_t before = unit->reportsMoved;
         recorder->sent.clear();
         recorder->recording = true;
         const double begin = threadSeconds();
-        RunUpdateJob(&host, device, nullptr);
+        const bool succeeded = BenchUpdate(path, device);
         const double seconds = threadSeconds() - begin;
         recorder->recording = false;
         const uint64_t afterUpdate = unit->reportsMoved;
         const double bare = replaySeconds(device->transport, recorder->sent);
-        if (!loadedOk || !host.succeeded || bare < 0) {
+        if (!loadedOk || !succeeded || bare < 0) {
             state.SkipWithError("the update or the bare loop failed");
             break;
         }
@@ -206,13 +205,10 @@ uint64_t toolPeakBytes(const std::string &packagePath, uint32_t flashSize) {
     if (tool == 0) {
         UnitDevice *device = UnitDevice_create(nullptr, nullptr, nullptr, nullptr);
         UnitDevice_setPortOpener(device, std::make_shared<OneChannelOpener>(FdReportChannel_create(fds[0])));
-        QuietHost host(packagePath);
         const bool connected = KV_Machine_connect(device, kPort);
-        if (connected) {
-            RunUpdateJob(&host, device, nullptr);
-        }
+        const bool succeeded = connected && BenchUpdate(packagePath, device);
         UnitDevice_free(device);
-        _exit(connected && host.succeeded ? 0 : 1);
+        _exit(succeeded ? 0 : 1);
     }
     ::close(fds[0]);
     int status = 0;

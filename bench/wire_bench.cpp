@@ -67,15 +67,15 @@ void BM_UpdateOverPacedWire(benchmark::State &state) {
         });
         UnitDevice *device = UnitDevice_create(nullptr, nullptr, nullptr, nullptr);
         UnitDevice_setPortOpener(device, std::make_shared<OneChannelOpener>(FdReportChannel_create(fds[0])));
-        QuietHost host(path);
+        bool succeeded = false;
         const auto begin = std::chrono::steady_clock::now();
         if (KV_Machine_connect(device, "wire")) {
-            RunUpdateJob(&host, device, nullptr);
+            succeeded = BenchUpdate(path, device);
         }
         const std::chrono::duration<double> measured = std::chrono::steady_clock::now() - begin;
         UnitDevice_free(device);  // closes the host's end: the unit stops serving
         server.join();
-        if (!host.succeeded) {
+        if (!succeeded) {
             state.SkipWithError("the update failed");
             break;
         }

@@ -8,6 +8,7 @@
 #include "common_k27/UnitDevice.h"
 #include "online/ClientTable.h"
 #include "online/HttpDownload.h"
+#include "online/VersionCheck.h"
 #include "package/ArchiveExtract.h"
 
 #include <algorithm>
@@ -24,9 +25,10 @@ constexpr size_t kJobFolderNameLength = sizeof kJobFolderPrefix - 1 + 6;
 
 // What one run works with.
 struct JobRun {
-    UpdateJobHost *host = nullptr;
+    const UpdateRequest *request = nullptr;
     UnitDevice *device = nullptr;
-    UpdateDownloader *downloader = nullptr;
+    PackageFetcher *fetcher = nullptr;
+    UpdateEvents *events = nullptr;  // never null: a job nobody watches reports to a silent one
     std::string packagePath;
     std::string jobFolder;     // the run's own new folder, with its "/"; empty when nothing is downloaded
     std::string downloadPath;  // empty when nothing was downloaded
@@ -69,20 +71,20 @@ void deleteJobFiles(JobRun *run) {
     WorkFolder_remove(run->jobFolder);
 }
 
-// Archive extraction moves the window's progress bar directly.
+// Archive extraction reports as the job's own progress.
 void extractRange(void *user, uint32_t lower, uint32_t upper) {
-    static_cast<UpdateJobHost *>(user)->SetProgressRange(lower, upper);
+    static_cast<UpdateEvents *>(user)->ProgressRange(lower, upper);
 }
 
 void extractPosition(void *user, uint32_t position) {
-    static_cast<UpdateJobHost *>(user)->SetProgressPosition(position);
+    static_cast<UpdateEvents *>(user)->ProgressPosition(position);
 }
 
 // Fetches the package named by the URL into the job folder and sets the package path. On failure
 // the error text is set.
 void downloadPackage(JobRun *run, const std::string &packageUrl) {
-    UpdateJobHost *host = run->host;
-    host->SetProgressText(kUpdateProgressUpdating);
+    UpdateEvents *events = run->events;
+    events->Step(kUpdateProgressUpdating);
 
     std::string baseName;
     const std::string fileName = packageFileName(packageUrl, &baseName);
@@ -93,7 +95,7 @@ void downloadPackage(JobRun *run, const std::string &packageUrl) {
     // The job works in a folder it makes new under the user's private temporary folder, so nothing that
     // is already on the disk (another user's folder, a link) can take the place of its files; it creates
     // each file there exclusively and deletes only those files and the folder.
-    std::string tempFolder = host->TempFolder();
+    std::string tempFolder = run->request->workFolder;
     tempFolder.erase(tempFolder.rfind('/') + 1);  // npos + 1 == 0: a folder without "/" leaves nothing
     // A path cut short to fit its buffer would name some other file, perhaps outside the job folder.
     const size_t folderLength = tempFolder.size() + kJobFolderNameLength + 1;
@@ -109,29 +111,23 @@ void downloadPackage(JobRun *run, const std::string &packageUrl) {
     run->downloadPath = run->jobFolder + fileName;
     run->extractPath = run->jobFolder + kUpdateExtractName;
 
-    host->ClearDownloadErrorText();
-    const std::string startError = run->downloader->Download(packageUrl, run->downloadPath);
-    if (!startError.empty()) {
-        run->errorText = startError;
+    const PackageFetch fetch = run->fetcher->Fetch(packageUrl, run->downloadPath);
+    if (!fetch.errorText.empty()) {
+        run->errorText = fetch.errorText;
         return;
     }
-    const std::string downloadError = host->DownloadErrorText();
-    if (!downloadError.empty()) {
-        run->errorText = downloadError;
-        return;
-    }
-    host->SetProgressPosition(0);
+    events->ProgressPosition(0);
 
     const char *extension = Text_extension(run->downloadPath.c_str());
     if (Text_equalsIgnoreCase(extension, "rar") || Text_equalsIgnoreCase(extension, "zip") ||
         Text_equalsIgnoreCase(extension, "7z")) {
-        host->SetProgressText(kUpdateProgressDecompressing);
+        events->Step(kUpdateProgressDecompressing);
         FileStream *stream = FileStream_create(run->extractPath.c_str());
         if (stream == nullptr) {
             run->errorText = kUpdateOpenFailed;
             return;
         }
-        const ExtractProgress progress{host, extractRange, extractPosition};
+        const ExtractProgress progress{events, extractRange, extractPosition};
         const int extracted = ExtractDatabaseMember(&progress, run->downloadPath.c_str(), stream);
         FileStream_close(stream);
         if (!extracted) {
@@ -148,22 +144,24 @@ void downloadPackage(JobRun *run, const std::string &packageUrl) {
 
 // Province choice, then the program alone or the checked layout and the section write.
 WriteOutcome decideAndWrite(JobRun *run, PackageDatabase *package) {
-    UpdateJobHost *host = run->host;
     UpdatePlan plan{};
     UpdateJob_requestAll(&plan);
 
     if (package->province.regionCount != 0) {
-        if (host->AskProvinces() != 0) {
-            return WriteOutcome::StoppedQuietly;
+        ProvinceChoice choice = run->request->provinces;
+        if (choice.kind == PROVINCES_ASK) {
+            choice = ProvinceChoice{};
+            if (run->request->ask == nullptr || !run->request->ask->AskProvinces(&choice)) {
+                return WriteOutcome::StoppedQuietly;
+            }
         }
-        const UpdateJobSnapshot window = host->Snapshot();
-        if (window.provinceMode != 0 && !PackageDatabase_selectProvinces(package, window.provinceSelection)) {
+        if (choice.kind == PROVINCES_LIST && !PackageDatabase_selectProvinces(package, choice.selection)) {
             run->errorText = kUpdateOpenFailed;
             return WriteOutcome::Done;
         }
-        plan.provinceFlag = window.provinceMode;
+        plan.provinceFlag = choice.kind == PROVINCES_LIST ? 1 : 0;
     }
-    host->SetProgressText(kUpdateProgressUpdating);
+    run->events->Step(kUpdateProgressUpdating);
 
     if (UpdateJob_isProgramOnly(package)) {
         if (!KV_Machine_writeProgram(package, run->device, 1)) {
@@ -253,68 +251,87 @@ bool UpdateJob_writesClient(const UnitDevice *device, const UpdatePlan *plan) {
     return LookupClient(clientName) == -1;
 }
 
-std::string HttpUpdateDownloader::Download(const std::string &url, const std::string &targetPath) {
+UpdateMessageBox UpdateJob_messageBox(const UpdateOutcome &outcome) {
+    if (outcome.result == UPDATE_SUCCEEDED) {
+        return UpdateMessageBox{kUpdateCaption, UPDATE_ICON_INFORMATION};
+    }
+    return UpdateMessageBox{"", UPDATE_ICON_ERROR};
+}
+
+void UpdateEvents::Step(const char *) {}
+void UpdateEvents::ProgressRange(uint32_t, uint32_t) {}
+void UpdateEvents::ProgressPosition(uint32_t) {}
+
+PackageFetch HttpPackageFetcher::Fetch(const std::string &url, const std::string &targetPath) {
     DownloadInfo info;
     info.owner = owner_;
     info.url = url;
     info.targetPath = targetPath;
     downloader_->SetInfo(info);
-    return downloader_->Start(true);
+    PackageFetch fetch;
+    fetch.errorText = downloader_->Start(true);
+    if (!fetch.errorText.empty()) {
+        fetch.code = kPackageFetchNotStarted;
+        return fetch;
+    }
+    // The download ran on this thread: its end is known now.
+    fetch.code = downloader_->ResultCode();
+    fetch.detail = downloader_->ResultDetail();
+    fetch.failure = downloader_->FailureText();
+    if (fetch.code != DOWNLOAD_OK && fetch.code != DOWNLOAD_ABORTED) {
+        fetch.errorText = kTextDownloadError;
+    }
+    return fetch;
 }
 
-int RunUpdateJob(UpdateJobHost *host, UnitDevice *device, UpdateDownloader *downloader) {
-    host->SetCommandsEnabled(false);
+UpdateOutcome RunUpdateJob(const UpdateRequest &request, UnitDevice *device, PackageFetcher *fetcher,
+                           UpdateEvents *events) {
+    UpdateEvents silent;
     JobRun run;
-    run.host = host;
+    run.request = &request;
     run.device = device;
-    run.downloader = downloader;
+    run.fetcher = fetcher;
+    run.events = events != nullptr ? events : &silent;
 
-    const UpdateJobSnapshot window = host->Snapshot();
-    const std::string packageUrl = window.listFlag == 0 ? window.packageUrl : std::string();
-    if (!window.localPackagePath.empty()) {
-        run.packagePath = window.localPackagePath;
-    } else if (packageUrl.empty() || downloader == nullptr) {
+    if (!request.packagePath.empty()) {
+        run.packagePath = request.packagePath;
+    } else if (request.packageUrl.empty() || fetcher == nullptr) {
         run.errorText = kUpdateOpenFailed;
     } else {
-        downloadPackage(&run, packageUrl);
+        downloadPackage(&run, request.packageUrl);
     }
 
+    UpdateOutcome outcome;
     if (run.errorText.empty()) {
         PackageDatabase *package = PackageDatabase_load(run.packagePath.c_str());
-        WriteOutcome outcome = WriteOutcome::Done;
+        WriteOutcome written = WriteOutcome::Done;
         if (package == nullptr || !UpdateJob_isForThisBuild(package)) {
             run.errorText = kUpdateOpenFailed;
         } else {
-            outcome = decideAndWrite(&run, package);
+            written = decideAndWrite(&run, package);
         }
         PackageDatabase_free(package);
-        if (outcome == WriteOutcome::StoppedQuietly) {
+        if (written == WriteOutcome::StoppedQuietly) {
             deleteJobFiles(&run);
-            host->SetCommandsEnabled(true);
-            host->JobEnded();
-            return 0;
+            outcome.result = UPDATE_STOPPED;
+            return outcome;
         }
     }
 
     // Finish: the job's files and its folder go.
     deleteJobFiles(&run);
+    outcome.unitCode = run.resultCode;
     if (!run.errorText.empty()) {
+        outcome.result = UPDATE_FAILED;
+        outcome.message = run.errorText;
         if (run.resultCode != 0) {
             char suffix[24];
             snprintf(suffix, sizeof suffix, "  %d", run.resultCode);
-            run.errorText += suffix;
-        }
-        if (!host->IsClosing()) {
-            host->SetProgressText("");
-            host->SetCommandsEnabled(true);
-            host->ShowMessage(run.errorText.c_str(), "", UPDATE_ICON_ERROR);
+            outcome.message += suffix;
         }
     } else {
-        host->ShowMessage(kUpdateSucceeded, kUpdateCaption, UPDATE_ICON_INFORMATION);
-        if (host->IsUnitConnected()) {
-            host->SetCommandsEnabled(true);
-        }
+        outcome.result = UPDATE_SUCCEEDED;
+        outcome.message = kUpdateSucceeded;
     }
-    host->JobEnded();
-    return 0;
+    return outcome;
 }

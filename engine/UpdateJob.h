@@ -1,7 +1,7 @@
-// The update job: writes one update package into the connected unit. It finds the package (the local
-// ".dkv" file the user chose, or the newest package downloaded from the version check's URL), checks that
-// it is made for this build, lets the user choose provinces, lays the update out and writes it, deletes
-// its temporary files and tells the user the outcome in exactly one message.
+// The update job: writes one update package into the connected unit. It finds the package (a local ".dkv"
+// file, or a package fetched from a URL), checks that it is made for this build, takes the province choice
+// (asking it when the request says so), lays the update out and writes it, deletes its temporary files and
+// returns the outcome with exactly one message.
 #pragma once
 
 #include "engine/Prompt.h"
@@ -25,6 +25,22 @@ inline constexpr char kUpdateNoSound[] = "Error!No sound found!";
 inline constexpr char kUpdateSucceeded[] = "Update Successfully!";
 inline constexpr const char *kUpdateCaption = PROMPT_DEFAULT_CAPTION;
 
+// Icon of the job's message box.
+enum UpdateMessageIcon : int32_t {
+    UPDATE_ICON_ERROR = 0,        // a failed update
+    UPDATE_ICON_INFORMATION = 1,  // "Update Successfully!"
+};
+
+// How a front end with message boxes shows an outcome's message.
+struct UpdateMessageBox {
+    const char *caption;  // "" = the default caption
+    UpdateMessageIcon icon;
+};
+
+// The message box of an outcome that is not stopped: "Update Successfully!" with the caption "Update Tool" and
+// the information icon, a failure with the default caption and the error icon.
+UpdateMessageBox UpdateJob_messageBox(const UpdateOutcome &outcome);
+
 // Progress bar texts of the job.
 inline constexpr char kUpdateProgressUpdating[] = "updating";
 inline constexpr char kUpdateProgressDecompressing[] =
@@ -33,36 +49,29 @@ inline constexpr char kUpdateProgressDecompressing[] =
 // Name of the database member copied out of a downloaded archive, inside the job folder.
 inline constexpr char kUpdateExtractName[] = "tmp.dkv";
 
-// Fetches a package for the job.
-class UpdateDownloader {
+// The tool's HTTP downloader behind PackageFetcher: a package download with the given owner, the URL and
+// the target and nothing else (no proxy, no credentials, access type 0, no rate limit, offset 0), run
+// synchronously; the owner (null: nobody shows the download) receives the download's messages (its
+// progress) on the calling thread. A failed download's error text is "Error! Please update by local
+// file!". Neither pointer is owned; both must outlive this object.
+class HttpPackageFetcher : public PackageFetcher {
 public:
-    virtual ~UpdateDownloader() = default;
-    // Downloads url into targetPath on the calling thread. "" when the download ran (its outcome then
-    // reaches the host's download error text); otherwise the reason it could not start.
-    virtual std::string Download(const std::string &url, const std::string &targetPath) = 0;
-};
-
-// The tool's HTTP downloader behind UpdateDownloader: a package download with the given owner, the URL
-// and the target and nothing else (no proxy, no credentials, access type 0, no rate limit, offset 0),
-// started synchronously. Neither pointer is owned; both must outlive this object.
-class HttpUpdateDownloader : public UpdateDownloader {
-public:
-    HttpUpdateDownloader(CHttpDownload *downloader, DownloadSink *owner) : downloader_(downloader), owner_(owner) {}
-    std::string Download(const std::string &url, const std::string &targetPath) override;
+    HttpPackageFetcher(CHttpDownload *downloader, DownloadSink *owner) : downloader_(downloader), owner_(owner) {}
+    PackageFetch Fetch(const std::string &url, const std::string &targetPath) override;
 
 private:
     CHttpDownload *downloader_;
     DownloadSink *owner_;
 };
 
-// The job body, run on a thread of its own while the window's Open, Update and Setting buttons are
-// disabled. host (not null) is the window; device is the window's unit device; downloader may be null,
-// and then a package URL without a local package ends in "Open update file failed!". The outcome reaches
-// the host as one ShowMessage (none when the user stops at the province dialog). A package URL is fetched
-// into a new folder (mode 0700) that the job makes under host->TempFolder(), with an archive's database
+// Runs one update on the calling thread. device is the connected unit; fetcher may be null, and then a
+// request without a package path ends in "Open update file failed!"; events may be null (a job nobody
+// watches), and a request that asks its province question needs request.ask. A package URL is fetched into
+// a new folder (mode 0700) that the job makes under request.workFolder, with an archive's database
 // extracted beside it into a file the job creates exclusively; the job deletes those files and the folder,
-// and nothing else. Ends with host->JobEnded(). Returns 0.
-int RunUpdateJob(UpdateJobHost *host, UnitDevice *device, UpdateDownloader *downloader);
+// and nothing else. Returns the outcome: its one message (none when the question was left without OK).
+UpdateOutcome RunUpdateJob(const UpdateRequest &request, UnitDevice *device, PackageFetcher *fetcher,
+                           UpdateEvents *events);
 
 // The job's decisions, for a front end that compares a unit with what an update would write.
 // True when the package's client block begins with the build brand (otherwise "Open update file failed!").

@@ -1,7 +1,8 @@
-// The front end's side of an update job: what the job reads from and does to the main window (or to the
-// headless front end, which implements the same host). The job calls every operation on its own thread;
-// a window implementation carries each call over to its user-interface thread and waits for it.
-// Texts handed to the host are the tool's 8-bit GBK texts; the host converts them where it shows them.
+// What a front end hands an update job and gets back from it: the request (the package and the province
+// choice), the fetcher of a package named by a URL, the events the job reports while it runs (its step, its
+// own progress, the province question when the request asks it) and the outcome. A front end implements
+// only the events it shows; the job calls every event on its own thread.
+// Texts handed to the front end are the tool's 8-bit GBK texts; the front end converts them where it shows them.
 #pragma once
 
 #include "package/PackageDatabase.h"
@@ -9,58 +10,81 @@
 #include <cstdint>
 #include <string>
 
-// Icon of the job's final message box.
-enum UpdateMessageIcon : int32_t {
-    UPDATE_ICON_ERROR = 0,        // a failed update
-    UPDATE_ICON_INFORMATION = 1,  // "Update Successfully!"
+// How the provinces of a package with per-province data are chosen.
+enum ProvinceChoiceKind : int32_t {
+    PROVINCES_NATIONAL = 0,  // the national data
+    PROVINCES_LIST = 1,      // the provinces of selection
+    PROVINCES_ASK = 2,       // the request's question answers (update requests only)
 };
 
-// The window state an update job reads, taken as one snapshot.
-struct UpdateJobSnapshot {
-    std::string localPackagePath;  // the ".dkv" file chosen with Open or dropped; not empty: the job writes it
-    int32_t listFlag = 0;          // 0: the last version file was a version record, so packageUrl counts
-    std::string packageUrl;        // newest package named by the version file (outside input)
-    int32_t provinceMode = 0;      // 1: per-province package with provinceSelection; 0: national package
-    int32_t provinceSelection[kProvinceCount] = {};  // non-zero = province chosen, in province-table order
+// A province choice: national, or the listed provinces (non-zero = chosen, in province-table order).
+struct ProvinceChoice {
+    ProvinceChoiceKind kind = PROVINCES_NATIONAL;
+    int32_t selection[kProvinceCount] = {};
 };
 
-class UpdateJobHost {
+// The province question of a request that asks it.
+class ProvinceQuestion {
 public:
-    virtual ~UpdateJobHost() = default;
+    virtual ~ProvinceQuestion() = default;
+    // Asks which provinces to write; blocks until answered. True with *choice set to national or a list;
+    // false when the question was left without OK (or cannot be answered any more): the job stops quietly.
+    virtual bool AskProvinces(ProvinceChoice *choice) = 0;
+};
 
-    // Enables (true) or disables (false) the Update, Setting and Open buttons together.
-    virtual void SetCommandsEnabled(bool enabled) = 0;
-    // Text drawn over the progress bar; "" lets the bar show its own percentage.
-    virtual void SetProgressText(const char *text) = 0;
-    // Range of the progress bar (the archive extraction sets it to the member's size).
-    virtual void SetProgressRange(uint32_t lower, uint32_t upper) = 0;
-    // Position of the progress bar.
-    virtual void SetProgressPosition(uint32_t position) = 0;
+// What one update job is to do.
+struct UpdateRequest {
+    std::string packagePath;          // the ".dkv" file to write; when empty, packageUrl is fetched
+    std::string packageUrl;           // a package (".dkv" or an archive) to fetch; outside input
+    ProvinceChoice provinces;         // used when the package has per-province data
+    ProvinceQuestion *ask = nullptr;  // not owned; asked when provinces.kind is PROVINCES_ASK
+    std::string workFolder;           // the user's private temporary folder ("/"-separated, with its trailing
+                                      // "/") under which a fetch makes a new job folder; "" when there is none
+};
 
-    // The province question for a package with per-province data; blocks until it is answered.
-    // 0: go on (Snapshot() then carries the chosen province mode and selection); any other value: the
-    // user left the province dialog without OK and the job stops quietly.
-    virtual int32_t AskProvinces() = 0;
+// Code of a fetch whose download could not start.
+inline constexpr int32_t kPackageFetchNotStarted = -1;
 
-    // The job's one final message box: text, caption ("" = the default caption) and icon.
-    virtual void ShowMessage(const char *text, const char *caption, UpdateMessageIcon icon) = 0;
+// How a package fetch ended.
+struct PackageFetch {
+    int32_t code = 0;       // DownloadResult of the download's end, or kPackageFetchNotStarted
+    uint32_t detail = 0;    // the result's detail
+    std::string errorText;  // what the job shows: the reason the download could not start, or the download
+                            // error text of a failed download; "" when it completed (or was aborted)
+    std::string failure;    // what made a download that ran fail, in words; "" when it completed
+};
 
-    // True once the window is being destroyed: a failing job then leaves the window alone.
-    virtual bool IsClosing() = 0;
-    // True while the unit device has an open HID handle.
-    virtual bool IsUnitConnected() = 0;
-    // The window's current package source and province choice.
-    virtual UpdateJobSnapshot Snapshot() = 0;
-    // The user's private temporary folder ("/" as the separator, with its trailing "/"; Platform_tempFolder),
-    // under which each download makes a new job folder of its own; "" when there is none.
-    virtual std::string TempFolder() = 0;
+// Fetches a package for the job.
+class PackageFetcher {
+public:
+    virtual ~PackageFetcher() = default;
+    // Downloads url into targetPath (a new file in the job's folder) on the calling thread and returns how
+    // the download ended.
+    virtual PackageFetch Fetch(const std::string &url, const std::string &targetPath) = 0;
+};
 
-    // Clears the download error text before a package download.
-    virtual void ClearDownloadErrorText() = 0;
-    // Called once a synchronous package download returned: the download error text ("" when the download
-    // succeeded), read only after the host has handled every message the downloader posted for it.
-    virtual std::string DownloadErrorText() = 0;
+// What the job reports while it runs. Each event does nothing unless a front end shows it.
+class UpdateEvents {
+public:
+    virtual ~UpdateEvents() = default;
+    // The text of the step that begins ("updating", the decompressing text).
+    virtual void Step(const char *text);
+    // Range of the job's own progress (the archive extraction sets it to the member's size).
+    virtual void ProgressRange(uint32_t lower, uint32_t upper);
+    // Position of the job's own progress (0 once a package download has ended).
+    virtual void ProgressPosition(uint32_t position);
+};
 
-    // The job has ended: the window forgets its update job.
-    virtual void JobEnded() = 0;
+// How the job ended.
+enum UpdateResult : int32_t {
+    UPDATE_SUCCEEDED = 0,  // every area written: message is "Update Successfully!"
+    UPDATE_FAILED = 1,     // message is the error text, with the unit's code when there is one
+    UPDATE_STOPPED = 2,    // the province question was left without OK: nothing written, no message
+};
+
+// What the job returns.
+struct UpdateOutcome {
+    UpdateResult result = UPDATE_FAILED;
+    std::string message;   // the one message the front end shows (GBK); "" when stopped
+    int32_t unitCode = 0;  // code of the main-setting check or the section write; 0 when neither ran or failed
 };

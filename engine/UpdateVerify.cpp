@@ -147,7 +147,7 @@ std::string refusalText(const char *text, int32_t code) {
 
 }  // namespace
 
-bool UpdateVerify_run(UnitDevice *device, PackageDatabase *package, const VerifyProvinces &provinces,
+bool UpdateVerify_run(UnitDevice *device, PackageDatabase *package, const ProvinceChoice &provinces,
                       VerifyReport *report) {
     report->refusal.clear();
     report->areas.clear();
@@ -157,12 +157,12 @@ bool UpdateVerify_run(UnitDevice *device, PackageDatabase *package, const Verify
     }
     UpdatePlan plan{};
     UpdateJob_requestAll(&plan);
-    if (package->province.regionCount != 0 && provinces.mode != 0) {
+    if (package->province.regionCount != 0 && provinces.kind == PROVINCES_LIST) {
         if (!PackageDatabase_selectProvinces(package, provinces.selection)) {
             report->refusal = kUpdateOpenFailed;
             return false;
         }
-        plan.provinceFlag = provinces.mode;
+        plan.provinceFlag = 1;
     }
     UpdateLayout layout{};
     uint8_t mainArea[kMainSettingAreaSize];

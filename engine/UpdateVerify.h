@@ -5,6 +5,7 @@
 // line says it is stored in that other form, so it is reported, not hidden.
 #pragma once
 
+#include "engine/UpdateJobHost.h"
 #include "package/PackageDatabase.h"
 
 #include <cstdint>
@@ -35,16 +36,10 @@ struct VerifyReport {
     std::vector<VerifyArea> areas;  // in the order the update writes them
 };
 
-// Province choice of the comparison, as the update is given it: mode 1 with selection (non-zero = chosen)
-// for the per-province package, mode 0 for the national one.
-struct VerifyProvinces {
-    int32_t mode = 0;
-    int32_t selection[kProvinceCount] = {};
-};
-
-// Compares the connected unit with package (its province selection is applied to it). Progress runs over
+// Compares the connected unit with package; provinces is the update's choice, national or a list (which is
+// applied to the package). Progress runs over
 // every byte read. Fills *report; true when every area is the same (UpdateVerify_isSame).
-[[nodiscard]] bool UpdateVerify_run(UnitDevice *device, PackageDatabase *package, const VerifyProvinces &provinces,
+[[nodiscard]] bool UpdateVerify_run(UnitDevice *device, PackageDatabase *package, const ProvinceChoice &provinces,
                                     VerifyReport *report);
 
 // True when the area holds what the update sends, as sent or decoded (VERIFY_SAME, VERIFY_STORED_UNSCRAMBLED).

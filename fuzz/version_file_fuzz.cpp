@@ -6,18 +6,10 @@
 
 namespace {
 
-// The window as the parser sees it: it only shows status texts.
-class QuietWindow : public VersionWindow {
+// The parser's status line, kept.
+class QuietStatus : public VersionStatus {
 public:
     void SetStatusLine(const char *text) override { lastStatus = text; }
-    void EnableOpenButton(bool) override {}
-    void EnableUpdateButton() override {}
-    bool IsUnitConnected() override { return true; }
-    void ShowFinalDownloadStatistics() override {}
-    void SetDownloadErrorText(const char *) override {}
-    std::string TempFolder() override { return "/tmp/"; }
-    CHttpDownload *Downloader() override { return nullptr; }
-    DownloadSink *DownloadOwner() override { return nullptr; }
 
     std::string lastStatus;
 };
@@ -30,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     VersionState state;
-    QuietWindow window;
-    (void)ParseVersionFile(&state, &window, path.c_str());  // any outcome but a fault is fine
+    QuietStatus status;
+    (void)ParseVersionFile(&state, &status, path.c_str());  // any outcome but a fault is fine
     return 0;
 }

@@ -290,6 +290,8 @@ void CHttpDownload::SetInfo(const DownloadInfo &info) {
     url_ = ParsedUrl{};
     fileError_ = 0;
     failure_.clear();
+    resultCode_ = DOWNLOAD_OK;
+    resultDetail_ = 0;
     abort_ = 0;
     finished_ = 0;
     cut_ = 0;
@@ -483,6 +485,8 @@ void CHttpDownload::Finish(int32_t code, uint32_t detail) {
     // A complete download closed and checked its file at its end; a file still open here is a stopped one's.
     (void)CloseTarget(true);
     failure_ = code == DOWNLOAD_OK ? std::string() : DescribeFailure(code, detail);
+    resultCode_ = code;
+    resultDetail_ = detail;
     finished_ = 1;
     Post(UM_DOWNLOAD_DONE, uint64_t(code), detail);
 }
@@ -492,6 +496,8 @@ void CHttpDownload::OnError(int32_t code, uint32_t detail) {
     std::error_code error;
     std::filesystem::remove(info_.targetPath, error);
     failure_ = DescribeFailure(code, detail);
+    resultCode_ = code;
+    resultDetail_ = detail;
     finished_ = 1;
     Post(UM_DOWNLOAD_DONE, uint64_t(code), detail);
 }

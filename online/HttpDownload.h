@@ -204,6 +204,9 @@ public:
     // more bytes and why, a limit of the download; "" after a complete download. Read it on the owner's
     // thread after UM_DOWNLOAD_DONE arrived (or after a synchronous Start returned).
     std::string FailureText() const { return failure_; }
+    // Result code (DownloadResult) and detail of the last download's UM_DOWNLOAD_DONE; read like FailureText.
+    int32_t ResultCode() const { return resultCode_; }
+    uint32_t ResultDetail() const { return resultDetail_; }
     // Aborts a download that has not finished, waits at most 4000 ms for it to end (then cuts its connection
     // and waits for it), and closes the session. Safe in any state and more than once.
     void Stop();
@@ -256,9 +259,11 @@ protected:
     std::atomic<int32_t> abort_{0};
     std::atomic<int32_t> finished_{0};
     std::atomic<int32_t> cut_{0};
-    int target_ = -1;      // descriptor of the target file while a download has it open
-    int fileError_ = 0;    // errno of the target's failed write, close, seek or cut; 0 when none failed
-    std::string failure_;  // FailureText of the download
+    int target_ = -1;                   // descriptor of the target file while a download has it open
+    int fileError_ = 0;                 // errno of the target's failed write, close, seek or cut; 0 when none failed
+    std::string failure_;               // FailureText of the download
+    int32_t resultCode_ = DOWNLOAD_OK;  // ResultCode of the download
+    uint32_t resultDetail_ = 0;         // ResultDetail of the download
     std::thread worker_;
     TickSource tickSource_ = HttpDownload_tickCount;
     uint32_t stopWaitMs_;

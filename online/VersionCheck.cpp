@@ -85,108 +85,88 @@ bool isMarkup(const char *line) {
 
 // The end of a check on a file that is no version file: the failure text, internet version -1, no package
 // address and no list kept from before.
-int refuseVersionFile(VersionState *state, VersionWindow *window, FileStream *file, const char *path) {
+int refuseVersionFile(VersionState *state, VersionStatus *status, FileStream *file, const char *path) {
     FileStream_close(file);
     remove(path);
     state->internetVersion = -1;
     state->listFlag = 0;
     state->packageUrl.clear();
     state->languageList.clear();
-    window->SetStatusLine(kTextAccessFailed);
+    status->SetStatusLine(kTextAccessFailed);
     return 0;
 }
 
 }  // namespace
 
-void VersionCheck_start(VersionState *state, VersionWindow *window, const std::string &versionUrl) {
+bool VersionCheck_start(VersionState *state, const VersionFetch &fetch, VersionStatus *status,
+                        const std::string &versionUrl) {
     state->versionUrl = versionUrl;
     if (state->versionUrl.empty()) {
-        return;
+        return false;
     }
-    window->SetStatusLine(kTextSearchingVersion);
+    status->SetStatusLine(kTextSearchingVersion);
     state->checkInProgress = 1;
 
     // Each check fetches into a new folder of its own: no file or link someone else put into a shared
     // folder can take the version file's place.
     // A check still running ends before the folder it writes into goes.
-    CHttpDownload *downloader = window->Downloader();
-    downloader->Stop();
+    fetch.downloader->Stop();
     removeCheckFolder(state);
-    state->checkFolder = WorkFolder_create(window->TempFolder(), kCheckFolderPrefix);
+    state->checkFolder = WorkFolder_create(fetch.tempFolder, kCheckFolderPrefix);
     std::string refusal;
     if (state->checkFolder.empty()) {
         refusal = kTextAccessFailed;
     } else {
         DownloadInfo info;
-        info.owner = window->DownloadOwner();
+        info.owner = fetch.owner;
         info.url = state->versionUrl;
         info.targetPath = state->checkFolder + kVersionFileName;
         info.maxSize = kVersionFileSizeLimit;
-        downloader->SetInfo(info);
-        refusal = downloader->Start(false);
+        fetch.downloader->SetInfo(info);
+        refusal = fetch.downloader->Start(false);
     }
-    if (!refusal.empty()) {
-        // No download runs, so no end of one will come to clear the flag: a later package download must
-        // not be taken for this check.
-        state->checkInProgress = 0;
-        downloader->Stop();
-        removeCheckFolder(state);
-        window->SetStatusLine(refusal.c_str());
-        window->EnableOpenButton(true);
-    } else {
-        window->EnableOpenButton(false);
+    if (refusal.empty()) {
+        return true;
     }
+    // No download runs, so no end of one will come to clear the flag: a later package download must not be
+    // taken for this check.
+    state->checkInProgress = 0;
+    fetch.downloader->Stop();
+    removeCheckFolder(state);
+    status->SetStatusLine(refusal.c_str());
+    return false;
 }
 
-void OnDownloadDone(VersionState *state, VersionWindow *window, int32_t code, uint32_t) {
-    window->Downloader()->Stop();
-    window->EnableOpenButton(true);
-    if (code == DOWNLOAD_OK) {
-        if (state->checkInProgress) {
-            state->checkInProgress = 0;
-            const std::string path = state->checkFolder + kVersionFileName;
-            const int parsed = ParseVersionFile(state, window, path.c_str());
-            removeCheckFolder(state);
-            if (parsed) {
-                if (window->IsUnitConnected()) {
-                    window->EnableUpdateButton();
-                }
-            } else {
-                window->SetStatusLine(kTextAccessFailed);
-            }
-        } else {
-            PackageDownloadDone(window, code);
-        }
-        return;
+VersionCheckEnd VersionCheck_end(VersionState *state, CHttpDownload *downloader, VersionStatus *status, int32_t code,
+                                 uint32_t) {
+    downloader->Stop();
+    if (code == DOWNLOAD_ABORTED || !state->checkInProgress) {
+        return VERSION_CHECK_ABORTED;
     }
-    if (code == DOWNLOAD_ABORTED) {
-        return;
-    }
-    if (state->checkInProgress) {
-        state->checkInProgress = 0;
+    state->checkInProgress = 0;
+    if (code != DOWNLOAD_OK) {
         removeCheckFolder(state);
         state->internetVersion = -1;
-        window->SetStatusLine(kTextAccessFailed);
-    } else {
-        PackageDownloadDone(window, code);
+        status->SetStatusLine(kTextAccessFailed);
+        return VERSION_CHECK_FAILED;
     }
+    const std::string path = state->checkFolder + kVersionFileName;
+    const int parsed = ParseVersionFile(state, status, path.c_str());
+    removeCheckFolder(state);
+    if (!parsed) {
+        status->SetStatusLine(kTextAccessFailed);
+        return VERSION_CHECK_FAILED;
+    }
+    return VERSION_CHECK_FOUND;
 }
 
-void PackageDownloadDone(VersionWindow *window, int32_t code) {
-    if (code == DOWNLOAD_OK) {
-        window->ShowFinalDownloadStatistics();
-    } else if (code != DOWNLOAD_ABORTED) {
-        window->SetDownloadErrorText(kTextDownloadError);
-    }
-}
-
-void VersionCheck_stop(VersionState *state, VersionWindow *window) {
-    window->Downloader()->Stop();
+void VersionCheck_stop(VersionState *state, CHttpDownload *downloader) {
+    downloader->Stop();
     state->checkInProgress = 0;
     removeCheckFolder(state);
 }
 
-int ParseVersionFile(VersionState *state, VersionWindow *window, const char *path) {
+int ParseVersionFile(VersionState *state, VersionStatus *status, const char *path) {
     FileStream *file = FileStream_open(path, FILESTREAM_READ);
     if (file == nullptr) {
         return 0;
@@ -194,7 +174,7 @@ int ParseVersionFile(VersionState *state, VersionWindow *window, const char *pat
     char line[kLineSize];
     // An empty answer or a web page is not a version file, whatever the server's status said.
     if (FileStream_readLine(file, line, kLineSize) < 0 || isMarkup(line)) {
-        return refuseVersionFile(state, window, file, path);
+        return refuseVersionFile(state, status, file, path);
     }
 
     if (line[0] >= '0' && line[0] <= '9') {
@@ -208,15 +188,15 @@ int ParseVersionFile(VersionState *state, VersionWindow *window, const char *pat
         int32_t version = 0;
         if (packageUrl[0] == '\0' || !parseVersion(line, &version) || strlen(packageUrl) > kPackageUrlLimit ||
             !HttpDownload_isFetchable(packageUrl)) {
-            return refuseVersionFile(state, window, file, path);
+            return refuseVersionFile(state, status, file, path);
         }
         FileStream_close(file);
         remove(path);
         state->internetVersion = version;
         state->packageUrl = packageUrl;
-        char status[64];
-        snprintf(status, sizeof status, "%s%d", kTextInternetVersion, state->internetVersion);
-        window->SetStatusLine(status);
+        char statusText[64];
+        snprintf(statusText, sizeof statusText, "%s%d", kTextInternetVersion, state->internetVersion);
+        status->SetStatusLine(statusText);
         return 1;
     }
 
@@ -225,7 +205,7 @@ int ParseVersionFile(VersionState *state, VersionWindow *window, const char *pat
     state->languageList.clear();
     while (line[0] != '\0' && state->languageList.size() < kMaxLanguageRecords) {
         if (isMarkup(line)) {
-            return refuseVersionFile(state, window, file, path);
+            return refuseVersionFile(state, status, file, path);
         }
         const char *starts[kTextMaxFields];
         int lengths[kTextMaxFields];

@@ -1,5 +1,6 @@
-// The online version check: chooses the version file for the build brand, fetches it with the window's
-// downloader, and reads the newest package version and address (or a language list) from it.
+// The online version check: chooses the version file for the build brand, fetches it with the front end's
+// downloader, and reads the newest package version and address (or a language list) from it. It answers
+// what it found and leaves the front end's commands to the front end.
 #pragma once
 
 #include "TorvaneConfig.h"
@@ -36,27 +37,26 @@ struct VersionState {
 // two line ends, and a language list of about a hundred lines fits; a longer answer is no version file.
 inline constexpr uint64_t kVersionFileSizeLimit = 8192;
 
-// What the version check needs of the main window besides its fields. Texts are 8-bit GBK.
-class VersionWindow {
+// Where the version check shows its status texts (8-bit GBK), in the order it shows them.
+class VersionStatus {
 public:
-    virtual ~VersionWindow() = default;
+    virtual ~VersionStatus() = default;
     virtual void SetStatusLine(const char *text) = 0;
-    virtual void EnableOpenButton(bool enable) = 0;
-    virtual void EnableUpdateButton() = 0;
-    virtual bool IsUnitConnected() = 0;
-    // The final download statistics of a package download (speed 0, all bytes received).
-    virtual void ShowFinalDownloadStatistics() = 0;
-    // Stores the download error text that the update job reads, and shows it on the progress bar.
-    virtual void SetDownloadErrorText(const char *text) = 0;
-    // The user's private temporary folder, "/"-separated, with its trailing "/" (Platform_tempFolder);
-    // each check makes a new folder of its own under it. "" when there is none.
-    virtual std::string TempFolder() = 0;
-    // The downloader of the checks, used on the window's thread only.
-    virtual CHttpDownload *Downloader() = 0;
-    // The sink of the check that starts now, asked once per download it starts, after the downloader has
-    // been stopped: a window may give each download a sink of its own, so that the end of a check that was
-    // replaced is told from the end of the one that runs.
-    virtual DownloadSink *DownloadOwner() = 0;
+};
+
+// The downloads of the checks.
+struct VersionFetch {
+    CHttpDownload *downloader = nullptr;  // the checks' downloader, used on the front end's thread only
+    DownloadSink *owner = nullptr;        // the sink of the check that starts (the downloader stopped first)
+    std::string tempFolder;               // the user's private temporary folder, "/"-separated, with its trailing "/"
+                                          // (Platform_tempFolder); each check makes a new folder of its own under it
+};
+
+// How the end of a check came out.
+enum VersionCheckEnd : int32_t {
+    VERSION_CHECK_FOUND = 0,    // a version record or a language list is in the state
+    VERSION_CHECK_FAILED = 1,   // no version file: internet version -1 (after a failed download), failure shown
+    VERSION_CHECK_ABORTED = 2,  // the download was given up, or no check was in progress: nothing changed
 };
 
 // Status line texts.
@@ -74,29 +74,27 @@ std::string ChooseVersionUrl(const char *buildBrand = TorvaneConfig::kBuildBrand
 inline constexpr char kVersionFileName[] = "Tmp";
 
 // Starts fetching the version file at versionUrl (stored in the state) on the downloader's worker, into
-// kVersionFileName in a new folder of the check's own under the window's temporary folder (the folder of
-// an earlier check goes first); nothing happens for an empty URL. The file may be at most
-// kVersionFileSizeLimit bytes. Shows the search text, sets check in progress and disables Open; when the
-// folder cannot be made or the downloader refuses to start, stops it, clears check in progress, shows the
-// reason and enables Open.
-void VersionCheck_start(VersionState *state, VersionWindow *window, const std::string &versionUrl);
+// kVersionFileName in a new folder of the check's own under fetch.tempFolder (the folder of an earlier check
+// goes first); nothing happens for an empty URL. The file may be at most kVersionFileSizeLimit bytes. Shows
+// the search text and sets check in progress; when the folder cannot be made or the downloader refuses to
+// start, stops it, clears check in progress and shows the reason. True when the check's download runs (its
+// end then comes to the owner as UM_DOWNLOAD_DONE).
+bool VersionCheck_start(VersionState *state, const VersionFetch &fetch, VersionStatus *status,
+                        const std::string &versionUrl);
 
-// Handles UM_DOWNLOAD_DONE (result code, detail) of any download of the window's downloader. The end of a
-// check (any code but 6) removes the check's folder with its file; any other end is a package download's
-// (PackageDownloadDone).
-void OnDownloadDone(VersionState *state, VersionWindow *window, int32_t code, uint32_t detail);
-
-// The end of a package download: the final statistics when it succeeded, the download error text when it
-// failed, nothing when it was aborted.
-void PackageDownloadDone(VersionWindow *window, int32_t code);
+// Handles UM_DOWNLOAD_DONE (result code, detail) of the check's download: stops the downloader, reads the
+// version file and removes the check's folder with its file (an aborted download leaves them for the next
+// check or VersionCheck_stop). Returns how the check came out.
+VersionCheckEnd VersionCheck_end(VersionState *state, CHttpDownload *downloader, VersionStatus *status, int32_t code,
+                                 uint32_t detail);
 
 // Ends a check that is still running (its end is not handled) and removes the folder of the last check:
 // check in progress is cleared, nothing is shown. For a window that closes.
-void VersionCheck_stop(VersionState *state, VersionWindow *window);
+void VersionCheck_stop(VersionState *state, CHttpDownload *downloader);
 
 // Reads the version file at path into the state and deletes it. 1 = a version record or a language list was
 // read; 0 = the file could not be opened (nothing shown, nothing changed), or it is no version file (internet
 // version -1, no package address, no language list, failure text shown): an empty file, a page of markup
 // (a line beginning with "<"), or a record whose version is not a number of 1 to 2147483647, whose address is
 // missing, longer than 259 characters or not one the downloader fetches (HttpDownload_isFetchable).
-[[nodiscard]] int ParseVersionFile(VersionState *state, VersionWindow *window, const char *path);
+[[nodiscard]] int ParseVersionFile(VersionState *state, VersionStatus *status, const char *path);

@@ -215,7 +215,7 @@ TEST_F(CliDiskUnitTest, UpdateAllFailsForAUnitThatDoesNotComeBack) {
     discover({image("hid")});
     setenv("XDG_STATE_HOME", (base_ / "state").c_str(), 1);
     CliContext context;
-    EXPECT_EQ(CliUpdateAll_run(context, &storage, 1s, package, VerifyProvinces{}, false), kCliExitFailed);
+    EXPECT_EQ(CliUpdateAll_run(context, &storage, 1s, package, ProvinceChoice{}, false), kCliExitFailed);
     unsetenv("XDG_STATE_HOME");
     EXPECT_EQ(storage.ejected.size(), 1u);
     const std::string flash = ProgramRun_readText(image("hid"));

@@ -13,7 +13,7 @@
 #include "sim/SimUnit.h"
 #include "support/CliPackage.h"
 #include "support/ProgramRun.h"
-#include "support/SilentHost.h"
+#include "support/SilentUpdate.h"
 #include "tests/support/ScratchFolder.h"
 #include "tools/dkvpack/DemoPackage.h"
 
@@ -85,9 +85,7 @@ protected:
         UnitDevice_setPortOpener(device, unit);
         std::string shown = "not connected";
         if (KV_Machine_connect(device, "replay")) {
-            SilentHost host(package, device);
-            RunUpdateJob(&host, device, nullptr);
-            shown = host.message;
+            shown = SilentUpdate(package, device);
         }
         UnitDevice_free(device);
         if (message != nullptr) {

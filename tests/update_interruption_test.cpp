@@ -8,7 +8,7 @@
 #include "engine/UpdateJob.h"
 #include "online/ClientTable.h"
 #include "support/ProgramRun.h"
-#include "support/SilentHost.h"
+#include "support/SilentUpdate.h"
 #include "support/UnitFixture.h"
 #include "tests/support/ScratchFolder.h"
 #include "tools/dkvpack/DemoPackage.h"
@@ -166,11 +166,10 @@ TEST_F(UpdateInterruption, UnitVanishingAnywhereInTheUpdateIsRepairedByTheNextOn
         UnitDevice_setPortOpener(device, std::make_shared<SimPortOpener>(unit));
         ASSERT_TRUE(KV_Machine_connect(device, kSimUnitPath));
         const uint64_t before = unit->reportsMoved;
-        SilentHost host(s_package, device);
-        RunUpdateJob(&host, device, nullptr);
+        const std::string message = SilentUpdate(s_package, device);
         total = unit->reportsMoved - before;
         UnitDevice_free(device);
-        ASSERT_EQ(host.message, kUpdateSucceeded);
+        ASSERT_EQ(message, kUpdateSucceeded);
         ASSERT_EQ(ProgramRun_readText(image), s_reference) << "the job in process writes what torvane-cli writes";
     }
 
@@ -188,10 +187,8 @@ TEST_F(UpdateInterruption, UnitVanishingAnywhereInTheUpdateIsRepairedByTheNextOn
             UnitDevice_setPortOpener(device, std::make_shared<SimPortOpener>(unit));
             ASSERT_TRUE(KV_Machine_connect(device, kSimUnitPath));
             SimUnit_vanishAfter(unit.get(), cut);
-            SilentHost host(s_package, device);
-            RunUpdateJob(&host, device, nullptr);
+            message = SilentUpdate(s_package, device);
             UnitDevice_free(device);
-            message = host.message;
         }
         // Success is only told once every area is written and acknowledged: the unit may vanish during the
         // closing information read or the finish command, whose answers the job does not wait on.

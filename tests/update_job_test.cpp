@@ -38,83 +38,109 @@ struct Message {
     UpdateMessageIcon icon;
 };
 
-// The window as the job sees it: the state it reads, and a record of everything the job did to it. As the
-// owner of a real download it handles the end of the download as the window does.
-class ScriptedHost final : public UpdateJobHost, public DownloadSink {
+// The window's state an update starts from.
+struct WindowState {
+    std::string localPackagePath;  // the ".dkv" file chosen with Open or dropped
+    int32_t listFlag = 0;          // 0: the last version file was a version record, so packageUrl counts
+    std::string packageUrl;        // newest package named by the version file
+    int32_t provinceMode = 0;      // the province choice kept from the last question
+    int32_t provinceSelection[kProvinceCount] = {};
+};
+
+// The window as the job sees it: the state it starts a job from, and a record of what the job reported and
+// of what the window then did with the outcome, in the window's order.
+class ScriptedHost final : public UpdateEvents, public ProvinceQuestion {
 public:
     UnitDevice *device = nullptr;
-    UpdateJobSnapshot window;
+    WindowState window;
     int32_t provinceAnswer = 0;
     int32_t chosenMode = 0;            // province mode the prompt stores on answer 0
     std::vector<int> chosenProvinces;  // selection the prompt stores on answer 0
     bool closing = false;
     bool unitUnplugged = false;  // the device monitor saw the unit go
     std::string tempFolder;
-    std::string downloadError;       // what the window's download handling left
     std::vector<std::string> calls;  // buttons, progress texts, prompt, message and end, in order
     std::vector<Message> messages;
 
-    void SetCommandsEnabled(bool enabled) override { calls.push_back(enabled ? "enable" : "disable"); }
-    void SetProgressText(const char *text) override { calls.push_back(std::string("text:") + text); }
-    void SetProgressRange(uint32_t, uint32_t) override {}
-    void SetProgressPosition(uint32_t) override {}
-    int32_t AskProvinces() override {
+    void Step(const char *text) override { calls.push_back(std::string("text:") + text); }
+    bool AskProvinces(ProvinceChoice *choice) override {
         calls.push_back("ask");
-        if (provinceAnswer == 0) {
-            window.provinceMode = chosenMode;
-            for (int index : chosenProvinces) {
-                window.provinceSelection[index] = 1;
+        if (provinceAnswer != 0) {
+            return false;
+        }
+        window.provinceMode = chosenMode;
+        for (int index : chosenProvinces) {
+            window.provinceSelection[index] = 1;
+        }
+        choice->kind = window.provinceMode != 0 ? PROVINCES_LIST : PROVINCES_NATIONAL;
+        std::copy(std::begin(window.provinceSelection), std::end(window.provinceSelection),
+                  std::begin(choice->selection));
+        return true;
+    }
+
+    // Runs a job as the Update button does, and ends it as the window does.
+    void run(PackageFetcher *fetcher) {
+        calls.push_back("disable");
+        UpdateRequest request;
+        request.packagePath = window.localPackagePath;
+        request.packageUrl = window.listFlag == 0 ? window.packageUrl : std::string();
+        request.provinces.kind = PROVINCES_ASK;
+        request.ask = this;
+        request.workFolder = tempFolder;
+        const UpdateOutcome outcome = RunUpdateJob(request, device, fetcher, this);
+        if (outcome.result == UPDATE_STOPPED) {
+            calls.push_back("enable");
+        } else if (outcome.result == UPDATE_FAILED) {
+            if (!closing) {
+                calls.insert(calls.end(), {"text:", "enable", "message"});
+                messages.push_back(
+                    {outcome.message, UpdateJob_messageBox(outcome).caption, UpdateJob_messageBox(outcome).icon});
+            }
+        } else {
+            calls.push_back("message");
+            messages.push_back(
+                {outcome.message, UpdateJob_messageBox(outcome).caption, UpdateJob_messageBox(outcome).icon});
+            if (!unitUnplugged && UnitDevice_isConnected(device)) {
+                calls.push_back("enable");
             }
         }
-        return provinceAnswer;
-    }
-    void ShowMessage(const char *text, const char *caption, UpdateMessageIcon icon) override {
-        calls.push_back("message");
-        messages.push_back({text, caption, icon});
-    }
-    bool IsClosing() override { return closing; }
-    bool IsUnitConnected() override { return !unitUnplugged && UnitDevice_isConnected(device); }
-    UpdateJobSnapshot Snapshot() override { return window; }
-    std::string TempFolder() override { return tempFolder; }
-    void ClearDownloadErrorText() override { downloadError.clear(); }
-    std::string DownloadErrorText() override { return downloadError; }
-    void JobEnded() override { calls.push_back("ended"); }
-    void PostDownloadMessage(uint32_t message, uint64_t code, uint64_t) override {
-        if (message == UM_DOWNLOAD_DONE && code != DOWNLOAD_OK && code != DOWNLOAD_ABORTED) {
-            downloadError = "Error! Please update by local file!";
-        }
+        calls.push_back("ended");
     }
 
     // The one message's text, or "" when none (or more than one) was shown.
     std::string onlyMessage() const { return messages.size() == 1 ? messages[0].text : ""; }
 };
 
-// A downloader that serves one body and can fail the way the real one does.
-class FakeDownloader final : public UpdateDownloader {
+// A fetcher that serves one body and can fail the way the real one does.
+class FakeDownloader final : public PackageFetcher {
 public:
-    ScriptedHost *host = nullptr;
     std::vector<uint8_t> body;
-    std::string startError;     // returned by Download: the download never started
-    std::string finishedError;  // put into the window's download error text: the download failed
+    std::string startError;     // the download never started
+    std::string finishedError;  // the download failed
     std::vector<std::string> urls;
     std::vector<std::string> targets;
     bool targetExisted = false;
     fs::perms folderPermissions = fs::perms::none;  // of the target's folder, while the job downloads
 
-    std::string Download(const std::string &url, const std::string &targetPath) override {
+    PackageFetch Fetch(const std::string &url, const std::string &targetPath) override {
         urls.push_back(url);
         targets.push_back(targetPath);
         targetExisted = fs::exists(fs::symlink_status(targetPath));
         folderPermissions = fs::status(fs::path(targetPath).parent_path()).permissions() & fs::perms::all;
+        PackageFetch fetch;
         if (!startError.empty()) {
-            return startError;
+            fetch.code = kPackageFetchNotStarted;
+            fetch.errorText = startError;
+            return fetch;
         }
         std::ofstream(targetPath, std::ios::binary)
             .write(reinterpret_cast<const char *>(body.data()), std::streamsize(body.size()));
         if (!finishedError.empty()) {
-            host->downloadError = finishedError;
+            fetch.code = DOWNLOAD_ERR_HTTP;
+            fetch.detail = 404;
+            fetch.errorText = finishedError;
         }
-        return "";
+        return fetch;
     }
 };
 
@@ -195,7 +221,6 @@ protected:
         fs::create_directories(folder_ / "tmp");
         host_.device = unit_.device;
         host_.tempFolder = (folder_ / "tmp").string() + "/";
-        downloader_.host = &host_;
         ASSERT_TRUE(unit_.connect());
     }
     void TearDown() override { fs::remove_all(folder_); }
@@ -208,7 +233,7 @@ protected:
 
     void runLocal(const PackageWriter &writer) {
         host_.window.localPackagePath = writePackage(writer);
-        RunUpdateJob(&host_, unit_.device, &downloader_);
+        host_.run(&downloader_);
     }
 
     std::vector<uint8_t> zipOf(const std::vector<uint8_t> &member, const char *memberName) {
@@ -321,7 +346,7 @@ TEST_F(UpdateJobTest, EachFailingWriteGivesItsCodeAndText) {
         host.device = unit.device;
         host.window.localPackagePath = path;
         SimUnit_injectFault(unit.unit.get(), SimFault{SIM_FAULT_STATUS, CMD_WRITE, c.write, SIM_STATUS_BAD_CHECKSUM});
-        RunUpdateJob(&host, unit.device, nullptr);
+        host.run(nullptr);
 
         ASSERT_EQ(host.onlyMessage(), c.text);
         EXPECT_EQ(host.messages[0].caption, "");
@@ -389,7 +414,7 @@ TEST_F(UpdateJobTest, CheckResultsGiveTheirTexts) {
         ScriptedHost host;
         host.device = unit.device;
         host.window.localPackagePath = path;
-        RunUpdateJob(&host, unit.device, nullptr);
+        host.run(nullptr);
         EXPECT_EQ(host.onlyMessage(), c.text);
         EXPECT_TRUE(unit.commands(CMD_WRITE).empty());
         EXPECT_TRUE(unit.commands(CMD_ERASE).empty());
@@ -425,7 +450,7 @@ TEST_F(UpdateJobTest, ClientBlockIsWrittenForAnUnknownClientOrAnotherLayout) {
         ScriptedHost host;
         host.device = unit.device;
         host.window.localPackagePath = path;
-        RunUpdateJob(&host, unit.device, nullptr);
+        host.run(nullptr);
         ASSERT_EQ(host.onlyMessage(), "Update Successfully!");
         const std::vector<CommandBlock> writes = unit.commands(CMD_WRITE);
         const auto clientWrites = std::count_if(writes.begin(), writes.end(), [](const CommandBlock &w) {
@@ -465,7 +490,7 @@ TEST_F(UpdateJobTest, ProgramOnlyPackageWritesOnlyTheProgram) {
     host.device = unit.device;
     host.window.localPackagePath = host_.window.localPackagePath;
     SimUnit_injectFault(unit.unit.get(), SimFault{SIM_FAULT_STATUS, CMD_WRITE, 1, SIM_STATUS_BAD_CHECKSUM});
-    RunUpdateJob(&host, unit.device, nullptr);
+    host.run(nullptr);
     EXPECT_EQ(host.onlyMessage(), "Update Failed!");
 }
 
@@ -512,7 +537,7 @@ TEST_F(UpdateJobTest, QuietStopAfterADownloadDeletesItsFiles) {
     downloader_.body = zipOf(packageBytes(provincePackage()), "db.dkv");
     host_.window.packageUrl = "http://updates.example/pkg/data.zip";
     host_.provinceAnswer = 1;
-    RunUpdateJob(&host_, unit_.device, &downloader_);
+    host_.run(&downloader_);
     EXPECT_TRUE(host_.messages.empty());
     EXPECT_EQ(host_.calls,
               (std::vector<std::string>{"disable", "text:updating", std::string("text:") + kUpdateProgressDecompressing,
@@ -544,7 +569,7 @@ TEST_F(UpdateJobTest, WithoutALocalPackageOnlyAUsableUrlIsFetched) {
         host.device = unit_.device;
         host.window.listFlag = c.listFlag;
         host.window.packageUrl = c.url;
-        RunUpdateJob(&host, unit_.device, c.withDownloader ? &downloader_ : nullptr);
+        host.run(c.withDownloader ? &downloader_ : nullptr);
         EXPECT_EQ(host.onlyMessage(), "Open update file failed!");
     }
     EXPECT_TRUE(downloader_.urls.empty());
@@ -556,8 +581,7 @@ TEST_F(UpdateJobTest, WithoutALocalPackageOnlyAUsableUrlIsFetched) {
 TEST_F(UpdateJobTest, DownloadedArchiveIsExtractedWrittenAndCleanedUp) {
     downloader_.body = zipOf(packageBytes(basePackage()), "inner/db.DKV");
     host_.window.packageUrl = "http://updates.example/pkg/data.zip";
-    host_.downloadError = "Error! Please update by local file!";  // left by an earlier download: cleared first
-    RunUpdateJob(&host_, unit_.device, &downloader_);
+    host_.run(&downloader_);
 
     ASSERT_EQ(host_.onlyMessage(), "Update Successfully!");
     EXPECT_EQ(downloader_.urls, std::vector<std::string>{"http://updates.example/pkg/data.zip"});
@@ -593,9 +617,8 @@ TEST_F(UpdateJobTest, ThingsPlantedInTheTemporaryFolderAreLeftAlone) {
         host.device = unit_.device;
         host.tempFolder = host_.tempFolder;
         host.window.packageUrl = url;
-        downloader_.host = &host;
         downloader_.body = archive;
-        RunUpdateJob(&host, unit_.device, &downloader_);
+        host.run(&downloader_);
         EXPECT_FALSE(host.messages.empty());
     }
     EXPECT_EQ(readFile((folder_ / "victim").string()), std::vector<uint8_t>({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
@@ -607,17 +630,17 @@ TEST_F(UpdateJobTest, ThingsPlantedInTheTemporaryFolderAreLeftAlone) {
 }
 
 // The tool's own downloader behind the job: a package served over HTTP is fetched and written; a missing
-// one ends in the window's download error text.
+// one ends in the download error text.
 TEST_F(UpdateJobTest, HttpDownloaderFetchesThePackage) {
     TestHttpServer server;
     const std::vector<uint8_t> archive = zipOf(packageBytes(basePackage()), "db.dkv");
     server.Add("/pkg/data.zip", std::string(archive.begin(), archive.end()));
     CurlHttpSession session;
     CHttpDownload http(&session);
-    HttpUpdateDownloader downloader(&http, &host_);
+    HttpPackageFetcher downloader(&http, nullptr);
 
     host_.window.packageUrl = server.Url("/pkg/data.zip");
-    RunUpdateJob(&host_, unit_.device, &downloader);
+    host_.run(&downloader);
     http.Stop();
     EXPECT_EQ(host_.onlyMessage(), "Update Successfully!");
     EXPECT_EQ(mainWord(MAIN_SETTING_BOARD_NAME), BoardId("K27A"));
@@ -626,11 +649,52 @@ TEST_F(UpdateJobTest, HttpDownloaderFetchesThePackage) {
     missing.device = unit_.device;
     missing.tempFolder = host_.tempFolder;
     missing.window.packageUrl = server.Url("/pkg/gone.zip");
-    HttpUpdateDownloader toMissing(&http, &missing);
-    RunUpdateJob(&missing, unit_.device, &toMissing);
+    HttpPackageFetcher toMissing(&http, nullptr);
+    missing.run(&toMissing);
     http.Stop();
     EXPECT_EQ(missing.onlyMessage(), "Error! Please update by local file!");
     EXPECT_TRUE(fs::is_empty(host_.tempFolder));
+}
+
+// The tool's fetcher answers how its download ended, with the text the job shows for it; the owner gets the
+// download's messages as they come.
+TEST_F(UpdateJobTest, HttpFetcherReturnsTheDownloadsEnd) {
+    TestHttpServer server;
+    server.Add("/pkg/data.dkv", "package bytes");
+    CurlHttpSession session;
+    CHttpDownload http(&session);
+    struct Owner final : DownloadSink {
+        std::vector<uint32_t> messages;
+        void PostDownloadMessage(uint32_t message, uint64_t, uint64_t) override { messages.push_back(message); }
+    } owner;
+    HttpPackageFetcher fetcher(&http, &owner);
+    struct Case {
+        std::string url;
+        int32_t code;
+        uint32_t detail;
+        const char *errorText;
+        bool failureWords;
+    };
+    const Case cases[] = {
+        {server.Url("/pkg/data.dkv"), DOWNLOAD_OK, 0, "", false},
+        {server.Url("/pkg/gone.dkv"), DOWNLOAD_ERR_HTTP, 404, "Error! Please update by local file!", true},
+        {"http://bad host/x.dkv", kPackageFetchNotStarted, 0, "Failed to parse the URL", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        owner.messages.clear();
+        const std::string target = (folder_ / "fetched.dkv").string();
+        const PackageFetch fetch = fetcher.Fetch(c.url, target);
+        http.Stop();
+        EXPECT_EQ(fetch.code, c.code);
+        EXPECT_EQ(fetch.detail, c.detail);
+        EXPECT_EQ(fetch.errorText.empty(), c.errorText[0] == '\0');
+        EXPECT_EQ(fetch.errorText.rfind(c.errorText, 0), 0u) << fetch.errorText;
+        EXPECT_EQ(!fetch.failure.empty(), c.failureWords) << fetch.failure;
+        EXPECT_EQ(!owner.messages.empty() && owner.messages.back() == UM_DOWNLOAD_DONE,
+                  c.code != kPackageFetchNotStarted);
+        fs::remove(target);
+    }
 }
 
 TEST_F(UpdateJobTest, DownloadFailuresEndTheJobAndLeaveNoFiles) {
@@ -657,12 +721,11 @@ TEST_F(UpdateJobTest, DownloadFailuresEndTheJobAndLeaveNoFiles) {
         host.device = unit_.device;
         host.tempFolder = host_.tempFolder;
         host.window.packageUrl = c.url;
-        downloader_.host = &host;
         downloader_.startError = c.startError;
         downloader_.finishedError = c.finishedError;
         downloader_.body = c.body;
         downloader_.targets.clear();
-        RunUpdateJob(&host, unit_.device, &downloader_);
+        host.run(&downloader_);
         EXPECT_EQ(host.onlyMessage(), c.text);
         ASSERT_EQ(downloader_.targets.size(), 1u);
         EXPECT_FALSE(fs::exists(downloader_.targets[0]));
@@ -692,7 +755,7 @@ TEST_F(UpdateJobTest, PackageUrlNamesThatLeaveTheFolderAreRefused) {
         host.device = unit_.device;
         host.tempFolder = host_.tempFolder;
         host.window.packageUrl = url;
-        RunUpdateJob(&host, unit_.device, &downloader_);
+        host.run(&downloader_);
         EXPECT_EQ(host.onlyMessage(), "Can not Find Update File!");
     }
     EXPECT_TRUE(downloader_.urls.empty());

@@ -14,26 +14,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The main window as the version check sees it; download messages are queued like posted messages.
-class FakeWindow : public VersionWindow, public DownloadSink {
+// The main window as the version check sees it: its status line, and its Open and Update buttons set from
+// the check's answers as the window sets them; download messages are queued like posted messages.
+class FakeWindow : public VersionStatus, public DownloadSink {
 public:
     explicit FakeWindow(const fs::path &temp) : tempFolder(temp.string() + "/") {}
 
     void SetStatusLine(const char *text) override { status.push_back(text); }
-    void EnableOpenButton(bool enable) override { openEnabled = enable; }
-    void EnableUpdateButton() override { updateEnabled = true; }
-    bool IsUnitConnected() override { return connected; }
-    void ShowFinalDownloadStatistics() override { ++finalStatistics; }
-    void SetDownloadErrorText(const char *text) override { downloadError = text; }
-    std::string TempFolder() override { return tempFolder; }
-    CHttpDownload *Downloader() override { return &downloader; }
-    DownloadSink *DownloadOwner() override { return this; }
 
     void PostDownloadMessage(uint32_t message, uint64_t wParam, uint64_t lParam) override {
         std::lock_guard<std::mutex> lock(mutex);
         if (message == UM_DOWNLOAD_DONE) {
             done.push_back({int32_t(wParam), uint32_t(lParam)});
             changed.notify_all();
+        }
+    }
+    // Starts a check as the window does: Open is off while its download runs.
+    void Start(VersionState *state, const std::string &url) {
+        VersionFetch fetch;
+        fetch.downloader = &downloader;
+        fetch.owner = this;
+        fetch.tempFolder = tempFolder;
+        const bool started = VersionCheck_start(state, fetch, this, url);
+        if (!url.empty()) {
+            openEnabled = !started;
         }
     }
     // Runs the window's handler for the end of the download, as the window's thread would.
@@ -46,7 +50,11 @@ public:
             }
             result = done.front();
         }
-        OnDownloadDone(state, this, result.first, result.second);
+        const VersionCheckEnd end = VersionCheck_end(state, &downloader, this, result.first, result.second);
+        openEnabled = true;
+        if (end == VERSION_CHECK_FOUND && connected) {
+            updateEnabled = true;
+        }
         return true;
     }
 
@@ -55,8 +63,6 @@ public:
     bool openEnabled = true;
     bool updateEnabled = false;
     bool connected = true;
-    int finalStatistics = 0;
-    std::string downloadError;
     CurlHttpSession session{1};
     CHttpDownload downloader{&session};
     std::mutex mutex;
@@ -226,7 +232,7 @@ TEST_F(VersionCheckTest, CheckAgainstAServer) {
     server.Add("/version.txt", "20240601\nhttp://files.example/new.zip\n");
     FakeWindow checked(folder);
 
-    VersionCheck_start(&state, &checked, server.Url("/version.txt"));
+    checked.Start(&state, server.Url("/version.txt"));
     EXPECT_EQ(checked.status.front(), kTextSearchingVersion);
     EXPECT_EQ(state.checkInProgress, 1);
     EXPECT_FALSE(checked.openEnabled);
@@ -259,7 +265,7 @@ TEST_F(VersionCheckTest, ChecksWorkInAFolderOfTheirOwn) {
         }
         FakeWindow checked(folder);
         VersionState fresh;
-        VersionCheck_start(&fresh, &checked, server.Url("/version.txt"));
+        checked.Start(&fresh, server.Url("/version.txt"));
         ASSERT_FALSE(fresh.checkFolder.empty());
         EXPECT_EQ(fs::path(fresh.checkFolder).parent_path().parent_path(), folder);
         EXPECT_EQ(fs::status(fresh.checkFolder).permissions() & fs::perms::all, fs::perms::owner_all);
@@ -283,11 +289,11 @@ TEST_F(VersionCheckTest, StoppedCheckLeavesNothingBehind) {
     slow.throttleMs = 100;
     server.Add("/version.txt", slow);
     FakeWindow checked(folder);
-    VersionCheck_start(&state, &checked, server.Url("/version.txt"));
+    checked.Start(&state, server.Url("/version.txt"));
     ASSERT_EQ(state.checkInProgress, 1);
     ASSERT_FALSE(fs::is_empty(folder));
     const size_t shown = checked.status.size();
-    VersionCheck_stop(&state, &checked);
+    VersionCheck_stop(&state, &checked.downloader);
     EXPECT_EQ(state.checkInProgress, 0);
     EXPECT_TRUE(state.checkFolder.empty());
     EXPECT_TRUE(fs::is_empty(folder));
@@ -304,7 +310,7 @@ TEST_F(VersionCheckTest, FailedChecks) {
         SCOPED_TRACE(name);
         checked.done.clear();
         state.internetVersion = 20230101;
-        VersionCheck_start(&state, &checked, server.Url(name));
+        checked.Start(&state, server.Url(name));
         ASSERT_TRUE(checked.HandleDone(&state));
         EXPECT_EQ(state.checkInProgress, 0);
         EXPECT_EQ(state.internetVersion, -1);
@@ -316,22 +322,15 @@ TEST_F(VersionCheckTest, FailedChecks) {
 
     // The downloader refuses to start: its reason in the status line, Open enabled.
     checked.done.clear();
-    VersionCheck_start(&state, &checked, "http://bad host/x");
+    checked.Start(&state, "http://bad host/x");
     EXPECT_EQ(checked.status.back(), "Failed to parse the URL: http://http://bad host/x\n");
     EXPECT_TRUE(checked.openEnabled);
     EXPECT_EQ(state.checkInProgress, 0);  // a later package download is not taken for the check
 
     // No URL: nothing happens.
     checked.status.clear();
-    VersionCheck_start(&state, &checked, "");
+    checked.Start(&state, "");
     EXPECT_TRUE(checked.status.empty());
-
-    // A failed package download (no check in progress) leaves its error text for the update job.
-    state.checkInProgress = 0;
-    OnDownloadDone(&state, &checked, DOWNLOAD_ERR_HTTP, 404);
-    EXPECT_EQ(checked.downloadError, kTextDownloadError);
-    OnDownloadDone(&state, &checked, DOWNLOAD_OK, 0);
-    EXPECT_EQ(checked.finalStatistics, 1);
 }
 
 }  // namespace

@@ -18,4 +18,4 @@
 // not come back fails the run. Exit code 0 only when every unit succeeded; 1 when one did not, one did not come
 // back or no unit is connected.
 int CliUpdateAll_run(const CliContext &context, RemovableStorage *storage, std::chrono::milliseconds deadline,
-                     const std::string &packagePath, const VerifyProvinces &provinces, bool verify);
+                     const std::string &packagePath, const ProvinceChoice &provinces, bool verify);

@@ -16,9 +16,9 @@ int CliVerify_readProvinces(const std::vector<std::string> &items, const std::st
                             std::vector<int> *provinces);
 
 // The province choice of --provinces (empty: the national package).
-VerifyProvinces CliVerify_provinces(const std::vector<int> &provinces);
+ProvinceChoice CliVerify_provinces(const std::vector<int> &provinces);
 
 // Compares the connected, accepted unit with the package at packagePath: one line per area on standard
 // output (name, address, length, "same" or how it differs), then "Verify Ok: ..." and exit code 0; or the
 // update's refusal text, or "Verify failed: ...", last on standard error and exit code 1.
-int CliVerify_run(CliUnit *unit, const std::string &packagePath, const VerifyProvinces &provinces);
+int CliVerify_run(CliUnit *unit, const std::string &packagePath, const ProvinceChoice &provinces);

@@ -10,19 +10,11 @@
 
 namespace {
 
-class CliVersionWindow : public VersionWindow, public DownloadSink {
+// The check's status texts on standard error, and the end of its download handed over from the
+// downloader's thread.
+class CliVersionStatus : public VersionStatus, public DownloadSink {
 public:
     void SetStatusLine(const char *text) override { fprintf(stderr, "%s\n", GbkText_shown(text).c_str()); }
-    void EnableOpenButton(bool) override {}
-    // Enabled after a successful parse: the check's success.
-    void EnableUpdateButton() override { succeeded = true; }
-    // Stands for a window with a unit, so that a successful parse shows as an enabled Update.
-    bool IsUnitConnected() override { return true; }
-    void ShowFinalDownloadStatistics() override {}
-    void SetDownloadErrorText(const char *text) override { SetStatusLine(text); }
-    std::string TempFolder() override { return Platform_tempFolder(); }
-    CHttpDownload *Downloader() override { return &downloader; }
-    DownloadSink *DownloadOwner() override { return this; }
 
     void PostDownloadMessage(uint32_t message, uint64_t wParam, uint64_t lParam) override {
         if (message != UM_DOWNLOAD_DONE) {
@@ -46,22 +38,25 @@ public:
     bool done = false;
     int32_t doneCode = 0;
     uint32_t doneDetail = 0;
-    bool succeeded = false;
 };
 
 }  // namespace
 
 bool CliVersionCheck_run(const std::string &url, VersionState *state) {
-    CliVersionWindow window;
-    VersionCheck_start(state, &window, url);
-    if (!state->checkInProgress) {
+    CliVersionStatus status;
+    VersionFetch fetch;
+    fetch.downloader = &status.downloader;
+    fetch.owner = &status;
+    fetch.tempFolder = Platform_tempFolder();
+    if (!VersionCheck_start(state, fetch, &status, url)) {
         return false;
     }
-    window.WaitForDone();
-    OnDownloadDone(state, &window, window.doneCode, window.doneDetail);
-    if (window.doneCode != DOWNLOAD_OK) {
-        fprintf(stderr, "Download result %d, detail %u\ntorvane-cli: download failed: %s\n", window.doneCode,
-                window.doneDetail, window.downloader.FailureText().c_str());
+    status.WaitForDone();
+    const VersionCheckEnd end = VersionCheck_end(state, &status.downloader, &status, status.doneCode,
+                                                 status.doneDetail);
+    if (status.doneCode != DOWNLOAD_OK) {
+        fprintf(stderr, "Download result %d, detail %u\ntorvane-cli: download failed: %s\n", status.doneCode,
+                status.doneDetail, status.downloader.FailureText().c_str());
     }
-    return window.succeeded;
+    return end == VERSION_CHECK_FOUND;
 }

@@ -89,19 +89,11 @@ void redrawLocked(Bench *bench) {
     fflush(stderr);
 }
 
-// The host of one unit's update job: no window, the province choice given, every message kept.
-class BenchHost final : public UpdateJobHost {
+// What one unit's update job shows: its step on the unit's line.
+class BenchEvents final : public UpdateEvents {
 public:
-    BenchHost(Bench *bench, size_t index, const std::string &packagePath, const VerifyProvinces &provinces)
-        : bench_(bench), index_(index) {
-        snapshot_.localPackagePath = packagePath;
-        snapshot_.provinceMode = provinces.mode;
-        for (int i = 0; i < kProvinceCount; ++i) {
-            snapshot_.provinceSelection[i] = provinces.selection[i];
-        }
-    }
-    void SetCommandsEnabled(bool) override {}
-    void SetProgressText(const char *text) override {
+    BenchEvents(Bench *bench, size_t index) : bench_(bench), index_(index) {}
+    void Step(const char *text) override {
         if (text[0] == '\0') {
             return;
         }
@@ -110,33 +102,20 @@ public:
         line.step = GbkText_shown(text);
         printStepLocked(bench_, &line);
     }
-    void SetProgressRange(uint32_t, uint32_t) override {}
-    void SetProgressPosition(uint32_t) override {}
-    int32_t AskProvinces() override { return 0; }
-    void ShowMessage(const char *text, const char *, UpdateMessageIcon icon) override {
-        message_ = GbkText_shown(text);
-        succeeded_ = icon == UPDATE_ICON_INFORMATION;
-    }
-    bool IsClosing() override { return false; }
-    bool IsUnitConnected() override { return device_ != nullptr && UnitDevice_isConnected(device_); }
-    UpdateJobSnapshot Snapshot() override { return snapshot_; }
-    std::string TempFolder() override { return Platform_tempFolder(); }
-    void ClearDownloadErrorText() override {}
-    std::string DownloadErrorText() override { return std::string(); }
-    void JobEnded() override {}
-
-    void setDevice(UnitDevice *device) { device_ = device; }
-    const std::string &message() const { return message_; }
-    bool succeeded() const { return succeeded_; }
 
 private:
     Bench *bench_;
     size_t index_;
-    UnitDevice *device_ = nullptr;
-    UpdateJobSnapshot snapshot_;
-    std::string message_;
-    bool succeeded_ = false;
 };
+
+// The request of one unit's update job: the package and the province choice given.
+UpdateRequest benchRequest(const std::string &packagePath, const ProvinceChoice &provinces) {
+    UpdateRequest request;
+    request.packagePath = packagePath;
+    request.provinces = provinces;
+    request.workFolder = Platform_tempFolder();
+    return request;
+}
 
 struct WorkerContext {
     Bench *bench;
@@ -176,7 +155,7 @@ std::string unitGoneText(const ReportChannel *channel) {
 }
 
 // One unit from connection to its result.
-void updateUnit(Bench *bench, size_t index, const std::string &packagePath, const VerifyProvinces &provinces,
+void updateUnit(Bench *bench, size_t index, const std::string &packagePath, const ProvinceChoice &provinces,
                 bool verify, std::shared_ptr<ReportRecorder> recorder) {
     const auto started = std::chrono::steady_clock::now();
     WorkerContext worker{bench, index};
@@ -196,17 +175,16 @@ void updateUnit(Bench *bench, size_t index, const std::string &packagePath, cons
     } else if (!Platform_connectUnitAt(device, path, &found)) {
         result = found ? "refused: the unit belongs to another client brand" : "not opened: " + openFailure(device);
     } else {
-        BenchHost host(bench, index, packagePath, provinces);
-        host.setDevice(device);
+        BenchEvents events(bench, index);
         CliWriteWatch watch;
         watch.watch(device);
-        RunUpdateJob(&host, device, nullptr);
+        const UpdateOutcome outcome = RunUpdateJob(benchRequest(packagePath, provinces), device, nullptr, &events);
         watch.end();
         // A virtual unit whose image was cut, removed or replaced under the job is a unit that went away: its
         // row says so rather than the job's blame on the package.
         const std::string gone = unitGoneText(watch.channel());
-        result = gone.empty() ? host.message() : "unit gone: " + gone;
-        succeeded = host.succeeded() && gone.empty();
+        result = gone.empty() ? GbkText_shown(outcome.message.c_str()) : "unit gone: " + gone;
+        succeeded = outcome.result == UPDATE_SUCCEEDED && gone.empty();
         if (watch.stopped()) {
             result = kIncompleteResult;
             incomplete = true;
@@ -254,7 +232,7 @@ bool allFinished(const Bench &bench) {
 }  // namespace
 
 int CliUpdateAll_run(const CliContext &context, RemovableStorage *storage, std::chrono::milliseconds deadline,
-                     const std::string &packagePath, const VerifyProvinces &provinces, bool verify) {
+                     const std::string &packagePath, const ProvinceChoice &provinces, bool verify) {
     // Units in disk mode join the bench once they are back in HID mode; those that do not come back in
     // time are named as missing, and the run fails for them after the others are updated.
     const CliDiskSwitch disk = CliDiskUnit_switchAll(storage, CliDiskUnit_hidUnits().size(), deadline);

@@ -43,32 +43,20 @@ struct UpdateOptions {
     bool all = false;                        // --all: every connected unit at once
 };
 
-// The headless window of one update job: progress and failures on standard error, success on standard
-// output, the province question answered from the command line. As the owner of the package download it
-// shows the download statistics and, like the window, turns a failed download into the download error
-// text that the job reads once the download returned.
-class CliUpdateHost final : public UpdateJobHost, public DownloadSink, public VersionWindow {
+// What one update job shows on the command line: its steps and its progress on standard error, and, as the
+// owner of the package download, the download statistics.
+class CliUpdateEvents final : public UpdateEvents, public DownloadSink {
 public:
-    CliUpdateHost(const UpdateOptions &options, CliUnit *unit) : unit_(unit), device_(unit->device) {
-        window_.localPackagePath = options.packagePath;
-        window_.packageUrl = options.url;
-        if (!options.provinces.empty()) {
-            window_.provinceMode = 1;
-            for (int index : options.provinces) {
-                window_.provinceSelection[index] = 1;
-            }
-        }
-    }
+    explicit CliUpdateEvents(CliUnit *unit) : unit_(unit) {}
 
-    void SetCommandsEnabled(bool) override {}
-    void SetProgressText(const char *text) override {
+    void Step(const char *text) override {
         text_ = GbkText_shown(text);
         if (!text_.empty() && unit_->progress != nullptr) {
             CliProgress_message(unit_->progress, text_, Progress_tickCount());
         }
     }
     // The archive extraction moves the bar over the member's bytes.
-    void SetProgressRange(uint32_t lower, uint32_t upper) override {
+    void ProgressRange(uint32_t lower, uint32_t upper) override {
         lower_ = lower;
         upper_ = upper;
         rangeTick_ = Progress_tickCount();
@@ -76,7 +64,7 @@ public:
             CliProgress_begin(unit_->progress);
         }
     }
-    void SetProgressPosition(uint32_t position) override {
+    void ProgressPosition(uint32_t position) override {
         if (unit_->progress == nullptr || upper_ <= lower_ || position < lower_) {
             return;
         }
@@ -85,41 +73,6 @@ public:
         const uint32_t now = Progress_tickCount();
         CliProgress_report(unit_->progress, text_, uint32_t(done * 10000 / span), done, span, now - rangeTick_, now);
     }
-    // --provinces is the dialog ended with OK; --national or neither option is the answer No (mode 0).
-    int32_t AskProvinces() override { return 0; }
-    void ShowMessage(const char *text, const char *, UpdateMessageIcon icon) override {
-        succeeded_ = icon == UPDATE_ICON_INFORMATION;
-        CliUnit_endProgress(unit_);
-        // A job a signal stopped in the middle of a write failed for that reason alone, which the command says.
-        if (watch_ != nullptr && watch_->stopped()) {
-            return;
-        }
-        fprintf(succeeded_ ? stdout : stderr, "%s\n", ShownText_fromGbk(text).c_str());
-        // Below the job's words for a failed download: what failed, as the download command says it.
-        if (!succeeded_ && !downloadFailure_.empty()) {
-            fprintf(stderr, "torvane-cli: download failed: %s\n", ShownText_escaped(downloadFailure_).c_str());
-        }
-        shown_ = true;
-    }
-    bool IsClosing() override { return false; }
-    bool IsUnitConnected() override { return UnitDevice_isConnected(device_); }
-    UpdateJobSnapshot Snapshot() override { return window_; }
-    std::string TempFolder() override { return Platform_tempFolder(); }
-    void ClearDownloadErrorText() override {
-        downloadError_.clear();
-        done_ = false;
-    }
-    // The download ran on this thread and every message it posted is here: its end is handled now, as the
-    // window handles UM_DOWNLOAD_DONE before the job looks.
-    std::string DownloadErrorText() override {
-        if (done_) {
-            done_ = false;
-            OnDownloadDone(&versionState_, this, doneCode_, doneDetail_);
-            downloadFailure_ = doneCode_ != DOWNLOAD_OK ? downloader_.FailureText() : std::string();
-        }
-        return downloadError_;
-    }
-    void JobEnded() override {}
 
     // The package download's messages, on the job's thread.
     void PostDownloadMessage(uint32_t message, uint64_t wParam, uint64_t lParam) override {
@@ -143,31 +96,17 @@ public:
             ShowStatistics();
             break;
         case UM_DOWNLOAD_DONE:
-            done_ = true;
-            doneCode_ = int32_t(wParam);
-            doneDetail_ = uint32_t(lParam);
+            // A complete download ends with its final statistics: no speed, every byte received.
+            if (int32_t(wParam) == DOWNLOAD_OK) {
+                speed_ = 0;
+                received_ = total_;
+                ShowStatistics();
+            }
             break;
         default:
             break;
         }
     }
-
-    // The window's side of the end of a package download.
-    void SetStatusLine(const char *) override {}
-    void EnableOpenButton(bool) override {}
-    void EnableUpdateButton() override {}
-    void ShowFinalDownloadStatistics() override {
-        speed_ = 0;
-        received_ = total_;
-        ShowStatistics();
-    }
-    void SetDownloadErrorText(const char *text) override { downloadError_ = text; }
-    CHttpDownload *Downloader() override { return &downloader_; }
-    DownloadSink *DownloadOwner() override { return this; }
-
-    UpdateDownloader *PackageDownloader() { return &packageDownloader_; }
-    void setWatch(const CliWriteWatch *watch) { watch_ = watch; }
-    bool succeeded() const { return shown_ && succeeded_; }
 
 private:
     // The download statistics text on the progress display.
@@ -185,29 +124,46 @@ private:
     }
 
     CliUnit *unit_;
-    UnitDevice *device_;
-    const CliWriteWatch *watch_ = nullptr;
     std::string text_;  // the job's step text, UTF-8
     uint32_t lower_ = 0;
     uint32_t upper_ = 0;
     uint32_t rangeTick_ = 0;
-    UpdateJobSnapshot window_;
-    bool shown_ = false;
-    bool succeeded_ = false;
-    CurlHttpSession session_;
-    CHttpDownload downloader_{&session_};
-    HttpUpdateDownloader packageDownloader_{&downloader_, this};
-    VersionState versionState_;  // no check runs: the downloads are the job's
-    std::string downloadError_;
-    std::string downloadFailure_;  // what made the package download fail, in words; "" when it did not
-    bool done_ = false;
-    int32_t doneCode_ = 0;
-    uint32_t doneDetail_ = 0;
     uint64_t total_ = 0;
     uint64_t received_ = 0;
     uint64_t speed_ = 0;
     uint32_t downloadTick_ = 0;  // when the package download began
 };
+
+// The package fetcher of the command: the tool's downloader, with what made the last download fail kept
+// for the line below the job's words.
+class CliPackageFetcher final : public PackageFetcher {
+public:
+    explicit CliPackageFetcher(DownloadSink *owner) : http_(&downloader_, owner) {}
+    PackageFetch Fetch(const std::string &url, const std::string &targetPath) override {
+        const PackageFetch fetch = http_.Fetch(url, targetPath);
+        failure_ = fetch.failure;
+        return fetch;
+    }
+    // What made the last download fail, in words; "" when none failed.
+    const std::string &failure() const { return failure_; }
+
+private:
+    CurlHttpSession session_;
+    CHttpDownload downloader_{&session_};
+    HttpPackageFetcher http_;
+    std::string failure_;
+};
+
+// The request of one update: the package or its URL, and the province choice given on the command line
+// (--provinces is the province dialog ended with OK; --national or neither option is the answer No).
+UpdateRequest updateRequest(const UpdateOptions &options) {
+    UpdateRequest request;
+    request.packagePath = options.packagePath;
+    request.packageUrl = options.url;
+    request.provinces = CliVerify_provinces(options.provinces);
+    request.workFolder = Platform_tempFolder();
+    return request;
+}
 
 // How the version check of --online ended.
 enum class OnlineCheck { GoOn, Failed, AlreadyNewest };
@@ -270,11 +226,11 @@ int runUpdate(const CliContext &context, UpdateOptions options) {
             return check == OnlineCheck::AlreadyNewest ? 0 : 1;
         }
     }
-    CliUpdateHost host(options, &unit);
+    CliUpdateEvents events(&unit);
+    CliPackageFetcher fetcher(&events);
     // Ctrl-C in the middle of the write warns first; a stop leaves the unit incomplete, which is said.
     CliWriteWatch watch;
     watch.watch(unit.device);
-    host.setWatch(&watch);
     const CliProgress *progress = unit.progress;
     const bool guarded = CliInterrupt_install([progress](const std::string &line) {
         // The live line is left where it stands; the words start a line of their own.
@@ -282,7 +238,17 @@ int runUpdate(const CliContext &context, UpdateOptions options) {
         fprintf(stderr, "%s%s\n", live ? "\n" : "", line.c_str());
         fflush(stderr);
     });
-    RunUpdateJob(&host, unit.device, host.PackageDownloader());
+    const UpdateOutcome outcome = RunUpdateJob(updateRequest(options), unit.device, &fetcher, &events);
+    CliUnit_endProgress(&unit);
+    // A job a signal stopped in the middle of a write failed for that reason alone, which the command says.
+    const bool succeeded = outcome.result == UPDATE_SUCCEEDED && !watch.stopped();
+    if (!watch.stopped()) {
+        fprintf(succeeded ? stdout : stderr, "%s\n", ShownText_fromGbk(outcome.message.c_str()).c_str());
+        // Below the job's words for a failed download: what failed, as the download command says it.
+        if (!succeeded && !fetcher.failure().empty()) {
+            fprintf(stderr, "torvane-cli: download failed: %s\n", ShownText_escaped(fetcher.failure()).c_str());
+        }
+    }
     watch.end();
     if (guarded) {
         CliInterrupt_uninstall();
@@ -298,7 +264,7 @@ int runUpdate(const CliContext &context, UpdateOptions options) {
         CliUnit_close(&unit);
         return 128 + stop;
     }
-    int exitCode = host.succeeded() ? 0 : 1;
+    int exitCode = succeeded ? 0 : 1;
     if (exitCode == 0 && options.verify) {
         exitCode = CliVerify_run(&unit, options.packagePath, CliVerify_provinces(options.provinces));
     }

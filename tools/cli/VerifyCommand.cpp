@@ -77,16 +77,16 @@ int CliVerify_readProvinces(const std::vector<std::string> &items, const std::st
     return 0;
 }
 
-VerifyProvinces CliVerify_provinces(const std::vector<int> &provinces) {
-    VerifyProvinces choice;
-    choice.mode = provinces.empty() ? 0 : 1;
+ProvinceChoice CliVerify_provinces(const std::vector<int> &provinces) {
+    ProvinceChoice choice;
+    choice.kind = provinces.empty() ? PROVINCES_NATIONAL : PROVINCES_LIST;
     for (int index : provinces) {
         choice.selection[index] = 1;
     }
     return choice;
 }
 
-int CliVerify_run(CliUnit *unit, const std::string &packagePath, const VerifyProvinces &provinces) {
+int CliVerify_run(CliUnit *unit, const std::string &packagePath, const ProvinceChoice &provinces) {
     PackageDatabase *package = PackageDatabase_load(packagePath.c_str());
     VerifyReport report;
     const bool same = UpdateVerify_run(unit->device, package, provinces, &report);
