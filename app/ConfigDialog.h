@@ -6,7 +6,7 @@
 #pragma once
 
 #include "common_k27/UnitRecords.h"
-#include "engine/Prompt.h"
+#include "job/Prompt.h"
 #include "settings/SettingsEdit.h"
 
 #include <QDialog>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common_k27/UnitDevice.h"
-#include "engine/Prompt.h"
+#include "job/Prompt.h"
 
 class QWidget;
 

@@ -3,7 +3,7 @@
 #include "app/ui/DialogUnits.h"
 #include "app/ui/QtText.h"
 #include "base/GbkText.h"
-#include "engine/Prompt.h"
+#include "job/Prompt.h"
 
 #include <QCheckBox>
 #include <QLabel>

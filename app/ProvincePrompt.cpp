@@ -2,7 +2,7 @@
 
 #include "app/DialogProvince.h"
 #include "base/GbkText.h"
-#include "engine/Prompt.h"
+#include "job/Prompt.h"
 
 #include <algorithm>
 

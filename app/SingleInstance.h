@@ -6,7 +6,7 @@
 // is closed.
 #pragma once
 
-#include "engine/ServiceLine.h"
+#include "job/ServiceLine.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "app/ui/QtPrompt.h"
 #include "base/Log.h"
-#include "engine/ServiceCommands.h"
+#include "job/ServiceCommands.h"
 #include "platform/LogFile.h"
 
 #include <QGuiApplication>

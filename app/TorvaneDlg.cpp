@@ -17,9 +17,9 @@
 #include "common_k27/ShownText.h"
 #include "common_k27/UnitDate.h"
 #include "common_k27/UnitDevice.h"
-#include "engine/ProgressText.h"
-#include "engine/ServiceCommands.h"
-#include "engine/UpdateAdvice.h"
+#include "job/ProgressText.h"
+#include "job/ServiceCommands.h"
+#include "job/UpdateAdvice.h"
 
 #include <QContextMenuEvent>
 #include <QDir>

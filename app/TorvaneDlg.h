@@ -12,7 +12,7 @@
 #include "common_k27/HidPort.h"
 #include "common_k27/RemovableStorage.h"
 #include "common_k27/ReportTrace.h"
-#include "engine/Prompt.h"
+#include "job/Prompt.h"
 #include "online/VersionCheck.h"
 #include "package/PackageDatabase.h"
 

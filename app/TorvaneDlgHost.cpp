@@ -4,8 +4,8 @@
 #include "app/ui/WindowQueue.h"
 #include "base/TaskRunner.h"
 #include "common_k27/UnitDevice.h"
-#include "engine/ProgressText.h"
-#include "engine/UpdateAdvice.h"
+#include "job/ProgressText.h"
+#include "job/UpdateAdvice.h"
 #include "online/ClientTable.h"
 #include "online/VersionCheck.h"
 

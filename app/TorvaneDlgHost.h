@@ -13,10 +13,10 @@
 // is told from the end of the one it waits for.
 #pragma once
 
-#include "engine/Prompt.h"
-#include "engine/UnitRemoval.h"
-#include "engine/UpdateJob.h"
-#include "engine/UpdateJobHost.h"
+#include "job/Prompt.h"
+#include "job/UnitRemoval.h"
+#include "job/UpdateJob.h"
+#include "job/UpdateJobHost.h"
 #include "online/HttpDownload.h"
 
 #include <QString>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "common_k27/HidPort.h"
-#include "engine/UpdateJob.h"
-#include "engine/UpdateJobHost.h"
+#include "job/UpdateJob.h"
+#include "job/UpdateJobHost.h"
 
 #include <memory>
 #include <string>

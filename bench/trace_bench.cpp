@@ -11,7 +11,7 @@
 #include "bench/BenchSupport.h"
 #include "common_k27/KV_Machine.h"
 #include "common_k27/ReportTrace.h"
-#include "engine/UpdateJob.h"
+#include "job/UpdateJob.h"
 #include "platform/TraceFile.h"
 #include "sim/SimUnit.h"
 

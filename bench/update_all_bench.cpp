@@ -9,8 +9,8 @@
 #include "bench/BenchRun.h"
 #include "bench/BenchSupport.h"
 #include "common_k27/KV_Machine.h"
-#include "engine/UpdateJob.h"
-#include "engine/UpdateVerify.h"
+#include "job/UpdateJob.h"
+#include "job/UpdateVerify.h"
 #include "platform/FdReportChannel.h"
 #include "sim/SimUnit.h"
 

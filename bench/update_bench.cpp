@@ -14,7 +14,7 @@
 #include "bench/BenchSupport.h"
 #include "common_k27/HidTransport.h"
 #include "common_k27/KV_Machine.h"
-#include "engine/UpdateJob.h"
+#include "job/UpdateJob.h"
 #include "package/PackageDatabase.h"
 #include "platform/FdReportChannel.h"
 #include "sim/SimUnit.h"

@@ -13,7 +13,7 @@
 #include "bench/BenchRun.h"
 #include "bench/BenchSupport.h"
 #include "common_k27/KV_Machine.h"
-#include "engine/UpdateJob.h"
+#include "job/UpdateJob.h"
 #include "platform/FdReportChannel.h"
 #include "sim/SimUnit.h"
 

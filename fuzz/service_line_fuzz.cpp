@@ -6,10 +6,10 @@
 //
 //     service_line_fuzz --make-seeds DIR   writes the window's messages into DIR
 //     service_line_fuzz DIR [libFuzzer options]
-#include "engine/ServiceCommands.h"
-#include "engine/ServiceLine.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzInput.h"
+#include "job/ServiceCommands.h"
+#include "job/ServiceLine.h"
 
 #include <cstring>
 #include <fstream>

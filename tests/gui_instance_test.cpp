@@ -5,7 +5,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/TorvaneApp.h"
-#include "engine/ServiceCommands.h"
+#include "job/ServiceCommands.h"
 #include "platform/LogFile.h"
 
 #include <QApplication>

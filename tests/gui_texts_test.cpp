@@ -5,7 +5,7 @@
 #include "app/ConfigDialog.h"
 #include "app/ConfigureUnit.h"
 #include "app/ProvincePrompt.h"
-#include "engine/ServiceCommands.h"
+#include "job/ServiceCommands.h"
 #include "tests/support/SettingsUnit.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/WindowFixture.h"

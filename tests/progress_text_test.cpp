@@ -1,5 +1,5 @@
 // The progress bar texts: download statistics and device progress.
-#include "engine/ProgressText.h"
+#include "job/ProgressText.h"
 
 #include <gtest/gtest.h>
 

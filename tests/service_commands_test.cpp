@@ -1,7 +1,7 @@
 // The service commands against the simulated unit: the device information file and the server data
 // dump, with their texts, progress and failures.
 #include "common_k27/KV_Machine.h"
-#include "engine/ServiceCommands.h"
+#include "job/ServiceCommands.h"
 #include "support/UnitFixture.h"
 #include "tests/support/ScratchFolder.h"
 

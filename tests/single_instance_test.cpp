@@ -2,7 +2,7 @@
 // after a normal end and after a crash, service commands from an outside sender and refusal of anything else.
 #include "app/SingleInstance.h"
 
-#include "engine/ServiceCommands.h"
+#include "job/ServiceCommands.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "base/Log.h"
 #include "common_k27/KV_Machine.h"
 #include "common_k27/ReportTrace.h"
-#include "engine/UpdateJob.h"
+#include "job/UpdateJob.h"
 #include "online/ClientTable.h"
 #include "package/PackageWriter.h"
 #include "sim/ReplayUnit.h"

@@ -1,5 +1,5 @@
 // A unit unplugged while a job runs: its channel fails as a vanished unit until the next connection.
-#include "engine/UnitRemoval.h"
+#include "job/UnitRemoval.h"
 
 #include "sim/SimUnit.h"
 

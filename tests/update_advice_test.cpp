@@ -1,6 +1,6 @@
 // The plain-words line below a failed update's code: every code the job reports has one, read from the end
 // of the job's own message; messages without a code get none.
-#include "engine/UpdateAdvice.h"
+#include "job/UpdateAdvice.h"
 
 #include "common_k27/KV_Machine.h"
 

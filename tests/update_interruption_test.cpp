@@ -5,7 +5,7 @@
 // The suite runs a few points; TORVANE_INTERRUPTION_POINTS and TORVANE_INTERRUPTION_KILLS ask for more
 // (scripts/interruption_sweep.sh).
 #include "base/Log.h"
-#include "engine/UpdateJob.h"
+#include "job/UpdateJob.h"
 #include "online/ClientTable.h"
 #include "support/ProgramRun.h"
 #include "support/SilentUpdate.h"

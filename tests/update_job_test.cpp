@@ -2,7 +2,7 @@
 // flash, the one final message with its exact text and code, the province question, the download branch
 // with its temporary files, and the names a downloaded version file may not use.
 #include "base/Bytes.h"
-#include "engine/UpdateJob.h"
+#include "job/UpdateJob.h"
 #include "online/HttpDownload.h"
 #include "package/PackageWriter.h"
 #include "package/ProvinceTable.h"

@@ -1,7 +1,7 @@
 // The desktop tool's answers to Prompt: Qt message boxes and file dialogs, owned by a given window.
 #pragma once
 
-#include "engine/Prompt.h"
+#include "job/Prompt.h"
 
 class QWidget;
 

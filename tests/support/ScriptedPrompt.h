@@ -4,7 +4,7 @@
 // is open (the box holds whoever asked it, as a modal box does) sets onMessage.
 #pragma once
 
-#include "engine/Prompt.h"
+#include "job/Prompt.h"
 
 #include <deque>
 #include <functional>

@@ -1,7 +1,7 @@
 // Test support for in-process update jobs: an update nobody watches, from a local package.
 #pragma once
 
-#include "engine/UpdateJob.h"
+#include "job/UpdateJob.h"
 
 #include <string>
 

@@ -5,7 +5,7 @@
 #include "base/WorkFolder.h"
 #include "common_k27/KV_Machine.h"
 #include "common_k27/ShownText.h"
-#include "engine/ProgressText.h"
+#include "job/ProgressText.h"
 #include "online/ClientTable.h"
 #include "platform/HidrawPort.h"
 #include "platform/LogFile.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "common_k27/UnitDevice.h"
-#include "engine/ServiceCommands.h"
+#include "job/ServiceCommands.h"
 #include "sim/SimUnit.h"
 #include "tools/cli/CliCommands.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common_k27/RemovableStorage.h"
-#include "engine/UpdateVerify.h"
+#include "job/UpdateVerify.h"
 #include "tools/cli/CliCommands.h"
 
 #include <chrono>

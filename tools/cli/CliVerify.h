@@ -1,7 +1,7 @@
 // The comparison of verify, shared with update --verify.
 #pragma once
 
-#include "engine/UpdateVerify.h"
+#include "job/UpdateVerify.h"
 #include "tools/cli/CliUnit.h"
 
 #include <string>

@@ -7,7 +7,7 @@
 
 #include "base/FileBeside.h"
 #include "common_k27/UnitDevice.h"
-#include "engine/ProgressText.h"
+#include "job/ProgressText.h"
 #include "online/HttpDownload.h"
 #include "platform/CurlHttp.h"
 

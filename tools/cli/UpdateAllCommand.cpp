@@ -2,8 +2,8 @@
 
 #include "base/GbkText.h"
 #include "common_k27/ShownText.h"
-#include "engine/ProgressText.h"
-#include "engine/UpdateJob.h"
+#include "job/ProgressText.h"
+#include "job/UpdateJob.h"
 #include "online/ClientTable.h"
 #include "platform/HidrawPort.h"
 #include "platform/TempFolder.h"

@@ -6,7 +6,7 @@
 #include "tools/cli/CliUnit.h"
 #include "tools/cli/CliVerify.h"
 
-#include "engine/UpdateJob.h"
+#include "job/UpdateJob.h"
 
 #include <cstdio>
 #include <memory>

@@ -2,7 +2,7 @@
 #include "tools/cli/CliCommands.h"
 #include "tools/cli/CliUnit.h"
 
-#include "engine/ServiceCommands.h"
+#include "job/ServiceCommands.h"
 
 #include <memory>
 

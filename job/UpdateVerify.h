@@ -5,7 +5,7 @@
 // line says it is stored in that other form, so it is reported, not hidden.
 #pragma once
 
-#include "engine/UpdateJobHost.h"
+#include "job/UpdateJobHost.h"
 #include "package/PackageDatabase.h"
 
 #include <cstdint>

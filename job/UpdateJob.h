@@ -4,8 +4,8 @@
 // returns the outcome with exactly one message.
 #pragma once
 
-#include "engine/Prompt.h"
-#include "engine/UpdateJobHost.h"
+#include "job/Prompt.h"
+#include "job/UpdateJobHost.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "engine/UpdateJob.h"
+#include "job/UpdateJob.h"
 
 #include "TorvaneConfig.h"
 #include "base/FileStream.h"

@@ -1,4 +1,4 @@
-#include "engine/ServiceCommands.h"
+#include "job/ServiceCommands.h"
 
 #include "base/FileStream.h"
 #include "common_k27/KV_Machine.h"

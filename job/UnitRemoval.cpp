@@ -1,4 +1,4 @@
-#include "engine/UnitRemoval.h"
+#include "job/UnitRemoval.h"
 
 #include <atomic>
 #include <utility>

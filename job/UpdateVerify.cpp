@@ -1,8 +1,8 @@
-#include "engine/UpdateVerify.h"
+#include "job/UpdateVerify.h"
 
 #include "base/TextUtil.h"
 #include "common_k27/KV_Machine.h"
-#include "engine/UpdateJob.h"
+#include "job/UpdateJob.h"
 #include "package/Scramble.h"
 
 #include <algorithm>

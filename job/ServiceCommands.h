@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common_k27/UnitDevice.h"
-#include "engine/ServiceLine.h"
+#include "job/ServiceLine.h"
 
 // Ids of the service commands an outside sender can give the window through its socket.
 inline constexpr uint32_t SERVICE_ID_ABOUT_FIRST = 16;  // system commands 16..31: about box

@@ -1,4 +1,4 @@
-#include "engine/UpdateAdvice.h"
+#include "job/UpdateAdvice.h"
 
 #include "common_k27/KV_Machine.h"
 

@@ -1,4 +1,4 @@
-#include "engine/ProgressText.h"
+#include "job/ProgressText.h"
 
 #include "base/TextUtil.h"
 

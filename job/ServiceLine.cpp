@@ -1,4 +1,4 @@
-#include "engine/ServiceLine.h"
+#include "job/ServiceLine.h"
 
 #include <cstring>
 #include <string_view>
