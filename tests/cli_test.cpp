@@ -394,6 +394,9 @@ TEST_F(CliTest, UsageErrorsGiveOneLineAndExitTwo) {
         {unit + "configure volume=3", "volume"},
         {unit + "configure zone=99", "zone"},
         {unit + "configure carrier=Others --password-file '" + dir + "'", "dir"},
+        // What the user typed is named escaped: it can neither clear the screen nor start a second line.
+        {unit + "download 'http://a\x1b[2Jb/x' '" + (folder_ / "t").string() + "'", "http://a\\x1b[2Jb/x"},
+        {unit + "'frob\nnicate'", "frob\\x0anicate"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments);

@@ -12,7 +12,7 @@
 #include <cstdio>
 
 int CliUsage_error(const std::string &problem) {
-    fprintf(stderr, "torvane-cli: %s\n", problem.c_str());
+    fprintf(stderr, "torvane-cli: %s\n", ShownText_escaped(problem).c_str());
     return kCliExitUsage;
 }
 

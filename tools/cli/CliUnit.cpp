@@ -59,7 +59,7 @@ void CliUnit_startLog(const CliContext &context, CliUnit *unit) {
     std::string error;
     unit->log = LogFile_open(LogFile_folder(), kLogFileRotateSize, kLogFileKept, &error);
     if (unit->log == nullptr) {
-        fprintf(stderr, "torvane-cli: no log file: %s\n", error.c_str());
+        fprintf(stderr, "torvane-cli: no log file: %s\n", ShownText_escaped(error).c_str());
     }
     LogFile_install(unit->log, context.verbose ? &echoRecord : nullptr, context.progress);
     unit->trace = context.trace;
@@ -216,7 +216,7 @@ int CliUnit_runService(const CliContext &context, ServiceOutcome (*service)(Unit
         WorkFolder_remove(folder);
     }
     if (!why.empty()) {
-        fprintf(stderr, "torvane-cli: %s\n", why.c_str());
+        fprintf(stderr, "torvane-cli: %s\n", ShownText_escaped(why).c_str());
     }
     fprintf(written && !toStandardOutput ? stdout : stderr, "%s\n", text);
     CliUnit_close(&unit);

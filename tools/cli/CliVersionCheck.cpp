@@ -1,6 +1,7 @@
 #include "tools/cli/CliVersionCheck.h"
 
 #include "base/GbkText.h"
+#include "common_k27/ShownText.h"
 #include "platform/CurlHttp.h"
 #include "platform/TempFolder.h"
 
@@ -56,7 +57,7 @@ bool CliVersionCheck_run(const std::string &url, VersionState *state) {
                                                  status.doneDetail);
     if (status.doneCode != DOWNLOAD_OK) {
         fprintf(stderr, "Download result %d, detail %u\ntorvane-cli: download failed: %s\n", status.doneCode,
-                status.doneDetail, status.downloader.FailureText().c_str());
+                status.doneDetail, ShownText_escaped(status.downloader.FailureText()).c_str());
     }
     return end == VERSION_CHECK_FOUND;
 }

@@ -6,6 +6,7 @@
 #include "tools/cli/CliPassword.h"
 
 #include "base/FileBeside.h"
+#include "common_k27/ShownText.h"
 #include "common_k27/UnitDevice.h"
 #include "job/ProgressText.h"
 #include "online/HttpDownload.h"
@@ -214,11 +215,12 @@ private:
 };
 
 int runDownload(const DownloadOptions &options, CliProgress *progress) {
+    const std::string shownTarget = ShownText_escaped(options.target);  // a path from the command line
     DownloadInfo info;
     if (!options.user.empty()) {
         std::string error;
         if (!CliPassword_read(options.passwordFile, &info.password, &error)) {
-            fprintf(stderr, "torvane-cli: %s\n", error.c_str());
+            fprintf(stderr, "torvane-cli: %s\n", ShownText_escaped(error).c_str());
             return 1;
         }
         info.userName = options.user;
@@ -231,13 +233,13 @@ int runDownload(const DownloadOptions &options, CliProgress *progress) {
     // a device in the target's place is refused before anything is made.
     struct stat existing {};
     if (lstat(options.target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
-        fprintf(stderr, "torvane-cli: not a regular file: %s\n", options.target.c_str());
+        fprintf(stderr, "torvane-cli: not a regular file: %s\n", shownTarget.c_str());
         return 1;
     }
     uint32_t kept = 0;
     const std::string partial = makeFileBeside(options.target, options.resume, &kept);
     if (partial.empty()) {
-        fprintf(stderr, "torvane-cli: cannot create a file beside %s: %s\n", options.target.c_str(), strerror(errno));
+        fprintf(stderr, "torvane-cli: cannot create a file beside %s: %s\n", shownTarget.c_str(), strerror(errno));
         return 1;
     }
     ProgressSinkForDownload sink(progress);
@@ -274,11 +276,11 @@ int runDownload(const DownloadOptions &options, CliProgress *progress) {
         if (rename(partial.c_str(), options.target.c_str()) == 0) {
             return 0;
         }
-        fprintf(stderr, "torvane-cli: cannot replace %s: %s\n", options.target.c_str(), strerror(errno));
+        fprintf(stderr, "torvane-cli: cannot replace %s: %s\n", shownTarget.c_str(), strerror(errno));
     } else if (interrupted && refusal.empty()) {
-        fprintf(stderr, "torvane-cli: interrupted, %s left as it was\n", options.target.c_str());
+        fprintf(stderr, "torvane-cli: interrupted, %s left as it was\n", shownTarget.c_str());
     } else if (refusal.empty()) {
-        fprintf(stderr, "torvane-cli: download failed: %s\n", downloader.FailureText().c_str());
+        fprintf(stderr, "torvane-cli: download failed: %s\n", ShownText_escaped(downloader.FailureText()).c_str());
     }
     unlink(partial.c_str());
     return 1;

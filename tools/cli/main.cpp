@@ -7,6 +7,7 @@
 
 #include "TorvaneConfig.h"
 #include "base/StandardFds.h"
+#include "common_k27/ShownText.h"
 #include "platform/SysfsStorage.h"
 #include "tools/ProgramOutput.h"
 
@@ -75,7 +76,7 @@ int runCommandLine(int argc, char **argv) {
                 throw CLI::ParseError(problem, kCliExitUsage);
             }
             if (code != kCliExitSucceeded) {
-                std::fprintf(stderr, "torvane-cli: %s\n", problem.c_str());
+                std::fprintf(stderr, "torvane-cli: %s\n", ShownText_escaped(problem).c_str());
                 throw CLI::RuntimeError(code);
             }
         }
@@ -85,7 +86,7 @@ int runCommandLine(int argc, char **argv) {
             throw CLI::ParseError(traceProblem, kCliExitUsage);
         }
         if (traced != kCliExitSucceeded) {
-            std::fprintf(stderr, "torvane-cli: %s\n", traceProblem.c_str());
+            std::fprintf(stderr, "torvane-cli: %s\n", ShownText_escaped(traceProblem).c_str());
             throw CLI::RuntimeError(traced);
         }
         CliProgress_init(&progress, CliProgress_styleFor(context.noProgress, STDERR_FILENO), stderr,
