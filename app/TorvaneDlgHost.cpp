@@ -25,9 +25,11 @@ struct TorvaneDlgHost::JobDownload final : public PackageFetcher {
           http(&downloader, &tag) {}
     PackageFetch Fetch(const std::string &url, const std::string &targetPath) override {
         PackageFetch fetch = http.Fetch(url, targetPath);
-        // A window that closed meanwhile never saw the download end: nothing is written after the user
-        // closed the tool, so the job takes the download as failed.
-        if (fetch.errorText.empty() && owner->IsClosed()) {
+        // The window takes the download's end on its own thread, after every message the downloader posted
+        // it. A window that closed before then never saw the end: nothing is written after the user closed
+        // the tool, so the job takes the download as failed.
+        const bool seen = owner->Call<bool>(false, [](JobWindow *) { return true; });
+        if (fetch.errorText.empty() && !seen) {
             fetch.errorText = kTextDownloadError;
         }
         return fetch;
