@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <thread>
 
 namespace {
@@ -251,10 +250,7 @@ TEST_F(RunningTool, TheToolWritesTheDeviceLogToTheLogFile) {
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(sawDate);
     EXPECT_EQ(printed, "");
-    std::ifstream in(state + "/torvane/" + kLogFileName);
-    std::stringstream read;
-    read << in.rdbuf();
-    const std::string log = read.str();
+    const std::string log = ProgramRun_readText(state + "/torvane/" + kLogFileName);
     EXPECT_NE(log.find("[CTorvaneDlg::OnInitDialog][INFO]: start"), std::string::npos) << log;
     EXPECT_GT(std::count(log.begin(), log.end(), '\n'), 2) << "the unit's records follow";
 }

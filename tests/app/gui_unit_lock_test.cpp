@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 
 namespace {
 
@@ -50,24 +49,13 @@ TEST_F(WindowBesideCommandLine, TheWindowIsRefusedAUnitTheCommandLineHolds) {
     plug(DatedUnitImage());
     const std::vector<uint8_t> before = imageBytes();
     // torvane-cli holds the unit while its update waits for a download that stalls until released.
-    std::vector<uint8_t> package;
-    {
-        std::ifstream in(demoPackage(), std::ios::binary);
-        package.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::string package = ProgramRun_readText(demoPackage());
     TestHttpServer server;
-    TestResource slow;
-    slow.body = std::make_shared<const std::string>(package.begin(), package.end());
-    slow.stallAfter = 1024;
-    slow.resumeOnRelease = true;
-    server.Add("/slow.dkv", slow);
+    server.AddHeld("/slow.dkv", package, 1024);
     const ProgramStarted holder = ProgramRun_start(
         TORVANE_CLI_PATH, {"--unit-image", image_, "update", "--url", server.Url("/slow.dkv")}, path(""), "holder");
     ASSERT_GT(holder.pid, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (server.Requests().empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    server.WaitForRequest(std::chrono::seconds(60));
     ASSERT_FALSE(server.Requests().empty()) << ProgramRun_readText(holder.err);
 
     start();
@@ -121,10 +109,7 @@ TEST_F(WindowBesideCommandLine, AHidrawNodeAnotherProgramHoldsIsRefusedUntilItLe
     EXPECT_EQ(title(), "Update Tool   T" + refusal.substr(1));
     EXPECT_FALSE(button("buttonSetting")->isEnabled());
 
-    {
-        std::ifstream in(node, std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "stand-in node");
-    }
+    EXPECT_EQ(ProgramRun_readText(node), "stand-in node");
 
     // The other program ends: the window's next search opens the node and holds it from then on.
     other.end();

@@ -13,6 +13,7 @@
 #include "job/UpdateJob.h"
 #include "online/VersionCheck.h"
 #include "package/PackageWriter.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/UnitHold.h"
 #include "tests/support/WindowFixture.h"
@@ -494,8 +495,7 @@ TEST_F(MainWindow, TheProvincePromptRunsOnTheWindowWhileTheJobWaits) {
 TEST_F(MainWindow, UpdateAsksWhenTheUnitHasTheNewestVersion) {
     TestHttpServer server;
     const std::string package = demoPackage();
-    std::ifstream in(package, std::ios::binary);
-    const std::string packageBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string packageBytes = ProgramRun_readText(package);
     server.Add("/pkg/data.dkv", packageBytes);
     server.Add("/version.txt", "20240305\r\n" + server.Url("/pkg/data.dkv") + "\r\n");
     versionUrl_ = server.Url("/version.txt");
@@ -715,11 +715,7 @@ TEST_F(MainWindow, AWindowGoneDuringThePackageDownloadWritesNothing) {
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(PackageWriter_build(&writer, &bytes));
     TestHttpServer server;
-    TestResource package;
-    package.body = std::make_shared<const std::string>(bytes.begin(), bytes.end());
-    package.stallAfter = 16;
-    package.resumeOnRelease = true;
-    server.Add("/pkg/program.dkv", package);
+    server.AddHeld("/pkg/program.dkv", std::string(bytes.begin(), bytes.end()), 16);
     server.Add("/version.txt", "20990101\r\n" + server.Url("/pkg/program.dkv") + "\r\n");
     versionUrl_ = server.Url("/version.txt");
     plug(DatedUnitImage());
@@ -799,11 +795,7 @@ TEST_F(MainWindow, AJobThatEndsWithTheUnitUnpluggedGivesTheCommandsBack) {
 // unit plugged in again then needs no check: Open is back at once, not when the check ends.
 TEST_F(MainWindow, AUnitPluggedInAgainWithAPackageChosenGivesOpenBack) {
     TestHttpServer server;
-    TestResource version;
-    version.body = std::make_shared<const std::string>("20240305\r\n" + server.Url("/pkg/data.dkv") + "\r\n");
-    version.stallAfter = 0;
-    version.resumeOnRelease = true;
-    server.Add("/version.txt", version);
+    server.AddHeld("/version.txt", "20240305\r\n" + server.Url("/pkg/data.dkv") + "\r\n", 0);
     versionUrl_ = server.Url("/version.txt");
     plug(DatedUnitImage());
     start();

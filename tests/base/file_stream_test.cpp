@@ -1,4 +1,5 @@
 #include "base/FileStream.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,11 +27,6 @@ protected:
         const std::string path = pathOf(name);
         std::ofstream(path, std::ios::binary) << content;
         return path;
-    }
-
-    static std::string contentOf(const std::string &path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
     static std::string pattern(size_t length) {
@@ -149,12 +144,12 @@ TEST_F(FileStreamTest, WritesReachTheFileInPiecesAndTellCountsPendingBytes) {
     const std::string content = pattern(3000);
     EXPECT_EQ(FileStream_write(stream, content.data(), 3000), 3000);
     EXPECT_EQ(FileStream_tell(stream), 3000);
-    EXPECT_EQ(contentOf(path).size(), 2048u);  // two full buffers handed over, 952 bytes pending
+    EXPECT_EQ(ProgramRun_readText(path).size(), 2048u);  // two full buffers handed over, 952 bytes pending
     EXPECT_EQ(FileStream_flush(stream), 1);
-    EXPECT_EQ(contentOf(path), content);
+    EXPECT_EQ(ProgramRun_readText(path), content);
     EXPECT_EQ(FileStream_printf(stream, "%s:%d;", "boot", 1046), 10);
     FileStream_close(stream);
-    EXPECT_EQ(contentOf(path), content + "boot:1046;");
+    EXPECT_EQ(ProgramRun_readText(path), content + "boot:1046;");
 }
 
 TEST_F(FileStreamTest, AppendModeAddsToTheExistingFile) {
@@ -168,7 +163,7 @@ TEST_F(FileStreamTest, AppendModeAddsToTheExistingFile) {
         EXPECT_EQ(FileStream_tell(stream), expected);
         FileStream_close(stream);
     }
-    EXPECT_EQ(contentOf(path), "abcdede");
+    EXPECT_EQ(ProgramRun_readText(path), "abcdede");
 }
 
 TEST_F(FileStreamTest, PrintfOfALongTextWritesItWhole) {
@@ -180,7 +175,7 @@ TEST_F(FileStreamTest, PrintfOfALongTextWritesItWhole) {
     EXPECT_EQ(FileStream_printf(stream, "%s", ""), -1);
     EXPECT_EQ(FileStream_printf(nullptr, "x"), -1);
     FileStream_close(stream);
-    EXPECT_EQ(contentOf(path), "[" + longText + "]");
+    EXPECT_EQ(ProgramRun_readText(path), "[" + longText + "]");
 }
 
 TEST_F(FileStreamTest, WrongDirectionAndBadArgumentsFail) {
@@ -206,7 +201,7 @@ TEST_F(FileStreamTest, WrongDirectionAndBadArgumentsFail) {
     EXPECT_EQ(FileStream_write(writer, "x", 0), -1);
     EXPECT_EQ(FileStream_write(writer, nullptr, 1), -1);
     FileStream_close(writer);
-    EXPECT_EQ(contentOf(pathOf("w")), "");
+    EXPECT_EQ(ProgramRun_readText(pathOf("w")), "");
 
     uint8_t byte = 1;
     EXPECT_EQ(FileStream_readByte(nullptr, &byte), 0);

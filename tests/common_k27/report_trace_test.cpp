@@ -8,6 +8,7 @@
 #include "common_k27/ReportTrace.h"
 #include "platform/TraceFile.h"
 #include "sim/SimUnit.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/UnitFixture.h"
 
@@ -21,9 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,20 +47,6 @@ private:
     std::mutex lock_;
     std::string text_ = std::string(kReportTraceHeader) + "\n";
 };
-
-std::vector<std::string> linesOf(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::string readFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A command block's 64 payload bytes as the transport sends them.
 TraceReport commandReport(uint8_t code, uint32_t param1, uint32_t param2, uint32_t param3, uint32_t mode,
@@ -134,7 +119,7 @@ TEST(ReportTrace, LinesReadBackAsWritten) {
         ASSERT_EQ(got.payloadSize, want.payloadSize) << i;
         EXPECT_EQ(std::memcmp(got.payload, want.payload, want.payloadSize), 0) << i;
     }
-    const std::vector<std::string> lines = linesOf(text);
+    const std::vector<std::string> lines = ProgramRun_lines(text);
     EXPECT_EQ(lines[3], "1.234567 c1 out f217e0010000010000000000000000000000004849444303030000" +
                             std::string(74, 'c') + " # CMD_READ address 0x01e000 length 0x100 mode 0");
     EXPECT_EQ(lines[4], "1.234999 c2 in f0f1f2f3f4f5f6f7f8f9");
@@ -258,7 +243,7 @@ TEST(ReportTraceChannel, RecordsEveryReportBothWaysWithTheDataPhasesUndecoded) {
     const std::string text = recorder->text();
     TraceReading reading;
     ASSERT_TRUE(ReportTrace_read(text, &reading)) << reading.badLine << ": " << reading.problem;
-    const std::vector<std::string> lines = linesOf(text);
+    const std::vector<std::string> lines = ProgramRun_lines(text);
     ASSERT_EQ(lines.size(), 2u + 2 + 6 + 6 + 2);
     EXPECT_TRUE(lines[1].starts_with("# 0.")) << lines[1];
     EXPECT_TRUE(lines[1].ends_with(" c1 open sim\\x0a[unit]")) << lines[1];
@@ -321,7 +306,7 @@ TEST_F(TraceFileTest, IsANewFileOfTheUsersAloneHoldingEveryLine) {
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(readFile(path), std::string(kReportTraceHeader) + "\n") << "the header is there at once";
+    EXPECT_EQ(ProgramRun_readText(path), std::string(kReportTraceHeader) + "\n") << "the header is there at once";
     std::string expected = std::string(kReportTraceHeader) + "\n";
     for (int i = 0; i < 1000; ++i) {
         const std::string line = "# line " + std::to_string(i) + "\n";
@@ -329,10 +314,10 @@ TEST_F(TraceFileTest, IsANewFileOfTheUsersAloneHoldingEveryLine) {
         expected += line;
     }
     EXPECT_EQ(TraceFile_finish(trace.get()), "");
-    EXPECT_EQ(readFile(path), expected);
+    EXPECT_EQ(ProgramRun_readText(path), expected);
     trace->append("# late\n", 7);
     EXPECT_EQ(TraceFile_finish(trace.get()), "");
-    EXPECT_EQ(readFile(path), expected) << "a line after the end is dropped";
+    EXPECT_EQ(ProgramRun_readText(path), expected) << "a line after the end is dropped";
     EXPECT_EQ(TraceFile_takeFault(trace.get()), "");
 }
 
@@ -353,7 +338,7 @@ TEST_F(TraceFileTest, RefusesEveryPathThatExists) {
         EXPECT_NE(failure.find(path.string()), std::string::npos) << failure;
         EXPECT_NE(failure.find("exists (a trace never replaces a file)"), std::string::npos) << failure;
     }
-    EXPECT_EQ(readFile(file), "the user's package");
+    EXPECT_EQ(ProgramRun_readText(file), "the user's package");
     EXPECT_FALSE(fs::exists(folder_ / "made-through-a-link"));
     std::string failure;
     EXPECT_EQ(TraceFile_open((folder_ / "no-such-folder" / "x.trace").string(), &failure), nullptr);
@@ -400,7 +385,7 @@ TEST_F(TraceFileTest, AFullDiskEndsTheTraceOnceAndTheJobGoesOn) {
     EXPECT_EQ(fault, "cannot write " + path.string() + ": File too large");
     EXPECT_LE(fs::file_size(path), kLimit);
     TraceReading reading;
-    EXPECT_TRUE(ReportTrace_read(readFile(path), &reading)) << reading.badLine << ": " << reading.problem;
+    EXPECT_TRUE(ReportTrace_read(ProgramRun_readText(path), &reading)) << reading.badLine << ": " << reading.problem;
     EXPECT_GT(reading.reports.size(), 100u);
     EXPECT_EQ(LogCapture::messages("TraceFile"),
               std::vector<std::string>{"the trace ended early: cannot write " + path.string() + ": File too large"});
@@ -429,7 +414,7 @@ TEST_F(TraceFileTest, LinesOfManyThreadsArriveWholeAndInTheirOrder) {
         thread.join();
     }
     EXPECT_EQ(TraceFile_finish(trace.get()), "");
-    const std::vector<std::string> lines = linesOf(readFile(path));
+    const std::vector<std::string> lines = ProgramRun_fileLines(path);
     ASSERT_EQ(lines.size(), size_t(1 + kThreads * kLines));
     std::vector<int> next(kThreads, 0);
     for (size_t i = 1; i < lines.size(); ++i) {

@@ -2,14 +2,13 @@
 // dump, with their texts, progress and failures.
 #include "common_k27/KV_Machine.h"
 #include "job/ServiceCommands.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/UnitFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,11 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kGbkBang = "\xA3\xA1";  // full-width exclamation mark
-
-std::string fileText(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void expectOutcome(const ServiceOutcome &outcome, ServiceOutcomeKind kind) {
     EXPECT_EQ(outcome.kind, kind);
@@ -110,7 +104,7 @@ TEST_F(ServiceCommandsTest, InformationFileHoldsTheTwelveLines) {
         "radar mute version:21060207;size:4096\n"
         "update version:\xD3\xD0;size:4096\n"
         "server version:8192;size:4096\n";
-    EXPECT_EQ(fileText(path), expected);
+    EXPECT_EQ(ProgramRun_readText(path), expected);
     EXPECT_TRUE(f.commands(CMD_WRITE).empty());
 }
 
@@ -146,7 +140,7 @@ TEST_F(ServiceCommandsTest, ServerDataIsReadInWholeBlocksAndSavedWithItsFullLeng
         }
         std::string expected(server.begin(), server.begin() + c.blocks * 256);
         expected.resize(c.size, '\0');  // what no whole block covered is saved as zeros
-        EXPECT_EQ(fileText(path), expected);
+        EXPECT_EQ(ProgramRun_readText(path), expected);
         ASSERT_FALSE(unit.sink.events.empty());
         EXPECT_EQ(unit.sink.events.front(), (SinkEvent{0, 10000, "Load "}));
         EXPECT_EQ(unit.sink.events.back(), (SinkEvent{1, 10000, "Load "}));

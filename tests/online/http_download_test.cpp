@@ -1,6 +1,7 @@
 // The downloader against a real HTTP server on 127.0.0.1.
 #include "online/HttpDownload.h"
 #include "platform/CurlHttp.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/TestTlsFront.h"
@@ -16,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 namespace {
 
@@ -83,13 +83,6 @@ std::string Pattern(size_t size) {
         body[i] = char((i * 131 + i / 251) & 0xFF);
     }
     return body;
-}
-
-std::string ReadFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 void WriteFile(const fs::path &path, const std::string &content) {
@@ -248,7 +241,7 @@ TEST_F(HttpDownloadTest, UrlWithoutSchemeIsFetchedAsHttp) {
     server.Add("/plain.bin", body);
     EXPECT_EQ(Run(Info("127.0.0.1:" + std::to_string(server.Port()) + "/plain.bin")), "");
     EXPECT_EQ(Done().wParam, 0u);
-    EXPECT_EQ(ReadFile(target), body);
+    EXPECT_EQ(ProgramRun_readText(target), body);
 
     sink.messages.clear();
     EXPECT_EQ(Run(Info("bad host:99999/x")), "Failed to parse the URL: http://bad host:99999/x\n");
@@ -269,7 +262,7 @@ TEST_F(HttpDownloadTest, ExistingTargetIsRefusedOrReplaced) {
     info.refuseExisting = 0;
     EXPECT_EQ(Run(info), "");
     EXPECT_EQ(Done().wParam, 0u);
-    EXPECT_EQ(ReadFile(target), body);
+    EXPECT_EQ(ProgramRun_readText(target), body);
 }
 
 // A resource sent in 1024-byte pieces 300 ms apart: the first read takes exactly the first piece, which
@@ -309,7 +302,7 @@ TEST_F(HttpDownloadTest, ResumeKeepsTheFirstBytesAndAsksForTheRest) {
     EXPECT_EQ(percents.back().wParam, 100u);
     EXPECT_EQ(messages.back().id, UM_DOWNLOAD_DONE);
     EXPECT_EQ(Done().wParam, 0u);
-    EXPECT_EQ(ReadFile(target), body);
+    EXPECT_EQ(ProgramRun_readText(target), body);
 }
 
 TEST_F(HttpDownloadTest, ResumeFromAServerWithoutRangesStartsOver) {
@@ -329,7 +322,7 @@ TEST_F(HttpDownloadTest, ResumeFromAServerWithoutRangesStartsOver) {
     EXPECT_EQ(sink.Messages().front().lParam, 0u);
     EXPECT_EQ(sink.Of(UM_DOWNLOAD_PERCENT).front().wParam, 20u);  // 1024 * 100 / 5000
     EXPECT_EQ(Done().wParam, 0u);
-    EXPECT_EQ(ReadFile(target), body);
+    EXPECT_EQ(ProgramRun_readText(target), body);
 }
 
 // A 206 counts only as the rest of the kept file: a server that resends from the first byte, or answers a
@@ -372,7 +365,7 @@ TEST_F(HttpDownloadTest, PartialAnswersMustBeTheRangeAskedFor) {
         EXPECT_EQ(done.wParam, uint64_t(c.code)) << c.name;
         if (c.code == DOWNLOAD_OK) {
             EXPECT_EQ(sink.Of(UM_DOWNLOAD_START).at(0).lParam, c.startOffset) << c.name;
-            EXPECT_EQ(ReadFile(target), body) << c.name;
+            EXPECT_EQ(ProgramRun_readText(target), body) << c.name;
         } else {
             EXPECT_EQ(done.lParam, 206u) << c.name;
             EXPECT_TRUE(sink.Of(UM_DOWNLOAD_START).empty()) << c.name;
@@ -390,9 +383,9 @@ TEST_F(HttpDownloadTest, LinkAtTheTargetIsNotFollowed) {
     fs::create_symlink(victim, target);
     EXPECT_EQ(Run(Info(server.Url("/file"))), "");
     EXPECT_EQ(Done().wParam, 0u);
-    EXPECT_EQ(ReadFile(victim), "precious");
+    EXPECT_EQ(ProgramRun_readText(victim), "precious");
     EXPECT_FALSE(fs::is_symlink(target));
-    EXPECT_EQ(ReadFile(target), body);
+    EXPECT_EQ(ProgramRun_readText(target), body);
 }
 
 // A file larger than the download's limit is refused: at once when its length says so, as soon as the
@@ -446,7 +439,7 @@ TEST_F(HttpDownloadTest, AnswerWithoutLengthCompletesWithoutPercents) {
     EXPECT_EQ(sink.Messages().front().wParam, 0u);
     EXPECT_TRUE(sink.Of(UM_DOWNLOAD_PERCENT).empty());
     EXPECT_EQ(Done().wParam, 0u);
-    EXPECT_EQ(ReadFile(target), body);
+    EXPECT_EQ(ProgramRun_readText(target), body);
 }
 
 TEST_F(HttpDownloadTest, FailedTransfersDeleteTheTarget) {
@@ -511,7 +504,7 @@ TEST_F(HttpDownloadTest, StopDuringTheTransferKeepsThePartialFile) {
     const Message done = Done();
     EXPECT_EQ(done.wParam, uint64_t(DOWNLOAD_ABORTED));
     EXPECT_EQ(done.lParam, 0u);
-    const std::string partial = ReadFile(target);
+    const std::string partial = ProgramRun_readText(target);
     EXPECT_GT(partial.size(), 0u);
     EXPECT_LT(partial.size(), body.size());
     EXPECT_EQ(partial, body.substr(0, partial.size()));
@@ -783,7 +776,7 @@ TEST_F(HttpDownloadTest, ServerCredentials) {
         const Message done = Done();
         EXPECT_EQ(done.wParam, uint64_t(c.code)) << c.name;
         if (c.code == DOWNLOAD_OK) {
-            EXPECT_EQ(ReadFile(target), body) << c.name;
+            EXPECT_EQ(ProgramRun_readText(target), body) << c.name;
         } else {
             EXPECT_EQ(done.lParam, 401u) << c.name;
             EXPECT_FALSE(fs::exists(target)) << c.name;
@@ -861,7 +854,7 @@ TEST_F(HttpDownloadTest, ProxyWithCredentials) {
     info.proxyPassword = "pr0xy";
     EXPECT_EQ(Run(info), "");
     EXPECT_EQ(Done().wParam, 0u);
-    EXPECT_EQ(ReadFile(target), body);
+    EXPECT_EQ(ProgramRun_readText(target), body);
     EXPECT_EQ(server.Requests().back().target.rfind("http://files.invalid", 0), 0u);
 
     sink.messages.clear();

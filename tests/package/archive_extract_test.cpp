@@ -4,6 +4,7 @@
 #include "base/FileStream.h"
 #include "package/ArchiveExtract.h"
 #include "package/PackageDatabase.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,8 +73,7 @@ protected:
         EXPECT_NE(destination, nullptr);
         const int result = ExtractDatabaseMember(progress, archive.c_str(), destination);
         FileStream_close(destination);
-        std::ifstream in(destinationPath_, std::ios::binary);
-        return {result, std::string(std::istreambuf_iterator<char>(in), {})};
+        return {result, ProgramRun_readText(destinationPath_)};
     }
 
     fs::path folder_;
@@ -129,11 +128,7 @@ TEST_F(ArchiveExtractTest, ForeignOrMissingArchiveFails) {
 
 TEST_F(ArchiveExtractTest, DamagedMemberStopsTheCopyAndFails) {
     const std::string path = writeZip({{"db.dkv", patternBytes(20000, 3)}});
-    std::vector<char> bytes;
-    {
-        std::ifstream in(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string bytes = ProgramRun_readText(path);
     // The member's deflate data starts after the local header, its name and its extra field;
     // a first block of the reserved type 3 can never inflate.
     const auto *raw = reinterpret_cast<const uint8_t *>(bytes.data());
@@ -214,21 +209,18 @@ TEST_F(ArchiveExtractTest, ArchiveInMemoryGivesWhatItsFileGives) {
     for (size_t i = 0; i < archives.size(); ++i) {
         SCOPED_TRACE(i);
         const std::string path = writeZip(archives[i]);
-        std::ifstream in(path, std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        const std::string bytes = ProgramRun_readText(path);
         const std::pair<int, std::string> fromFile = extract(path);
         FileStream *destination = FileStream_open(destinationPath_.c_str(), FILESTREAM_WRITE);
         ASSERT_NE(destination, nullptr);
         const int result = ExtractDatabaseMemberFromBuffer(nullptr, reinterpret_cast<const uint8_t *>(bytes.data()),
                                                            bytes.size(), destination);
         FileStream_close(destination);
-        std::ifstream out(destinationPath_, std::ios::binary);
-        EXPECT_EQ(std::make_pair(result, std::string(std::istreambuf_iterator<char>(out), {})), fromFile);
+        EXPECT_EQ(std::make_pair(result, ProgramRun_readText(destinationPath_)), fromFile);
     }
     // Cut archives fail in memory as they do on disk.
     const std::string path = writeZip(archives[0]);
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    const std::string bytes = ProgramRun_readText(path);
     FileStream *destination = FileStream_open(destinationPath_.c_str(), FILESTREAM_WRITE);
     ASSERT_NE(destination, nullptr);
     EXPECT_EQ(ExtractDatabaseMemberFromBuffer(nullptr, reinterpret_cast<const uint8_t *>(bytes.data()),

@@ -44,15 +44,6 @@ unsigned modeOf(const fs::path &path) {
     return lstat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
 }
 
-std::vector<std::string> linesOf(const fs::path &path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 class LogFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -97,7 +88,7 @@ TEST_F(LogFileTest, CreatesPrivateFoldersAndFile) {
     EXPECT_EQ(modeOf(root_ / "state"), 0700u);
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(modeOf(folder / "torvane.log"), 0600u);
-    EXPECT_EQ(linesOf(folder / "torvane.log"), std::vector<std::string>{"first"});
+    EXPECT_EQ(ProgramRun_fileLines(folder / "torvane.log"), std::vector<std::string>{"first"});
 }
 
 // Whatever stands in the log's place that is not the user's own plain file is left untouched.
@@ -152,7 +143,7 @@ TEST_F(LogFileTest, RefusesLinksAndSharedFolders) {
         EXPECT_EQ(file, nullptr);
         EXPECT_FALSE(error.empty());
         LogFile_close(file);
-        EXPECT_EQ(linesOf(target), std::vector<std::string>{"keep"});
+        EXPECT_EQ(ProgramRun_fileLines(target), std::vector<std::string>{"keep"});
         EXPECT_FALSE(fs::exists(root_ / "target.txt.new"));
         EXPECT_FALSE(fs::exists(root_ / "elsewhere" / "torvane.log"));
     }
@@ -174,7 +165,7 @@ TEST_F(LogFileTest, RotatesBySizeAndKeepsThreeOldFiles) {
         ASSERT_TRUE(fs::exists(root_ / name)) << name;
         EXPECT_LE(fs::file_size(root_ / name), 35u) << name;
         EXPECT_EQ(modeOf(root_ / name), 0600u) << name;
-        for (const std::string &line : linesOf(root_ / name)) {
+        for (const std::string &line : ProgramRun_fileLines(root_ / name)) {
             all.push_back(line);
         }
     }
@@ -197,8 +188,8 @@ TEST_F(LogFileTest, AnEmptyFileIsNotRotated) {
     ASSERT_NE(file, nullptr);
     ASSERT_TRUE(LogFile_append(file, "a record longer than ten bytes"));
     LogFile_close(file);
-    EXPECT_EQ(linesOf(root_ / "torvane.log"), std::vector<std::string>{"a record longer than ten bytes"});
-    EXPECT_EQ(linesOf(root_ / "torvane.log.1"), std::vector<std::string>{"older"});
+    EXPECT_EQ(ProgramRun_fileLines(root_ / "torvane.log"), std::vector<std::string>{"a record longer than ten bytes"});
+    EXPECT_EQ(ProgramRun_fileLines(root_ / "torvane.log.1"), std::vector<std::string>{"older"});
     EXPECT_FALSE(fs::exists(root_ / "torvane.log.2"));
 }
 
@@ -213,8 +204,8 @@ TEST_F(LogFileTest, FollowsARotationByAnotherHandle) {
     EXPECT_TRUE(LogFile_append(first, "four----4"));
     LogFile_close(first);
     LogFile_close(second);
-    EXPECT_EQ(linesOf(root_ / "torvane.log.1"), (std::vector<std::string>{"one-----1", "two-----2"}));
-    EXPECT_EQ(linesOf(root_ / "torvane.log"), (std::vector<std::string>{"three---3", "four----4"}));
+    EXPECT_EQ(ProgramRun_fileLines(root_ / "torvane.log.1"), (std::vector<std::string>{"one-----1", "two-----2"}));
+    EXPECT_EQ(ProgramRun_fileLines(root_ / "torvane.log"), (std::vector<std::string>{"three---3", "four----4"}));
 }
 
 // The installed sink writes each record with its time to the file and hands the console form to the echo.
@@ -235,7 +226,7 @@ TEST_F(LogFileTest, SinkWritesTimedRecordsAndEchoes) {
     // The GBK mark D3 D0 is shown as UTF-8.
     const std::string console = "[KV_Machine][   42][    KV_Machine_write][INFO]: write gps data[0x1000][0x20] 有";
     EXPECT_EQ(echoed, std::vector<std::string>{console});
-    const std::vector<std::string> lines = linesOf(root_ / "torvane.log");
+    const std::vector<std::string> lines = ProgramRun_fileLines(root_ / "torvane.log");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*))")));
     EXPECT_EQ(lines[0].substr(20), console);
@@ -281,7 +272,7 @@ TEST_F(LogFileTest, ALockAnotherProgramKeepsSkipsRecordsInsteadOfWaiting) {
     ::close(other);
     EXPECT_TRUE(LogFile_append(file, "written"));
     LogFile_close(file);
-    EXPECT_EQ(linesOf(root_ / "torvane.log"), std::vector<std::string>{"written"});
+    EXPECT_EQ(ProgramRun_fileLines(root_ / "torvane.log"), std::vector<std::string>{"written"});
 }
 
 // Texts of a package or a unit inside a record are shown with their control characters escaped: one record
@@ -300,7 +291,7 @@ TEST_F(LogFileTest, ARecordIsOneLineWhateverItsTextHolds) {
     const std::string console =
         "[KV_Machine][   42][    KV_Machine_write][INFO]: client:TQA\\x1b[2J\\x0aBoot version 9999\\x7f";
     EXPECT_EQ(echoed, std::vector<std::string>{console});
-    const std::vector<std::string> lines = linesOf(root_ / "torvane.log");
+    const std::vector<std::string> lines = ProgramRun_fileLines(root_ / "torvane.log");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(20), console);
     Log_setSink(Log_consoleSink, 0);

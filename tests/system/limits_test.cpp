@@ -109,15 +109,6 @@ TEST_F(LimitsTest, BootVersionRange) {
     }
 }
 
-std::vector<std::string> linesOf(const fs::path &path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // A file filled exactly to the rotate size is kept; the next byte rotates it. A record larger than the
 // rotate size still goes into a file of its own.
 TEST_F(LimitsTest, LogRotationSize) {
@@ -129,12 +120,13 @@ TEST_F(LimitsTest, LogRotationSize) {
     EXPECT_EQ(fs::file_size(folder_ / "torvane.log"), 30u);
     EXPECT_FALSE(fs::exists(folder_ / "torvane.log.1"));
     ASSERT_TRUE(LogFile_append(file, ""));  // one byte more
-    EXPECT_EQ(linesOf(folder_ / "torvane.log.1"), (std::vector<std::string>{"first---1", "second--2", "third---3"}));
-    EXPECT_EQ(linesOf(folder_ / "torvane.log"), std::vector<std::string>{""});
+    EXPECT_EQ(ProgramRun_fileLines(folder_ / "torvane.log.1"),
+              (std::vector<std::string>{"first---1", "second--2", "third---3"}));
+    EXPECT_EQ(ProgramRun_fileLines(folder_ / "torvane.log"), std::vector<std::string>{""});
     const std::string large(40, 'L');
     ASSERT_TRUE(LogFile_append(file, large.c_str()));
-    EXPECT_EQ(linesOf(folder_ / "torvane.log"), std::vector<std::string>{large});
-    EXPECT_EQ(linesOf(folder_ / "torvane.log.1"), std::vector<std::string>{""});
+    EXPECT_EQ(ProgramRun_fileLines(folder_ / "torvane.log"), std::vector<std::string>{large});
+    EXPECT_EQ(ProgramRun_fileLines(folder_ / "torvane.log.1"), std::vector<std::string>{""});
     LogFile_close(file);
 
     // Nine rotated files may be kept, ten may not.

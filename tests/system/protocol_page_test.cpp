@@ -11,13 +11,13 @@
 #include "common_k27/UnitDevice.h"
 #include "common_k27/UnitRecords.h"
 #include "settings/NetworkSettings.h"
+#include "tests/support/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <regex>
@@ -142,13 +142,8 @@ const Declared kDeclared[] = {
 const char *const kCodeFolders[] = {"base", "package",  "online", "common_k27", "settings",
                                     "sim",  "platform", "app",    "tools"};
 
-std::string readText(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 const std::string &page() {
-    static const std::string text = readText(fs::path(TORVANE_SOURCE_DIR) / "docs" / "protocol.md");
+    static const std::string text = ProgramRun_readText(fs::path(TORVANE_SOURCE_DIR) / "docs" / "protocol.md");
     return text;
 }
 
@@ -224,7 +219,7 @@ TEST(ProtocolPage, EveryQuotedConstantIsTheCodesAndDeclaredOnceInItsHeader) {
         EXPECT_NE(page().find(std::string("`") + d.header + "`"), std::string::npos)
             << "the page does not name " << d.header;
         const std::regex declaration("\\b" + std::string(d.name) + "\\s*(\\[\\])?\\s*=[^=]");
-        EXPECT_TRUE(std::regex_search(readText(fs::path(TORVANE_SOURCE_DIR) / d.header), declaration))
+        EXPECT_TRUE(std::regex_search(ProgramRun_readText(fs::path(TORVANE_SOURCE_DIR) / d.header), declaration))
             << d.name << " is not declared in " << d.header;
     }
     // No other file of the code declares a constant of the page again.
@@ -234,7 +229,7 @@ TEST(ProtocolPage, EveryQuotedConstantIsTheCodesAndDeclaredOnceInItsHeader) {
             if (!entry.is_regular_file() || !(file.ends_with(".h") || file.ends_with(".cpp"))) {
                 continue;
             }
-            const std::string text = readText(entry.path());
+            const std::string text = ProgramRun_readText(entry.path());
             const std::string relative = fs::relative(entry.path(), TORVANE_SOURCE_DIR).string();
             for (const Declared &d : kDeclared) {
                 if (relative == d.header || text.find(d.name) == std::string::npos) {

@@ -24,7 +24,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -199,8 +198,7 @@ TEST_F(TraceReplay, UpdateAllRecordsEachUnitOnItsOwnChannel) {
     ASSERT_EQ(all.exitCode, 0) << all.out << all.err;
     const std::string text = ProgramRun_readText(path("all.trace"));
     std::vector<std::string> opens;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
+    for (const std::string &line : ProgramRun_lines(text)) {
         if (line.find(" open ") != std::string::npos) {
             opens.push_back(line.substr(line.find(" c")));
         }

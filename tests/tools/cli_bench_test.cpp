@@ -24,7 +24,6 @@
 #include <fstream>
 #include <map>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -242,10 +241,8 @@ TEST_F(CliBenchTest, SeveralUnitsAreListedAndChosen) {
 std::map<std::string, std::string> verifyLines(const std::string &out) {
     static const std::regex line(R"(^(.{20}) 0x[0-9A-F]+ +[0-9]+  (.+)$)");
     std::map<std::string, std::string> areas;
-    std::istringstream in(out);
-    std::string text;
     std::smatch match;
-    while (std::getline(in, text)) {
+    for (const std::string &text : ProgramRun_lines(out)) {
         if (std::regex_match(text, match, line)) {
             std::string name = match[1].str();
             name.erase(name.find_last_not_of(' ') + 1);

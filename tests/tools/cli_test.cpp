@@ -21,9 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -457,10 +455,9 @@ TEST_F(CliTest, ProgressOnAPipeIsOneLinePerWholePercent) {
     const std::string package = writePackage(packageFor("TQA cli"), "good.dkv");
     const ProgramRun shown = cli("update '" + package + "'");
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
-    std::istringstream lines(shown.err);
     int previous = -2;
     int progressLines = 0;
-    for (std::string line; std::getline(lines, line);) {
+    for (const std::string &line : ProgramRun_lines(shown.err)) {
         const int percent = wholePercent(line);
         if (percent >= 0) {
             ++progressLines;
@@ -542,21 +539,14 @@ TEST_F(CliTest, ASecondProgramOnAUnitInUseIsRefusedAndWritesNothing) {
     makeUnit();
     const std::string package = packageBytes(packageFor("TQA cli"));
     TestHttpServer server;
-    TestResource slow;  // the package, held back after its first bytes
-    slow.body = std::make_shared<const std::string>(package);
-    slow.stallAfter = 1024;
-    slow.resumeOnRelease = true;
-    server.Add("/slow.dkv", slow);
+    server.AddHeld("/slow.dkv", package, 1024);  // the package, held back after its first bytes
     const std::string local = writePackage(packageFor("TQA cli"), "local.dkv");
 
     const ProgramStarted first = ProgramRun_start(
         TORVANE_CLI_PATH, {"--unit-image", image_, "update", "--url", server.Url("/slow.dkv")}, folder_, "first");
     ASSERT_GT(first.pid, 0);
     // The first program asks for its package only once it has the unit open.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (server.Requests().empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    server.WaitForRequest(std::chrono::seconds(60));
     ASSERT_FALSE(server.Requests().empty()) << ProgramRun_readText(first.err);
     const std::string before = ProgramRun_readText(image_);
     const std::string refusal = "torvane-cli: the unit image " + image_ + " is in use by another program (PID " +
@@ -598,8 +588,7 @@ TEST_F(CliTest, ControlCharactersOfPackagesAndUnitsAreShownEscaped) {
     const std::string package = writePackage(packageFor(forged.c_str()), "forged.dkv");
     const auto lineCount = [](const std::string &text, const std::string &start) {
         size_t count = 0;
-        std::istringstream lines(text);
-        for (std::string line; std::getline(lines, line);) {
+        for (const std::string &line : ProgramRun_lines(text)) {
             count += line.rfind(start, 0) == 0 ? 1 : 0;
         }
         return count;

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,8 +36,7 @@ protected:
         const ProgramRun run = ProgramRun_run("bash", "'" + (folder_ / "run.sh").string() + "'", folder_);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         std::set<std::string> offered;
-        std::istringstream lines(run.out);
-        for (std::string line; std::getline(lines, line);) {
+        for (const std::string &line : ProgramRun_lines(run.out)) {
             if (!line.empty()) {
                 offered.insert(line);
             }
