@@ -1,4 +1,5 @@
-// Runs a built program of the project from a test and catches its exit code and both outputs.
+// Runs a built program of the project from a test and catches its exit code and both outputs; reads the texts
+// and files tests look at, whole or line by line.
 #pragma once
 
 #include <fcntl.h>
@@ -34,6 +35,21 @@ inline std::string ProgramRun_readText(const std::filesystem::path &path) {
         text.resize(size_t(std::max<std::streamsize>(in.gcount(), 0)));
     }
     return text;
+}
+
+// The lines of text without their line ends; a last line without an end is one too.
+inline std::vector<std::string> ProgramRun_lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The lines of the file at path as ProgramRun_lines gives them; none when it cannot be read.
+inline std::vector<std::string> ProgramRun_fileLines(const std::filesystem::path &path) {
+    return ProgramRun_lines(ProgramRun_readText(path));
 }
 
 // The last non-empty line of text (a program's final message).

@@ -3,12 +3,12 @@
 // block of a chosen settings level (classic layout).
 #pragma once
 
-#include "UnitFixture.h"
 #include "base/Bytes.h"
 #include "common_k27/KV_Machine.h"
 #include "common_k27/SettingsRecord.h"
 #include "common_k27/UnitRecords.h"
 #include "sim/SimUnit.h"
+#include "tests/support/UnitFixture.h"
 
 #include <cstring>
 #include <fstream>

@@ -91,6 +91,14 @@ public:
         resource.body = std::make_shared<const std::string>(body);
         Add(path, resource);
     }
+    // Serves body at path held back after its first heldAfter bytes; the rest goes once ReleaseStalls is called.
+    void AddHeld(const std::string &path, const std::string &body, long heldAfter) {
+        TestResource resource;
+        resource.body = std::make_shared<const std::string>(body);
+        resource.stallAfter = heldAfter;
+        resource.resumeOnRelease = true;
+        Add(path, resource);
+    }
     // Acting as a proxy, answer 407 unless "Proxy-Authorization: Basic" carries user:password.
     void RequireProxyCredentials(const std::string &user, const std::string &password) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -106,6 +114,11 @@ public:
     std::vector<TestRequest> Requests() {
         std::lock_guard<std::mutex> lock(mutex_);
         return requests_;
+    }
+    // Waits at most bound until the server has been asked for anything; true when it has.
+    bool WaitForRequest(std::chrono::milliseconds bound) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return askedCondition_.wait_for(lock, bound, [this] { return !requests_.empty(); });
     }
 
     static std::string Base64(const std::string &text) {
@@ -197,6 +210,7 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back(parsed);
+            askedCondition_.notify_all();
             // A proxy is asked with the absolute address; the path behind the host names the resource.
             std::string path = parsed.target;
             if (path.compare(0, 7, "http://") == 0) {
@@ -353,6 +367,7 @@ private:
     std::thread acceptor_;
     std::mutex mutex_;
     std::condition_variable stopCondition_;
+    std::condition_variable askedCondition_;  // a request came in
     bool released_ = false;
     std::vector<std::thread> connections_;
     std::vector<int> open_;
