@@ -1,7 +1,7 @@
 # Fails when a source of the code folders, tests, benchmarks or fuzz targets is not laid out as .clang-format
 # says. Run with cmake -DROOT=<source folder> -DCLANG_FORMAT=<program> -P CheckFormat.cmake.
 cmake_minimum_required(VERSION 3.25)
-set(folders base ui package online common_k27 settings sim platform app tools tests bench fuzz)
+set(folders base package online common_k27 settings sim platform job app tools tests bench fuzz)
 set(sources "")
 foreach(folder IN LISTS folders)
     file(GLOB_RECURSE found "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp")

@@ -140,7 +140,7 @@ const Declared kDeclared[] = {
 
 // The folders of the code, where a constant of the page may be declared only once.
 const char *const kCodeFolders[] = {"base", "package",  "online", "common_k27", "settings",
-                                    "sim",  "platform", "app",    "tools"};
+                                    "sim",  "platform", "job",    "app",        "tools"};
 
 const std::string &page() {
     static const std::string text = ProgramRun_readText(fs::path(TORVANE_SOURCE_DIR) / "docs" / "protocol.md");
