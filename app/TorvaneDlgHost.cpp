@@ -127,15 +127,17 @@ WorkerThread *TorvaneDlgHost::StartJob(const UpdateRequest &request, uint32_t *d
     WorkerThread *thread = WorkerThread_start(&TorvaneDlgHost_runJob, start);
     if (thread == nullptr) {
         delete start;
-        std::lock_guard<std::mutex> lock(mutex_);
-        jobThreadActive_ = false;
-        jobDownload_.reset();
+        MarkJobEnded();
     }
     return thread;
 }
 
 void TorvaneDlgHost::EndJob(const UpdateOutcome &outcome) {
     Post([outcome](JobWindow *window) { window->JobEnded(outcome); });
+    MarkJobEnded();
+}
+
+void TorvaneDlgHost::MarkJobEnded() {
     std::lock_guard<std::mutex> lock(mutex_);
     jobThreadActive_ = false;
     jobDownload_.reset();

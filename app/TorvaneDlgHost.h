@@ -138,6 +138,9 @@ private:
     void ApplyProgress(JobWindow *window);
     // The job thread's last word: the outcome goes to the window, and the thread no longer uses the device.
     void EndJob(const UpdateOutcome &outcome);
+    // No job thread uses the device any more (or none started): forgets the job's downloader and wakes
+    // WaitForJobEnd.
+    void MarkJobEnded();
     friend void TorvaneDlgHost_runJob(WorkerThread *, void *);
 
     std::mutex mutex_;

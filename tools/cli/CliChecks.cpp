@@ -12,6 +12,7 @@
 #include <cstdio>
 
 int CliUsage_error(const std::string &problem) {
+    // The one edge of every usage error: what the user typed is named in it, and shown escaped.
     fprintf(stderr, "torvane-cli: %s\n", ShownText_escaped(problem).c_str());
     return kCliExitUsage;
 }
@@ -29,8 +30,7 @@ void CliUnit_addServiceOutput(CLI::App *command, CliServiceOutput *output, const
     command->parse_complete_callback([output] {
         struct stat st;
         if (output->path != "-" && !output->force && lstat(output->path.c_str(), &st) == 0) {
-            throw CLI::ValidationError("PATH",
-                                       ShownText_escaped(output->path) + " exists; give --force to overwrite it");
+            throw CLI::ValidationError("PATH", output->path + " exists; give --force to overwrite it");
         }
     });
 }
@@ -43,8 +43,7 @@ CLI::Validator CliCheck_unitImage() {
             if (!problem.empty() || lstat(path.c_str(), &st) == 0 || errno != ENOENT) {
                 return problem;
             }
-            const std::string shown = ShownText_escaped(path);
-            return "no unit image " + shown + "; make one with: torvane-cli make-unit " + shown;
+            return "no unit image " + path + "; make one with: torvane-cli make-unit " + path;
         },
         "IMAGE");
 }

@@ -3,8 +3,6 @@
 #include "tools/cli/CliDiskUnit.h"
 #include "tools/cli/CliFacts.h"
 
-#include "common_k27/ShownText.h"
-
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -76,6 +74,6 @@ int CliSelect_resolve(CliContext *context, RemovableStorage *storage, std::chron
     fprintf(stderr, "Units connected:%s\n", units.empty() ? " none" : "");
     printPorts(units);
     *problem = (chosen.empty() ? "no unit matches --unit " : "more than one unit matches --unit ") +
-               ShownText_escaped(context->unitSelector);
+               context->unitSelector;
     return kCliExitUsage;
 }

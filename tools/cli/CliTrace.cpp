@@ -27,7 +27,7 @@ void CliTrace_addOption(CLI::App &app, CliContext &context) {
             [](std::string &path) {
                 struct stat st;
                 if (!path.empty() && lstat(path.c_str(), &st) == 0) {
-                    return "exists (a trace never replaces a file): " + ShownText_escaped(path);
+                    return "exists (a trace never replaces a file): " + path;
                 }
                 return OutputPath_problem(path);
             },
@@ -44,7 +44,6 @@ int CliTrace_start(CliContext *context, const CLI::App *command, std::string *pr
         return kCliExitUsage;
     }
     context->trace = TraceFile_open(context->tracePath, problem);
-    *problem = ShownText_escaped(*problem);
     return context->trace != nullptr ? kCliExitSucceeded : kCliExitFailed;
 }
 
