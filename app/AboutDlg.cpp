@@ -4,14 +4,14 @@
 #include "app/AppIdentity.h"
 #include "app/TorvaneDlg.h"
 #include "app/ui/DialogUnits.h"
-#include "base/GbkText.h"
+#include "app/ui/WindowText.h"
 
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 
 CAboutDlg::CAboutDlg(QWidget *parent) : QDialog(parent) {
-    setWindowTitle(QString::fromLatin1(kAboutCaption));
+    setWindowTitle(tr(kAboutCaption));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     // The classic about box: 235 x 55 dialog units, the icon on the left, two lines and OK on the right.
     const DialogUnits units = DialogUnits_ofFont(font());
@@ -26,16 +26,17 @@ CAboutDlg::CAboutDlg(QWidget *parent) : QDialog(parent) {
     auto *first = new QLabel(this);
     first->setObjectName(QStringLiteral("aboutFirstLine"));
     first->setGeometry(DialogUnits_rect(units, 40, 10, 119, 8));
-    first->setText(QString::fromStdString(GbkText_shown(kDlgTitle) + " " + AppIdentity_versionLabel() + " (" +
-                                          TorvaneConfig::kToolVersion + ")"));
+    first->setText(WindowText_engine(kDlgTitle) + QLatin1Char(' ') +
+                   QString::fromStdString(AppIdentity_versionLabel()) + QStringLiteral(" (") +
+                   QString::fromLatin1(TorvaneConfig::kToolVersion) + QLatin1Char(')'));
 
     auto *second = new QLabel(this);
     second->setObjectName(QStringLiteral("aboutSecondLine"));
     second->setGeometry(DialogUnits_rect(units, 40, 25, 119, 20));
     second->setWordWrap(true);
-    second->setText(QString::fromLatin1(kAboutSecondLine));
+    second->setText(tr(kAboutSecondLine));
 
-    auto *ok = new QPushButton(QStringLiteral("OK"), this);
+    auto *ok = new QPushButton(tr("OK"), this);
     ok->setObjectName(QStringLiteral("aboutOk"));
     ok->setGeometry(DialogUnits_rect(units, 178, 7, 50, 14));
     ok->setDefault(true);

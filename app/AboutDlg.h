@@ -9,6 +9,7 @@ public:
     explicit CAboutDlg(QWidget *parent = nullptr);
 };
 
-// Fixed texts of the about box (ASCII).
-inline constexpr char kAboutCaption[] = "About Update Tool";
-inline constexpr char kAboutSecondLine[] = "Updates and configures the K27 GPS radar unit over USB";
+// Fixed texts of the about box, the source texts of their translations.
+inline constexpr char kAboutCaption[] = QT_TRANSLATE_NOOP("CAboutDlg", "About Update Tool");
+inline constexpr char kAboutSecondLine[] = QT_TRANSLATE_NOOP("CAboutDlg",
+                                                             "Updates and configures the K27 GPS radar unit over USB");

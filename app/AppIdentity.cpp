@@ -1,9 +1,9 @@
 #include "app/AppIdentity.h"
 
 #include "TorvaneConfig.h"
-#include "base/TextUtil.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 
 void AppIdentity_apply() {
@@ -25,7 +25,9 @@ QIcon AppIdentity_icon() {
 }
 
 std::string AppIdentity_versionLabel() {
-    char label[64];
-    Text_format(label, sizeof label, "%s%s%d", TorvaneConfig::kBuildBrand, "Version", kAppVersionNumber);
-    return label;
+    //: The version label: %1 the build brand, %2 the version number.
+    return QCoreApplication::translate("AppIdentity", "%1Version%2")
+        .arg(QString::fromLatin1(TorvaneConfig::kBuildBrand))
+        .arg(kAppVersionNumber)
+        .toStdString();
 }

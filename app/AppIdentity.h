@@ -19,5 +19,6 @@ void AppIdentity_apply();
 // The window icon with every size of res/icons/hicolor (16 to 256 pixels) from the resources.
 QIcon AppIdentity_icon();
 
-// The tool's version label, shown in the window's menu and the about box: build brand + "Version" + 420.
+// The tool's version label, shown in the window's menu and the about box: build brand + "Version" + 420, the word
+// in the window's language (UTF-8).
 std::string AppIdentity_versionLabel();

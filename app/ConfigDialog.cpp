@@ -3,6 +3,7 @@
 #include "TorvaneConfig.h"
 #include "app/ui/DialogUnits.h"
 #include "app/ui/QtText.h"
+#include "app/ui/WindowText.h"
 #include "base/GbkText.h"
 #include "common_k27/ShownText.h"
 #include "settings/CarrierTable.h"
@@ -15,8 +16,6 @@
 #include <QRegularExpressionValidator>
 
 #include <algorithm>
-
-#include <cstdio>
 
 namespace {
 
@@ -76,12 +75,20 @@ constexpr int kNetworkLabelIds[kNetworkFieldCount] = {IDC_APN_LABEL, IDC_USER_LA
                                                       IDC_SERVER_LABEL, IDC_PORT_LABEL};
 constexpr int kNetworkEditIds[kNetworkFieldCount] = {IDC_APN_EDIT, IDC_USER_EDIT, IDC_PASSWORD_EDIT, IDC_SERVER_EDIT,
                                                      IDC_PORT_EDIT};
-constexpr const char *kNetworkLabels[kNetworkFieldCount] = {"APN", "User", "Psw", "Server", "Port"};
+constexpr const char *kNetworkLabels[kNetworkFieldCount] = {
+    QT_TRANSLATE_NOOP("CConfigDialog", "APN"), QT_TRANSLATE_NOOP("CConfigDialog", "User"),
+    QT_TRANSLATE_NOOP("CConfigDialog", "Psw"), QT_TRANSLATE_NOOP("CConfigDialog", "Server"),
+    QT_TRANSLATE_NOOP("CConfigDialog", "Port")};
 
 // The message an edit exchanged as a number gives when its text is not one.
-constexpr char kEnterInteger[] = "Please enter an integer.";
-constexpr char kEnterZone[] = "Please enter a GPS zone from -12 to 13.";
-constexpr char kEnterHour[] = "Please enter an hour from 0 to 23.";
+constexpr char kEnterInteger[] = QT_TRANSLATE_NOOP("CConfigDialog", "Please enter an integer.");
+constexpr char kEnterZone[] = QT_TRANSLATE_NOOP("CConfigDialog", "Please enter a GPS zone from -12 to 13.");
+constexpr char kEnterHour[] = QT_TRANSLATE_NOOP("CConfigDialog", "Please enter an hour from 0 to 23.");
+// The dialog's caption after its start: the board name, the boot version and the program version.
+//: The settings dialog's caption: %1 "Setting", %2 the unit's board name, %3 its boot version, %4 its program
+//: version.
+constexpr char kCaptionFormat[] = QT_TRANSLATE_NOOP("CConfigDialog",
+                                                    "%1              %2    Boot:%3     Program Version:%4");
 // The screen start hours are hours of the day. The unit keeps each in a signed byte, where a negative value
 // means it has no such setting: any other number would be no hour, or would make the setting vanish.
 constexpr int kLastHour = 23;
@@ -144,12 +151,12 @@ void CConfigDialog::CreateControls() {
     miles_ = new QCheckBox(this);
     place(miles_, IDC_MILES);
 
-    auto companyLabel = new QLabel(QStringLiteral("Company"), this);
+    auto companyLabel = new QLabel(tr("Company"), this);
     place(companyLabel, IDC_COMPANY_LABEL);
     companyList_ = new QComboBox(this);
     place(companyList_, IDC_COMPANY_LIST);
     for (int field = NETWORK_APN; field <= NETWORK_PORT; ++field) {
-        auto label = new QLabel(QString::fromLatin1(kNetworkLabels[field]), this);
+        auto label = new QLabel(tr(kNetworkLabels[field]), this);
         place(label, kNetworkLabelIds[field]);
         networkEdits_[field] = new QLineEdit(this);
         place(networkEdits_[field], kNetworkEditIds[field]);
@@ -169,7 +176,8 @@ void CConfigDialog::CreateControls() {
 
 void CConfigDialog::FillNetworkGroup() {
     for (int32_t row = 0; row < kCarrierRowCount; ++row) {
-        companyList_->insertItem(row, QtText_shown(CarrierTable[row].name));
+        // Operators' names are names; the last row ("Others") is a word.
+        companyList_->insertItem(row, WindowText_engineGbk(CarrierTable[row].name));
     }
     if (edit_.networkShown) {
         companyList_->setCurrentIndex(edit_.carrierRow);
@@ -207,7 +215,7 @@ void CConfigDialog::CreateBandCheckBoxes() {
     QRect previous;
     int lowest = 0;
     for (int32_t i = 0; i < edit_.bands.count; ++i) {
-        auto box = new QCheckBox(QtText_shown(edit_.bands.bands[i].label), this);
+        auto box = new QCheckBox(WindowText_band(GbkText_shown(edit_.bands.bands[i].label)), this);
         box->setObjectName(controlName(IDC_FIRST_BAND + i));
         box->setFont(font());
         QRect rect;
@@ -280,11 +288,12 @@ bool CConfigDialog::Setup(const char *captionStart, uint32_t bootVersion, int32_
     char board[8] = "";
     MainSettingBlock_boardNameText(mainSetting, board, sizeof board);
     const int32_t programVersion = int32_t(MainSettingBlock_word(mainSetting, MAIN_SETTING_PROGRAM_VERSION));
-    char caption[128];
-    snprintf(caption, sizeof caption, "%s              %s    Boot:%d     Program Version:%d",
-             captionStart != nullptr ? captionStart : "", board, int32_t(bootVersion), programVersion);
     // The board name is the unit's own text: its control characters are written out, not put into the title bar.
-    setWindowTitle(QString::fromStdString(ShownText_fromGbk(caption)));
+    setWindowTitle(
+        tr(kCaptionFormat)
+            .arg(tr(captionStart != nullptr ? captionStart : ""), QString::fromStdString(ShownText_fromGbk(board)))
+            .arg(int32_t(bootVersion))
+            .arg(programVersion));
 
     // On a screen too small for the dialog at its font, a smaller font shrinks it with all its controls.
     DialogUnits_place(this, font(), kDialogWidth, kDialogHeight);
@@ -294,21 +303,21 @@ bool CConfigDialog::Setup(const char *captionStart, uint32_t bootVersion, int32_
     ShowByForm();
     SetTabOrder();
 
-    ok_->setText(QStringLiteral("OK"));
-    cancel_->setText(QStringLiteral("Cancel"));
-    zoneLabel_->setText(QStringLiteral("GPS zone"));
-    dayLabel_->setText(QStringLiteral("Daytime screen start time(3~10)"));
-    nightLabel_->setText(QStringLiteral("Nighttime screen start time(15~23)"));
-    twelveHour_->setText(QStringLiteral("12 hours to make"));
-    frequency_->setText(QStringLiteral("Radar Frequency display"));
-    miles_->setText(QStringLiteral("Miles Per Hour"));
+    ok_->setText(tr("OK"));
+    cancel_->setText(tr("Cancel"));
+    zoneLabel_->setText(tr("GPS zone"));
+    dayLabel_->setText(tr("Daytime screen start time(3~10)"));
+    nightLabel_->setText(tr("Nighttime screen start time(15~23)"));
+    twelveHour_->setText(tr("12 hours to make"));
+    frequency_->setText(tr("Radar Frequency display"));
+    miles_->setText(tr("Miles Per Hour"));
     // Screen readers name each edit and list by the label beside it.
     zoneList_->setAccessibleName(zoneLabel_->text());
     dayEdit_->setAccessibleName(dayLabel_->text());
     nightEdit_->setAccessibleName(nightLabel_->text());
-    companyList_->setAccessibleName(QStringLiteral("Company"));
+    companyList_->setAccessibleName(tr("Company"));
     for (int field = NETWORK_APN; field <= NETWORK_PORT; ++field) {
-        networkEdits_[field]->setAccessibleName(QString::fromLatin1(kNetworkLabels[field]));
+        networkEdits_[field]->setAccessibleName(tr(kNetworkLabels[field]));
     }
     return true;
 }
@@ -320,7 +329,8 @@ bool CConfigDialog::TakeHour(QLineEdit *edit, bool shown, int32_t *hour) {
     bool number = false;
     const int value = edit->text().toInt(&number);
     if (!number || value < 0 || value > kLastHour) {
-        prompt_->MessageBox(number ? kEnterHour : kEnterInteger, "", PROMPT_ICON_NONE, PROMPT_BUTTONS_OK);
+        prompt_->MessageBox(tr(number ? kEnterHour : kEnterInteger).toStdString(), "", PROMPT_ICON_NONE,
+                            PROMPT_BUTTONS_OK);
         edit->setFocus();
         edit->selectAll();
         return false;
@@ -333,7 +343,7 @@ bool CConfigDialog::TakeZone(int32_t *zone) {
     bool number = false;
     const int value = zoneList_->currentText().trimmed().toInt(&number, 10);
     if (!number || value < kTimeZoneLowest || value > kTimeZoneHighest) {
-        prompt_->MessageBox(kEnterZone, "", PROMPT_ICON_NONE, PROMPT_BUTTONS_OK);
+        prompt_->MessageBox(tr(kEnterZone).toStdString(), "", PROMPT_ICON_NONE, PROMPT_BUTTONS_OK);
         zoneList_->setFocus();
         zoneList_->lineEdit()->selectAll();
         return false;
@@ -368,7 +378,8 @@ void CConfigDialog::accept() {
     const int stored = SettingsEdit_store(&edit, record_, extended_, true);
     if (stored != NETWORK_STORED) {
         const char *message = SettingsEdit_networkMessage(stored);
-        prompt_->MessageBox(message != nullptr ? message : "", "", PROMPT_ICON_NONE, PROMPT_BUTTONS_OK);
+        prompt_->MessageBox(WindowText_engine(message != nullptr ? message : "").toStdString(), "", PROMPT_ICON_NONE,
+                            PROMPT_BUTTONS_OK);
         return;
     }
     done(kConfigDialogOk);

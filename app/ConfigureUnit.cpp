@@ -1,6 +1,7 @@
 #include "app/ConfigureUnit.h"
 
 #include "app/ConfigDialog.h"
+#include "app/ui/WindowText.h"
 #include "common_k27/KV_Machine.h"
 #include "settings/ConfigureSteps.h"
 
@@ -29,12 +30,14 @@ bool isTheUnitRead(const UnitDevice *device, const UnitRecordsRead &read) {
 void ConfigureUnit(QWidget *owner, Prompt *prompt, UnitDevice *device) {
     const int32_t check = ConfigureSteps_check(device);
     if (check == CONFIGURE_ASK_RADAR_TYPE) {
-        if (prompt->MessageBox(ConfigureSteps_checkText(check), PROMPT_DEFAULT_CAPTION, PROMPT_ICON_QUESTION,
+        if (prompt->MessageBox(WindowText_engine(ConfigureSteps_checkText(check)).toStdString(),
+                               WindowText_engine(PROMPT_DEFAULT_CAPTION).toStdString(), PROMPT_ICON_QUESTION,
                                PROMPT_BUTTONS_YES_NO) != PROMPT_ANSWER_YES) {
             return;
         }
     } else if (check != CONFIGURE_READY) {
-        prompt->MessageBox(ConfigureSteps_checkText(check), "", PROMPT_ICON_ERROR, PROMPT_BUTTONS_OK);
+        prompt->MessageBox(WindowText_engine(ConfigureSteps_checkText(check)).toStdString(), "", PROMPT_ICON_ERROR,
+                           PROMPT_BUTTONS_OK);
         return;
     }
 
@@ -45,21 +48,23 @@ void ConfigureUnit(QWidget *owner, Prompt *prompt, UnitDevice *device) {
     char clientName[kClientRecordSize + 1];
     KV_Machine_clientName(device, clientName, sizeof clientName);
     CConfigDialog dialog(owner, prompt);
-    if (RunConfigDialog("Setting", device->bootVersion, device->settingsVersion, clientName, &extended, &dialog,
-                        &device->mainSetting, &record) != kConfigDialogOk) {
+    if (RunConfigDialog(QT_TRANSLATE_NOOP("CConfigDialog", "Setting"), device->bootVersion, device->settingsVersion,
+                        clientName, &extended, &dialog, &device->mainSetting, &record) != kConfigDialogOk) {
         return;
     }
 
     // The unit may have been unplugged while the dialog was open, and another one plugged in (the window
     // connects its device to whatever unit arrives): the settings go only into the unit they were read from.
     if (!isTheUnitRead(device, read)) {
-        prompt->MessageBox(ConfigureSteps_checkText(CONFIGURE_NO_UNIT), "", PROMPT_ICON_ERROR, PROMPT_BUTTONS_OK);
+        prompt->MessageBox(WindowText_engine(ConfigureSteps_checkText(CONFIGURE_NO_UNIT)).toStdString(), "",
+                           PROMPT_ICON_ERROR, PROMPT_BUTTONS_OK);
         return;
     }
     const int32_t result = ConfigureSteps_write(device, &record, &extended);
     if (result == CONFIGURE_UNPLUGGED) {
         return;
     }
-    prompt->MessageBox(ConfigureSteps_resultText(result), PROMPT_DEFAULT_CAPTION,
+    prompt->MessageBox(WindowText_engine(ConfigureSteps_resultText(result)).toStdString(),
+                       WindowText_engine(PROMPT_DEFAULT_CAPTION).toStdString(),
                        result == CONFIGURE_WRITTEN ? PROMPT_ICON_INFORMATION : PROMPT_ICON_ERROR, PROMPT_BUTTONS_OK);
 }

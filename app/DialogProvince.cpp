@@ -1,8 +1,6 @@
 #include "app/DialogProvince.h"
 
 #include "app/ui/DialogUnits.h"
-#include "app/ui/QtText.h"
-#include "base/GbkText.h"
 #include "job/Prompt.h"
 
 #include <QCheckBox>
@@ -13,51 +11,48 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
-// The dialog's texts, GBK as all of the tool's Chinese texts; shown through GbkText_shown.
-// 省份选择
-constexpr char kCaption[] = "\xca\xa1\xb7\xdd\xd1\xa1\xd4\xf1";
-// 确定
-constexpr char kOkText[] = "\xc8\xb7\xb6\xa8";
-// 分省全部类型数据包，最多可自行勾选(%d)个省数据，超过无法升级，请在地图上勾选。已勾选(%d)省份。
-constexpr char kCountFormat[] =
-    "\xb7\xd6\xca\xa1\xc8\xab\xb2\xbf\xc0\xe0\xd0\xcd\xca\xfd\xbe\xdd\xb0\xfc\xa3\xac\xd7\xee\xb6\xe0\xbf\xc9\xd7"
-    "\xd4\xd0\xd0\xb9\xb4\xd1\xa1(%d)\xb8\xf6\xca\xa1\xca\xfd\xbe\xdd\xa3\xac\xb3\xac\xb9\xfd\xce\xde\xb7\xa8\xc9"
-    "\xfd\xbc\xb6\xa3\xac\xc7\xeb\xd4\xda\xb5\xd8\xcd\xbc\xc9\xcf\xb9\xb4\xd1\xa1\xa1\xa3\xd2\xd1\xb9\xb4\xd1\xa1"
-    "(%d)\xca\xa1\xb7\xdd\xa1\xa3";
-// 建议使用:分省全部类型数据包。
-constexpr char kAdviceText[] =
-    "\xbd\xa8\xd2\xe9\xca\xb9\xd3\xc3:\xb7\xd6\xca\xa1\xc8\xab\xb2\xbf\xc0\xe0\xd0\xcd\xca\xfd\xbe\xdd\xb0\xfc\xa1\xa3";
-// 全国数据包测速照相类精简包(无生活安全提示数据类)
-constexpr char kNationalText[] =
-    "\xc8\xab\xb9\xfa\xca\xfd\xbe\xdd\xb0\xfc\xb2\xe2\xcb\xd9\xd5\xd5\xcf\xe0\xc0\xe0\xbe\xab\xbc\xf2\xb0\xfc(\xce\xde"
-    "\xc9\xfa\xbb\xee\xb0\xb2\xc8\xab\xcc\xe1\xca\xbe\xca\xfd\xbe\xdd\xc0\xe0)";
-// 已经选择12个省份，分省数据包最多只能选择12个省份！请取消勾选省份后再选择。
-constexpr char kTooManyText[] =
-    "\xd2\xd1\xbe\xad\xd1\xa1\xd4\xf1"
-    "12\xb8\xf6\xca\xa1\xb7\xdd\xa3\xac\xb7\xd6\xca\xa1\xca\xfd\xbe\xdd\xb0\xfc"
-    "\xd7\xee\xb6\xe0\xd6\xbb\xc4\xdc\xd1\xa1\xd4\xf1"
-    "12\xb8\xf6\xca\xa1\xb7\xdd\xa3\xa1\xc7\xeb\xc8\xa1\xcf\xfb"
-    "\xb9\xb4\xd1\xa1\xca\xa1\xb7\xdd\xba\xf3\xd4\xd9\xd1\xa1\xd4\xf1\xa1\xa3";
-// 至少需选择一个省数据或者选择全国包！
-constexpr char kNoneText[] =
-    "\xd6\xc1\xc9\xd9\xd0\xe8\xd1\xa1\xd4\xf1\xd2\xbb\xb8\xf6\xca\xa1\xca\xfd\xbe\xdd\xbb\xf2\xd5\xdf\xd1\xa1\xd4\xf1"
-    "\xc8\xab\xb9\xfa\xb0\xfc\xa3\xa1";
-// 只选择了%d个省份，最多可以选择12个省份，更好的体验建议选满12个省份，确定不选择直接更新？
-constexpr char kFewFormat[] =
-    "\xd6\xbb\xd1\xa1\xd4\xf1\xc1\xcb%d\xb8\xf6\xca\xa1\xb7\xdd\xa3\xac\xd7\xee\xb6\xe0\xbf\xc9\xd2\xd4\xd1\xa1\xd4"
-    "\xf1"
-    "12\xb8\xf6\xca\xa1\xb7\xdd\xa3\xac\xb8\xfc\xba\xc3\xb5\xc4\xcc\xe5\xd1\xe9\xbd\xa8\xd2\xe9\xd1\xa1\xc2"
-    "\xfa"
-    "12\xb8\xf6\xca\xa1\xb7\xdd\xa3\xac\xc8\xb7\xb6\xa8\xb2\xbb\xd1\xa1\xd4\xf1\xd6\xb1\xbd\xd3\xb8\xfc\xd0"
-    "\xc2\xa3\xbf";
-// 最多只能选择12个省分更新！
-constexpr char kOverLimitText[] =
-    "\xd7\xee\xb6\xe0\xd6\xbb\xc4\xdc\xd1\xa1\xd4\xf1"
-    "12\xb8\xf6\xca\xa1\xb7\xd6\xb8\xfc\xd0\xc2\xa3\xa1";
+// The dialog's texts, the source texts of its translations (context "CDialogProvince").
+constexpr char kCaption[] = QT_TRANSLATE_NOOP("CDialogProvince", "省份选择");
+constexpr char kOkText[] = QT_TRANSLATE_NOOP("CDialogProvince", "确定");
+//: %1 the most provinces that may be ticked (12), %2 how many are ticked.
+constexpr char kCountFormat[] = QT_TRANSLATE_NOOP(
+    "CDialogProvince",
+    "分省全部类型数据包，最多可自行勾选(%1)个省数据，超过无法升级，请在地图上勾选。已勾选(%2)省份。");
+constexpr char kAdviceText[] = QT_TRANSLATE_NOOP("CDialogProvince", "建议使用:分省全部类型数据包。");
+constexpr char kNationalText[] = QT_TRANSLATE_NOOP("CDialogProvince",
+                                                   "全国数据包测速照相类精简包(无生活安全提示数据类)");
+constexpr char kTooManyText[] = QT_TRANSLATE_NOOP(
+    "CDialogProvince", "已经选择12个省份，分省数据包最多只能选择12个省份！请取消勾选省份后再选择。");
+constexpr char kNoneText[] = QT_TRANSLATE_NOOP("CDialogProvince", "至少需选择一个省数据或者选择全国包！");
+//: %1 how many provinces are ticked.
+constexpr char kFewFormat[] = QT_TRANSLATE_NOOP(
+    "CDialogProvince", "只选择了%1个省份，最多可以选择12个省份，更好的体验建议选满12个省份，确定不选择直接更新？");
+constexpr char kOverLimitText[] = QT_TRANSLATE_NOOP("CDialogProvince", "最多只能选择12个省分更新！");
+
+// The provinces' names as the map shows them, in the order of the province table (whose GBK names are
+// matched against the package's regions); the source texts of their translations.
+constexpr const char *kProvinceNames[kProvinceCount] = {
+    QT_TRANSLATE_NOOP("CDialogProvince", "北京"),   QT_TRANSLATE_NOOP("CDialogProvince", "上海"),
+    QT_TRANSLATE_NOOP("CDialogProvince", "天津"),   QT_TRANSLATE_NOOP("CDialogProvince", "重庆"),
+    QT_TRANSLATE_NOOP("CDialogProvince", "黑龙江"), QT_TRANSLATE_NOOP("CDialogProvince", "吉林"),
+    QT_TRANSLATE_NOOP("CDialogProvince", "辽宁"),   QT_TRANSLATE_NOOP("CDialogProvince", "内蒙古"),
+    QT_TRANSLATE_NOOP("CDialogProvince", "河北"),   QT_TRANSLATE_NOOP("CDialogProvince", "山西"),
+    QT_TRANSLATE_NOOP("CDialogProvince", "陕西"),   QT_TRANSLATE_NOOP("CDialogProvince", "山东"),
+    QT_TRANSLATE_NOOP("CDialogProvince", "新疆"),   QT_TRANSLATE_NOOP("CDialogProvince", "西藏"),
+    QT_TRANSLATE_NOOP("CDialogProvince", "青海"),   QT_TRANSLATE_NOOP("CDialogProvince", "甘肃"),
+    QT_TRANSLATE_NOOP("CDialogProvince", "宁夏"),   QT_TRANSLATE_NOOP("CDialogProvince", "河南"),
+    QT_TRANSLATE_NOOP("CDialogProvince", "江苏"),   QT_TRANSLATE_NOOP("CDialogProvince", "湖北"),
+    QT_TRANSLATE_NOOP("CDialogProvince", "浙江"),   QT_TRANSLATE_NOOP("CDialogProvince", "安徽"),
+    QT_TRANSLATE_NOOP("CDialogProvince", "福建"),   QT_TRANSLATE_NOOP("CDialogProvince", "江西"),
+    QT_TRANSLATE_NOOP("CDialogProvince", "湖南"),   QT_TRANSLATE_NOOP("CDialogProvince", "贵州"),
+    QT_TRANSLATE_NOOP("CDialogProvince", "四川"),   QT_TRANSLATE_NOOP("CDialogProvince", "广东"),
+    QT_TRANSLATE_NOOP("CDialogProvince", "云南"),   QT_TRANSLATE_NOOP("CDialogProvince", "广西"),
+    QT_TRANSLATE_NOOP("CDialogProvince", "海南"),   QT_TRANSLATE_NOOP("CDialogProvince", "香港"),
+    QT_TRANSLATE_NOOP("CDialogProvince", "台湾"),   QT_TRANSLATE_NOOP("CDialogProvince", "澳门"),
+};
 
 // The dialog in dialog units and its font: "MS Shell Dlg" 8, which is the desktop's dialog font at 8 points.
 constexpr int kFontPoints = 8;
@@ -67,13 +62,6 @@ constexpr QRect kOkPlace(271, 318, 82, 24);
 constexpr QRect kCountTextPlace(7, 6, 373, 11);
 constexpr QRect kAdviceTextPlace(8, 22, 160, 11);
 constexpr QRect kNationalPlace(15, 319, 221, 10);
-
-// A GBK text with one number put in for each "%d" (at most two), shown as UTF-8.
-QString formatted(const char *format, int first, int second = 0) {
-    char text[512];
-    std::snprintf(text, sizeof text, format, first, second);
-    return QtText_shown(text);
-}
 
 // The palette of a light desktop theme: black text on white and light grey buttons.
 QPalette lightPalette() {
@@ -100,7 +88,7 @@ void colour(QWidget *widget, QPalette::ColorRole role, const QColor &text) {
 
 CDialogProvince::CDialogProvince(const QPixmap &map, Prompt *prompt, QWidget *parent)
     : QDialog(parent), map_(&map), prompt_(prompt) {
-    setWindowTitle(QtText_shown(kCaption));
+    setWindowTitle(tr(kCaption));
     // Arial, 15 pixels of cell height (13 of character height), normal weight, a sans-serif in its place.
     textFont_.setFamily(QStringLiteral("Arial"));
     textFont_.setStyleHint(QFont::SansSerif);
@@ -122,16 +110,19 @@ CDialogProvince::CDialogProvince(const QPixmap &map, Prompt *prompt, QWidget *pa
 
     for (int i = 0; i < kProvinceCount; ++i) {
         const ProvinceInfo &province = kProvinceTable[i];
-        QCheckBox *box = new QCheckBox(QtText_shown(province.gbkName), this);
+        QCheckBox *box = new QCheckBox(tr(kProvinceNames[i]), this);
         box->setObjectName(QStringLiteral("checkbox%1").arg(province.checkboxId));
-        box->setGeometry(DialogUnits_rect(units, province.x, province.y, province.width, province.height));
+        // A name longer than its box (as most are in English) reaches further to the right over the map.
+        QRect place = DialogUnits_rect(units, province.x, province.y, province.width, province.height);
+        place.setWidth(std::max(place.width(), box->sizeHint().width()));
+        box->setGeometry(place);
         connect(box, &QCheckBox::clicked, this, [this, i]() { OnProvinceClicked(i); });
         provinces_[i] = box;
     }
 
     countText_ = new QLabel(this);
     countText_->setObjectName(QStringLiteral("static%1").arg(kProvinceCountTextId));
-    adviceText_ = new QLabel(QtText_shown(kAdviceText), this);
+    adviceText_ = new QLabel(tr(kAdviceText), this);
     adviceText_->setObjectName(QStringLiteral("static%1").arg(kProvinceAdviceTextId));
     const struct {
         QLabel *label;
@@ -145,14 +136,14 @@ CDialogProvince::CDialogProvince(const QPixmap &map, Prompt *prompt, QWidget *pa
     }
     SetCountText(0);
 
-    national_ = new QCheckBox(QtText_shown(kNationalText), this);
+    national_ = new QCheckBox(tr(kNationalText), this);
     national_->setObjectName(QStringLiteral("checkbox%1").arg(kProvinceNationalId));
     colour(national_, QPalette::WindowText, QColor(0, 255, 0));
     national_->setGeometry(DialogUnits_rect(units, kNationalPlace.x(), kNationalPlace.y(), kNationalPlace.width(),
                                             kNationalPlace.height()));
     connect(national_, &QCheckBox::clicked, this, &CDialogProvince::OnNationalClicked);
 
-    ok_ = new QPushButton(QtText_shown(kOkText), this);
+    ok_ = new QPushButton(tr(kOkText), this);
     ok_->setObjectName(QStringLiteral("button%1").arg(kProvinceOkId));
     ok_->setDefault(true);
     ok_->setGeometry(DialogUnits_rect(units, kOkPlace.x(), kOkPlace.y(), kOkPlace.width(), kOkPlace.height()));
@@ -179,7 +170,7 @@ int CDialogProvince::CountTicked() const {
 }
 
 void CDialogProvince::SetCountText(int count) {
-    countText_->setText(formatted(kCountFormat, kProvinceMaxSelected, count));
+    countText_->setText(tr(kCountFormat).arg(kProvinceMaxSelected).arg(count));
     // The text runs longer than its place in the dialog's font; it may grow to the right over the map so the
     // count at its end stays readable.
     QRect place = countText_->geometry();
@@ -191,7 +182,8 @@ void CDialogProvince::OnProvinceClicked(int index) {
     int count = CountTicked();
     if (count > kProvinceMaxSelected) {
         provinces_[index]->setChecked(false);
-        prompt_->MessageBox(GbkText_shown(kTooManyText), GbkText_shown(kCaption), PROMPT_ICON_NONE, PROMPT_BUTTONS_OK);
+        prompt_->MessageBox(tr(kTooManyText).toStdString(), tr(kCaption).toStdString(), PROMPT_ICON_NONE,
+                            PROMPT_BUTTONS_OK);
         return;
     }
     SetCountText(count);
@@ -223,19 +215,20 @@ void CDialogProvince::OnOK() {
     }
     int count = CountTicked();
     if (count == 0) {
-        prompt_->MessageBox(GbkText_shown(kNoneText), GbkText_shown(kCaption), PROMPT_ICON_NONE, PROMPT_BUTTONS_OK);
+        prompt_->MessageBox(tr(kNoneText).toStdString(), tr(kCaption).toStdString(), PROMPT_ICON_NONE,
+                            PROMPT_BUTTONS_OK);
         return;
     }
     if (count < kProvinceMaxSelected) {
-        QString question = formatted(kFewFormat, count);
-        if (prompt_->MessageBox(question.toStdString(), GbkText_shown(kCaption), PROMPT_ICON_NONE,
+        const QString question = tr(kFewFormat).arg(count);
+        if (prompt_->MessageBox(question.toStdString(), tr(kCaption).toStdString(), PROMPT_ICON_NONE,
                                 PROMPT_BUTTONS_YES_NO) == PROMPT_ANSWER_YES) {
             accept();
         }
         return;
     }
     if (count > kProvinceMaxSelected) {
-        prompt_->MessageBox(GbkText_shown(kOverLimitText), GbkText_shown(kCaption), PROMPT_ICON_NONE,
+        prompt_->MessageBox(tr(kOverLimitText).toStdString(), tr(kCaption).toStdString(), PROMPT_ICON_NONE,
                             PROMPT_BUTTONS_OK);
         return;
     }

@@ -7,9 +7,8 @@
 #include "app/TorvaneDlgHost.h"
 #include "app/ui/DialogUnits.h"
 #include "app/ui/QtPrompt.h"
-#include "app/ui/QtText.h"
 #include "app/ui/WindowQueue.h"
-#include "base/GbkText.h"
+#include "app/ui/WindowText.h"
 #include "base/Log.h"
 #include "base/TaskRunner.h"
 #include "base/TextUtil.h"
@@ -56,9 +55,11 @@ constexpr uint32_t kJobCutOffWaitMs = 3 * kHidReportTimeoutMs;
 // waits, so the window connects soon after the other program lets the unit go.
 constexpr int kInUseRetryMs = 1000;
 
-// A button's text with its first letter as the Alt mnemonic; the text shown stays the same.
-QString withMnemonic(const char *gbk) {
-    return QLatin1Char('&') + QtText_shown(gbk);
+// A button's text in the window's language with its Alt mnemonic: the one its translation marks (as in
+// "打开(&O)"), otherwise its first letter; the text shown stays the same.
+QString withMnemonic(const char *source) {
+    const QString text = CTorvaneDlg::tr(source);
+    return text.contains(QLatin1Char('&')) ? text : QLatin1Char('&') + text;
 }
 
 }  // namespace
@@ -132,20 +133,20 @@ CTorvaneDlg::CTorvaneDlg(const TorvaneDlgServices &services, QWidget *parent)
         const char *name;
         const char *tip;  // nullptr: no tooltip
     } described[] = {
-        {banner_, "Torvane banner", nullptr},
-        {groupFile_, "Update the File", nullptr},
-        {statusLine_, "Package and version check", nullptr},
-        {open_, "Open", "Choose a database package (.dkv) to write into the unit (Alt+O)"},
-        {groupProgress_, "Progress", nullptr},
-        {progress_, "Progress", nullptr},
-        {setting_, "Setting", "Change the unit's settings (Alt+S)"},
-        {update_, "Update", "Write the chosen package, or the newest one online, into the unit (Alt+U)"},
-        {close_, "Close", "Close the tool (Alt+C)"},
+        {banner_, QT_TR_NOOP("Torvane banner"), nullptr},
+        {groupFile_, kDlgGroupFile, nullptr},
+        {statusLine_, QT_TR_NOOP("Package and version check"), nullptr},
+        {open_, kDlgOpen, QT_TR_NOOP("Choose a database package (.dkv) to write into the unit (Alt+O)")},
+        {groupProgress_, kDlgGroupProgress, nullptr},
+        {progress_, kDlgGroupProgress, nullptr},
+        {setting_, kDlgSetting, QT_TR_NOOP("Change the unit's settings (Alt+S)")},
+        {update_, kDlgUpdate, QT_TR_NOOP("Write the chosen package, or the newest one online, into the unit (Alt+U)")},
+        {close_, kDlgClose, QT_TR_NOOP("Close the tool (Alt+C)")},
     };
     for (const auto &d : described) {
-        d.control->setAccessibleName(QString::fromLatin1(d.name));
+        d.control->setAccessibleName(tr(d.name));
         if (d.tip != nullptr) {
-            d.control->setToolTip(QString::fromLatin1(d.tip));
+            d.control->setToolTip(tr(d.tip));
         }
     }
     open_->setIconSize(QSize(iconSide * 2 / 3, iconSide * 2 / 3));
@@ -205,7 +206,8 @@ bool CTorvaneDlg::OnInitDialog() {
     Timer_init();
 
     if (!host_->CreateDevice()) {
-        prompt_->MessageBox(kDlgCreateFailed, kDlgTitle, PROMPT_ICON_NONE, PROMPT_BUTTONS_OK);
+        prompt_->MessageBox(tr(kDlgCreateFailed).toStdString(), WindowText_engine(kDlgTitle).toStdString(),
+                            PROMPT_ICON_NONE, PROMPT_BUTTONS_OK);
         return false;
     }
     if (services_.traceRecorder) {
@@ -213,8 +215,8 @@ bool CTorvaneDlg::OnInitDialog() {
     }
 
     SetTitle("");
-    groupFile_->setTitle(QtText_shown(kDlgGroupFile));
-    groupProgress_->setTitle(QtText_shown(kDlgGroupProgress));
+    groupFile_->setTitle(tr(kDlgGroupFile));
+    groupProgress_->setTitle(tr(kDlgGroupProgress));
     banner_->setPixmap(QPixmap(QStringLiteral(":/torvane/banner.png")));
     open_->setIcon(QIcon(QStringLiteral(":/torvane/icons/open.png")));
     open_->setText(withMnemonic(kDlgOpen));
@@ -253,14 +255,14 @@ bool CTorvaneDlg::IsConnected() const {
 }
 
 void CTorvaneDlg::SetTitle(const char *suffix) {
-    setWindowTitle(QtText_shown(kDlgTitle) + QtText_shown(suffix));
+    setWindowTitle(WindowText_engine(kDlgTitle) + tr(suffix));
 }
 
 void CTorvaneDlg::SetConnectedTitle() {
     char date[32];
     UnitDate_text(host_->Device()->gpsDate, date, sizeof date);
-    setWindowTitle(QtText_shown(kDlgTitle) + QtText_shown(kDlgConnected) + QtText_shown(kDlgVersionPrefix) +
-                   QtText_shown(date));
+    setWindowTitle(WindowText_engine(kDlgTitle) + tr(kDlgConnected) + tr(kDlgVersionPrefix) +
+                   QString::fromLatin1(date));
 }
 
 void CTorvaneDlg::SetStatusText(const QString &text) {
@@ -296,7 +298,7 @@ void CTorvaneDlg::RefreshConnectionState() {
             // The refusal names the unit and the other program; a title reads from a capital letter.
             QString refusal = QString::fromStdString(ShownText_escaped(inUseText_));
             refusal[0] = refusal[0].toUpper();
-            setWindowTitle(QtText_shown(kDlgTitle) + QStringLiteral("   ") + refusal);
+            setWindowTitle(WindowText_engine(kDlgTitle) + QStringLiteral("   ") + refusal);
             inUseRetry_->start();
         }
         setting_->setEnabled(false);
@@ -361,7 +363,7 @@ void CTorvaneDlg::OnDeviceChange(const DeviceEvent &event) {
 
 void CTorvaneDlg::OnOpen() {
     const std::string path = prompt_->OpenFile(
-        PromptFileRequest{kDlgOpenFilter, kDlgDefaultExtension, PackageFolder()});
+        PromptFileRequest{tr(kDlgOpenFilter).toStdString(), kDlgDefaultExtension, PackageFolder()});
     if (path.empty()) {
         return;
     }
@@ -435,14 +437,14 @@ void CTorvaneDlg::OnUpdate() {
         return;
     }
     if (!IsConnected()) {
-        prompt_->MessageBox(GbkText_shown(kDlgNoHardware), "", PROMPT_ICON_ERROR, PROMPT_BUTTONS_OK);
+        prompt_->MessageBox(WindowText_engine(kDlgNoHardware).toStdString(), "", PROMPT_ICON_ERROR, PROMPT_BUTTONS_OK);
         return;
     }
     const int32_t newest = version_.listFlag == 0 ? version_.internetVersion : 0;
     const uint32_t unitDate = UnitDate_number(host_->Device()->gpsDate);
     if (version_.localPackagePath.empty() && newest > 0 && unitDate != 0 && unitDate >= uint32_t(newest)) {
-        if (prompt_->MessageBox(GbkText_shown(kDlgAlreadyNewest), GbkText_shown(kDlgTitle), PROMPT_ICON_NONE,
-                                PROMPT_BUTTONS_YES_NO) != PROMPT_ANSWER_YES) {
+        if (prompt_->MessageBox(tr(kDlgAlreadyNewest).toStdString(), WindowText_engine(kDlgTitle).toStdString(),
+                                PROMPT_ICON_NONE, PROMPT_BUTTONS_YES_NO) != PROMPT_ANSWER_YES) {
             return;
         }
     }
@@ -465,8 +467,8 @@ void CTorvaneDlg::done(int result) {
     // Closing now would leave the unit half-written: only the user's Yes goes on, and the closing window then
     // gives the job its last moments (see the destructor).
     if (IsJobRunning()) {
-        if (prompt_->MessageBox(GbkText_shown(kDlgCloseDuringJob), GbkText_shown(kDlgTitle), PROMPT_ICON_WARNING,
-                                PROMPT_BUTTONS_YES_NO_DEFAULT_NO) != PROMPT_ANSWER_YES) {
+        if (prompt_->MessageBox(tr(kDlgCloseDuringJob).toStdString(), WindowText_engine(kDlgTitle).toStdString(),
+                                PROMPT_ICON_WARNING, PROMPT_BUTTONS_YES_NO_DEFAULT_NO) != PROMPT_ANSWER_YES) {
             return;
         }
         // A question the job asked is still open (the province dialog): it ends unanswered, and whatever it
@@ -512,21 +514,23 @@ void CTorvaneDlg::JobEnded(const UpdateOutcome &outcome) {
         SetCommandsEnabled(true);
     } else {
         const UpdateMessageBox box = UpdateJob_messageBox(outcome);
-        std::string text = GbkText_shown(outcome.message.c_str());
+        std::string text = WindowText_engineGbk(outcome.message.c_str()).toStdString();
         if (box.icon == UPDATE_ICON_ERROR) {
             // Below a failure's code, one line in plain words: what it means and what to do.
             if (const char *advice = UpdateAdvice_forMessage(outcome.message.c_str())) {
                 text += "\n";
-                text += advice;
+                text += WindowText_engine(advice).toStdString();
             }
             progress_->SetWindowText(QString());
             SetCommandsEnabled(true);
             // The bar no longer shows a position that could be read as done while the failure is told.
             ResetProgress();
-            prompt_->MessageBox(text, GbkText_shown(box.caption), PROMPT_ICON_ERROR, PROMPT_BUTTONS_OK);
+            prompt_->MessageBox(text, WindowText_engineGbk(box.caption).toStdString(), PROMPT_ICON_ERROR,
+                                PROMPT_BUTTONS_OK);
         } else {
             jobSucceeded_ = true;
-            prompt_->MessageBox(text, GbkText_shown(box.caption), PROMPT_ICON_INFORMATION, PROMPT_BUTTONS_OK);
+            prompt_->MessageBox(text, WindowText_engineGbk(box.caption).toStdString(), PROMPT_ICON_INFORMATION,
+                                PROMPT_BUTTONS_OK);
             if (IsConnected()) {
                 SetCommandsEnabled(true);
             }
@@ -610,7 +614,7 @@ void CTorvaneDlg::OnDownloadMessage(uint32_t download, uint32_t message, uint64_
         if (int32_t(wParam) == DOWNLOAD_OK) {
             ShowDownloadStatistics(0, downloadTotal_);
         } else if (int32_t(wParam) != DOWNLOAD_ABORTED) {
-            progress_->SetWindowText(QtText_shown(kTextDownloadError));
+            progress_->SetWindowText(WindowText_engineGbk(kTextDownloadError));
         }
         break;
     case UM_DOWNLOAD_START:
@@ -628,9 +632,10 @@ void CTorvaneDlg::OnDownloadMessage(uint32_t download, uint32_t message, uint64_
 
 void CTorvaneDlg::ShowDownloadStatistics(uint64_t speed, uint32_t received) {
     progress_->SetPos(received);
-    char text[256];
-    ProgressText_download(text, sizeof text, speed, received, downloadTotal_);
-    progress_->SetWindowText(QtText_shown(text));
+    const WindowProgressWords words;
+    char text[512];
+    ProgressText_download(text, sizeof text, speed, received, downloadTotal_, words.words());
+    progress_->SetWindowText(QString::fromUtf8(text));
 }
 
 void CTorvaneDlg::contextMenuEvent(QContextMenuEvent *event) {
@@ -639,7 +644,7 @@ void CTorvaneDlg::contextMenuEvent(QContextMenuEvent *event) {
     menu.setObjectName(QStringLiteral("versionMenu"));
     menu.addAction(QString::fromStdString(AppIdentity_versionLabel()));
     // The about box, which outside senders reach through the service commands, for the desktop user too.
-    QAction *about = menu.addAction(QStringLiteral("About"));
+    QAction *about = menu.addAction(tr("About"));
     about->setObjectName(QStringLiteral("actionAbout"));
     connect(about, &QAction::triggered, this, &CTorvaneDlg::ShowAbout);
     menu.exec(event->globalPos());
@@ -677,8 +682,8 @@ void CTorvaneDlg::RunServiceFile(bool serverData) {
         return;
     }
     auto show = [this](const ServiceOutcome &outcome) {
-        prompt_->MessageBox(GbkText_shown(outcome.text),
-                            outcome.caption != nullptr ? GbkText_shown(outcome.caption) : "",
+        prompt_->MessageBox(WindowText_engineGbk(outcome.text).toStdString(),
+                            outcome.caption != nullptr ? WindowText_engineGbk(outcome.caption).toStdString() : "",
                             outcome.errorIcon ? PROMPT_ICON_ERROR : PROMPT_ICON_NONE, PROMPT_BUTTONS_OK);
     };
     const ServiceOutcome ready = IsConnected() ? ServiceCommand_check(host_->Device()) : ServiceCommand_check(nullptr);
@@ -686,8 +691,8 @@ void CTorvaneDlg::RunServiceFile(bool serverData) {
         show(ready);
         return;
     }
-    const std::string path = prompt_->SaveFile(
-        PromptFileRequest{serverData ? kDlgServerFilter : kDlgInfoFilter, kDlgDefaultExtension, PackageFolder()});
+    const std::string path = prompt_->SaveFile(PromptFileRequest{
+        tr(serverData ? kDlgServerFilter : kDlgInfoFilter).toStdString(), kDlgDefaultExtension, PackageFolder()});
     if (path.empty()) {
         return;
     }
@@ -696,7 +701,7 @@ void CTorvaneDlg::RunServiceFile(bool serverData) {
 }
 
 void CTorvaneDlg::SetStatusLine(const char *text) {
-    SetStatusText(QtText_shown(text));
+    SetStatusText(WindowText_engineGbk(text));
 }
 
 void CTorvaneDlg::StartVersionCheck(const std::string &versionUrl) {

@@ -66,27 +66,32 @@ struct TorvaneDlgServices {
 // the province prompt and the configure command of the Setting button; prompt as given.
 TorvaneDlgServices TorvaneDlg_platformServices(Prompt *prompt);
 
-// Fixed texts of the window (8-bit GBK, as every shared text; shown through GbkText_shown).
+// Fixed texts of the window, the source texts of its translations (context "CTorvaneDlg"); the title and the
+// "No hardware" box are the engine's texts (app/ui/WindowText.h).
 inline constexpr const char *kDlgTitle = PROMPT_DEFAULT_CAPTION;
-inline constexpr char kDlgNoHardware[] = "   No hardware connected!";
-inline constexpr char kDlgConnecting[] = "   GPS Connecting...";
-inline constexpr char kDlgConnected[] = "   GPS Connected";
-inline constexpr char kDlgVersionPrefix[] = "   V:";
-inline constexpr char kDlgGroupFile[] = "Update the File";
-inline constexpr char kDlgGroupProgress[] = "Progress";
-inline constexpr char kDlgOpen[] = "Open";
-inline constexpr char kDlgSetting[] = "Setting";
-inline constexpr char kDlgUpdate[] = "Update";
-inline constexpr char kDlgClose[] = "Close";
-inline constexpr char kDlgAlreadyNewest[] = "Already the newest version,Updated or Not?";
+inline constexpr char kDlgNoHardware[] = QT_TRANSLATE_NOOP("CTorvaneDlg", "   No hardware connected!");
+inline constexpr char kDlgConnecting[] = QT_TRANSLATE_NOOP("CTorvaneDlg", "   GPS Connecting...");
+inline constexpr char kDlgConnected[] = QT_TRANSLATE_NOOP("CTorvaneDlg", "   GPS Connected");
+inline constexpr char kDlgVersionPrefix[] = QT_TRANSLATE_NOOP("CTorvaneDlg", "   V:");
+inline constexpr char kDlgGroupFile[] = QT_TRANSLATE_NOOP("CTorvaneDlg", "Update the File");
+inline constexpr char kDlgGroupProgress[] = QT_TRANSLATE_NOOP("CTorvaneDlg", "Progress");
+inline constexpr char kDlgOpen[] = QT_TRANSLATE_NOOP("CTorvaneDlg", "Open");
+inline constexpr char kDlgSetting[] = QT_TRANSLATE_NOOP("CTorvaneDlg", "Setting");
+inline constexpr char kDlgUpdate[] = QT_TRANSLATE_NOOP("CTorvaneDlg", "Update");
+inline constexpr char kDlgClose[] = QT_TRANSLATE_NOOP("CTorvaneDlg", "Close");
+inline constexpr char kDlgAlreadyNewest[] = QT_TRANSLATE_NOOP("CTorvaneDlg",
+                                                              "Already the newest version,Updated or Not?");
 // Asked when the window is to close while an update job writes the unit.
-inline constexpr char kDlgCloseDuringJob[] =
+inline constexpr char kDlgCloseDuringJob[] = QT_TRANSLATE_NOOP(
+    "CTorvaneDlg",
     "The unit is being updated. If the tool closes now, the unit is left incomplete and must be updated again. "
-    "Close anyway?";
-inline constexpr char kDlgCreateFailed[] = "Error";
-inline constexpr char kDlgOpenFilter[] = "Update File(*.dkv)|*.dkv|All File(*.*)|*.*||";
-inline constexpr char kDlgInfoFilter[] = "txt File(*.txt)|*.txt|All File(*.*)|*.*||";
-inline constexpr char kDlgServerFilter[] = "bin File(*.bin)|*.bin|All File(*.*)|*.*||";
+    "Close anyway?");
+inline constexpr char kDlgCreateFailed[] = QT_TRANSLATE_NOOP("CTorvaneDlg", "Error");
+inline constexpr char kDlgOpenFilter[] = QT_TRANSLATE_NOOP("CTorvaneDlg",
+                                                           "Update File(*.dkv)|*.dkv|All File(*.*)|*.*||");
+inline constexpr char kDlgInfoFilter[] = QT_TRANSLATE_NOOP("CTorvaneDlg", "txt File(*.txt)|*.txt|All File(*.*)|*.*||");
+inline constexpr char kDlgServerFilter[] = QT_TRANSLATE_NOOP("CTorvaneDlg",
+                                                             "bin File(*.bin)|*.bin|All File(*.*)|*.*||");
 inline constexpr char kDlgDefaultExtension[] = "file";
 
 class CTorvaneDlg : public QDialog, private VersionStatus, private JobWindow {

@@ -1,7 +1,7 @@
 #include "app/TorvaneDlgHost.h"
 
-#include "app/ui/QtText.h"
 #include "app/ui/WindowQueue.h"
+#include "app/ui/WindowText.h"
 #include "base/TaskRunner.h"
 #include "common_k27/UnitDevice.h"
 #include "job/ProgressText.h"
@@ -207,7 +207,7 @@ void TorvaneDlgHost::Post(std::function<void(JobWindow *)> work) {
 }
 
 void TorvaneDlgHost::Step(const char *text) {
-    const QString utf8 = QtText_shown(text);
+    const QString utf8 = WindowText_engineGbk(text);
     Post([utf8](JobWindow *window) { window->SetProgressText(utf8); });
 }
 
@@ -246,9 +246,13 @@ void TorvaneDlgHost::ProgressSink(void *userValue, UnitDevice *device, uint32_t 
     const bool begin = event == PROGRESS_EVENT_BEGIN;
     QString text;
     if (!begin) {
-        char gbk[kProgressMessageSize + 128];
-        ProgressText_device(gbk, sizeof gbk, device->progressMessage, value, startTick, Progress_tickCount());
-        text = QtText_shown(gbk);
+        // The device's message is GBK: it goes into the text in UTF-8, in the window's language.
+        const QByteArray message = WindowText_engineGbk(device->progressMessage).toUtf8();
+        const WindowProgressWords words;
+        char shown[4 * kProgressMessageSize + 256];
+        ProgressText_device(shown, sizeof shown, message.constData(), value, startTick, Progress_tickCount(),
+                            words.words());
+        text = QString::fromUtf8(shown);
     }
     if (host->OnWindowThread()) {
         JobWindow *window = nullptr;

@@ -2,6 +2,7 @@
 #include "app/AppIdentity.h"
 #include "app/TorvaneApp.h"
 #include "app/TorvaneDlg.h"
+#include "app/ui/WindowLanguage.h"
 #include "base/StandardFds.h"
 
 #include <QApplication>
@@ -19,5 +20,7 @@ int main(int argc, char **argv) {
     QApplication application(argc, argv);
     Q_INIT_RESOURCE(torvane);
     AppIdentity_apply();
+    // The window speaks the user's language, as the locale picks it.
+    const WindowLanguage language{QLocale()};
     return TorvaneApp_run(TorvaneDlg_platformServices(nullptr));
 }

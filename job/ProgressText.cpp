@@ -17,8 +17,8 @@ void append(char *destination, size_t capacity, const char *format, Args... args
 
 }  // namespace
 
-const char *ProgressText_download(char *destination, size_t capacity, uint64_t speed, uint32_t received,
-                                  uint32_t total) {
+const char *ProgressText_download(char *destination, size_t capacity, uint64_t speed, uint32_t received, uint32_t total,
+                                  const ProgressWords &words) {
     if (destination == nullptr || capacity == 0) {
         return "";
     }
@@ -32,26 +32,27 @@ const char *ProgressText_download(char *destination, size_t capacity, uint64_t s
         remaining = seconds >= 1.8e19 ? UINT64_MAX : uint64_t(seconds);
     }
     const double percent = total != 0 ? double(received) / double(total) * 100.0 : 0.0;
-    append(destination, capacity, "Updated percent%.02f%% Speed%.02fKb/s  Remaining time", percent, kibPerSecond);
+    append(destination, capacity, "%s%.02f%% %s%.02fKb/s  %s", words.updatedPercent, percent, words.speed, kibPerSecond,
+           words.remainingTime);
     const uint64_t hours = remaining / 3600;
     const uint64_t minutes = remaining % 3600 / 60;
     if (hours != 0) {
-        append(destination, capacity, "%lluHour", static_cast<unsigned long long>(hours));
+        append(destination, capacity, "%llu%s", static_cast<unsigned long long>(hours), words.hour);
     }
     if (minutes != 0) {
-        append(destination, capacity, "%lluMinute", static_cast<unsigned long long>(minutes));
+        append(destination, capacity, "%llu%s", static_cast<unsigned long long>(minutes), words.minute);
     }
-    append(destination, capacity, "%lluSecond", static_cast<unsigned long long>(remaining % 60));
+    append(destination, capacity, "%llu%s", static_cast<unsigned long long>(remaining % 60), words.second);
     return destination;
 }
 
 const char *ProgressText_device(char *destination, size_t capacity, const char *message, uint32_t value,
-                                uint32_t startTick, uint32_t nowTick) {
+                                uint32_t startTick, uint32_t nowTick, const ProgressWords &words) {
     if (destination == nullptr || capacity == 0) {
         return "";
     }
     const uint32_t seconds = (nowTick - startTick) / 1000u;
-    Text_format(destination, capacity, "%s%s %.02f%%   %s %u %s", message != nullptr ? message : "", "Updated",
-                value / 100.0, "Time", seconds, "Second");
+    Text_format(destination, capacity, "%s%s %.02f%%   %s %u %s", message != nullptr ? message : "", words.updated,
+                value / 100.0, words.time, seconds, words.second);
     return destination;
 }

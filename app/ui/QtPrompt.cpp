@@ -1,5 +1,7 @@
 #include "app/ui/QtPrompt.h"
 
+#include "app/ui/WindowText.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -26,9 +28,10 @@ std::string QtPrompt_filter(const std::string &filter) {
 
 namespace {
 
-// 是 and 否: the answers of a question asked in Chinese.
+// 是, 否 and 确定: the answers of a box that speaks Chinese.
 const QString kChineseYes = QStringLiteral("\u662f");
 const QString kChineseNo = QStringLiteral("\u5426");
+const QString kChineseOk = QStringLiteral("\u786e\u5b9a");
 
 bool isChinese(const QString &text) {
     for (const QChar c : text) {
@@ -61,7 +64,7 @@ int QtPrompt::CaptionWidth(const std::string &caption) {
 PromptAnswer QtPrompt::MessageBox(const std::string &text, const std::string &caption, PromptIcon icon,
                                   PromptButtons buttons) {
     QMessageBox box(owner_);
-    const std::string title = caption.empty() ? PROMPT_DEFAULT_CAPTION : caption;
+    const std::string title = caption.empty() ? WindowText_engine(PROMPT_DEFAULT_CAPTION).toStdString() : caption;
     box.setWindowTitle(QString::fromStdString(title));
     box.setText(QString::fromStdString(text));
     switch (icon) {
@@ -93,6 +96,9 @@ PromptAnswer QtPrompt::MessageBox(const std::string &text, const std::string &ca
         return box.exec() == QMessageBox::Yes ? PROMPT_ANSWER_YES : PROMPT_ANSWER_NO;
     }
     box.setStandardButtons(QMessageBox::Ok);
+    if (isChinese(box.text())) {
+        box.button(QMessageBox::Ok)->setText(kChineseOk);
+    }
     widenForCaption(box, title);
     box.exec();
     return PROMPT_ANSWER_OK;

@@ -165,9 +165,14 @@ TEST(ProvinceDialog, ControlsSitAtTheirDialogUnits) {
                      round(h * height / 8.0));
     };
     EXPECT_EQ(shown.dialog.size(), pixels(0, 0, 624, 342).size());
+    // A province's box starts at its place, as high, and at least as wide: a name longer than the box runs on.
     for (int i = 0; i < kProvinceCount; ++i) {
         const ProvinceInfo &p = kProvinceTable[i];
-        EXPECT_EQ(province(shown.dialog, i)->geometry(), pixels(p.x, p.y, p.width, p.height)) << p.latinName;
+        const QRect box = province(shown.dialog, i)->geometry();
+        const QRect place = pixels(p.x, p.y, p.width, p.height);
+        EXPECT_EQ(box.topLeft(), place.topLeft()) << p.latinName;
+        EXPECT_EQ(box.height(), place.height()) << p.latinName;
+        EXPECT_GE(box.width(), place.width()) << p.latinName;
     }
     EXPECT_EQ(national(shown.dialog)->geometry(), pixels(15, 319, 221, 10));
     EXPECT_EQ(shown.dialog.findChild<QPushButton *>(QStringLiteral("button1"))->geometry(), pixels(271, 318, 82, 24));
