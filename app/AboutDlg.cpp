@@ -10,6 +10,13 @@
 #include <QLabel>
 #include <QPushButton>
 
+namespace {
+
+// The two lines reach to just before the OK button, so that they hold the texts of every language.
+constexpr int kAboutLineWidth = 134;
+
+}  // namespace
+
 CAboutDlg::CAboutDlg(QWidget *parent) : QDialog(parent) {
     setWindowTitle(tr(kAboutCaption));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -25,14 +32,14 @@ CAboutDlg::CAboutDlg(QWidget *parent) : QDialog(parent) {
 
     auto *first = new QLabel(this);
     first->setObjectName(QStringLiteral("aboutFirstLine"));
-    first->setGeometry(DialogUnits_rect(units, 40, 10, 119, 8));
+    first->setGeometry(DialogUnits_rect(units, 40, 10, kAboutLineWidth, 8));
     first->setText(WindowText_engine(kDlgTitle) + QLatin1Char(' ') +
                    QString::fromStdString(AppIdentity_versionLabel()) + QStringLiteral(" (") +
                    QString::fromLatin1(TorvaneConfig::kToolVersion) + QLatin1Char(')'));
 
     auto *second = new QLabel(this);
     second->setObjectName(QStringLiteral("aboutSecondLine"));
-    second->setGeometry(DialogUnits_rect(units, 40, 25, 119, 20));
+    second->setGeometry(DialogUnits_rect(units, 40, 25, kAboutLineWidth, 20));
     second->setWordWrap(true);
     second->setText(tr(kAboutSecondLine));
 

@@ -28,6 +28,7 @@
 #include <QGroupBox>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -55,11 +56,18 @@ constexpr uint32_t kJobCutOffWaitMs = 3 * kHidReportTimeoutMs;
 // waits, so the window connects soon after the other program lets the unit go.
 constexpr int kInUseRetryMs = 1000;
 
-// A button's text in the window's language with its Alt mnemonic: the one its translation marks (as in
-// "打开(&O)"), otherwise its first letter; the text shown stays the same.
-QString withMnemonic(const char *source) {
+// Puts a button's text in the window's language on it, with the Alt key of the source text's first letter (Alt+O
+// for "Open") in every language: underlined where the text starts with that letter, otherwise a shortcut the
+// tooltip names.
+void setButtonText(QPushButton *button, const char *source) {
     const QString text = CTorvaneDlg::tr(source);
-    return text.contains(QLatin1Char('&')) ? text : QLatin1Char('&') + text;
+    const QChar key = QLatin1Char(source[0]);
+    if (text.startsWith(key, Qt::CaseInsensitive)) {
+        button->setText(QLatin1Char('&') + text);
+    } else {
+        button->setText(text);
+        button->setShortcut(QKeySequence(QStringLiteral("Alt+") + key));
+    }
 }
 
 }  // namespace
@@ -219,13 +227,13 @@ bool CTorvaneDlg::OnInitDialog() {
     groupProgress_->setTitle(tr(kDlgGroupProgress));
     banner_->setPixmap(QPixmap(QStringLiteral(":/torvane/banner.png")));
     open_->setIcon(QIcon(QStringLiteral(":/torvane/icons/open.png")));
-    open_->setText(withMnemonic(kDlgOpen));
+    setButtonText(open_, kDlgOpen);
     setting_->setIcon(QIcon(QStringLiteral(":/torvane/icons/setting.png")));
-    setting_->setText(withMnemonic(kDlgSetting));
+    setButtonText(setting_, kDlgSetting);
     update_->setIcon(QIcon(QStringLiteral(":/torvane/icons/update.png")));
-    update_->setText(withMnemonic(kDlgUpdate));
+    setButtonText(update_, kDlgUpdate);
     close_->setIcon(QIcon(QStringLiteral(":/torvane/icons/close.png")));
-    close_->setText(withMnemonic(kDlgClose));
+    setButtonText(close_, kDlgClose);
     update_->setFocus();
     setting_->setEnabled(false);
     update_->setEnabled(false);

@@ -710,14 +710,19 @@ The unit&apos;s information could not be read again.</translation>
         <translation>Cannot reach the database; please update from a local file!</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+4"/>
+        <source>Laser</source>
+        <translation>Laser</translation>
+    </message>
+    <message>
+        <location line="+4"/>
         <source>Internet vesion:</source>
         <translation>Internet version: </translation>
     </message>
     <message>
-        <location line="+67"/>
+        <location line="+73"/>
         <source>%1 Band%2</source>
-        <extracomment>A radar band&apos;s label: %1 its name (X, Ku, K, Ka, Laser, MTR...), %2 its range in GHz or nothing.</extracomment>
+        <extracomment>A radar band&apos;s label: %1 its name (X, Ku2, Ka1, Laser, MTR...), %2 its range in GHz or nothing.</extracomment>
         <translation>%1 Band%2</translation>
     </message>
 </context>

@@ -383,22 +383,22 @@
     <message>
         <location line="+1"/>
         <source>Open</source>
-        <translation>打开(&amp;O)</translation>
+        <translation>打开</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>Setting</source>
-        <translation>设置(&amp;S)</translation>
+        <translation>设置</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>Update</source>
-        <translation>升级(&amp;U)</translation>
+        <translation>升级</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>Close</source>
-        <translation>关闭(&amp;C)</translation>
+        <translation>关闭</translation>
     </message>
     <message>
         <location line="+1"/>
@@ -710,14 +710,19 @@ The unit&apos;s information could not be read again.</source>
         <translation>访问数据库失败，请使用本地文件升级！</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+4"/>
+        <source>Laser</source>
+        <translation>激光</translation>
+    </message>
+    <message>
+        <location line="+4"/>
         <source>Internet vesion:</source>
         <translation>网络版本：</translation>
     </message>
     <message>
-        <location line="+67"/>
+        <location line="+73"/>
         <source>%1 Band%2</source>
-        <extracomment>A radar band&apos;s label: %1 its name (X, Ku, K, Ka, Laser, MTR...), %2 its range in GHz or nothing.</extracomment>
+        <extracomment>A radar band&apos;s label: %1 its name (X, Ku2, Ka1, Laser, MTR...), %2 its range in GHz or nothing.</extracomment>
         <translation>%1频段%2</translation>
     </message>
 </context>

@@ -88,6 +88,9 @@ constexpr const char *kEngineTexts[] = {
     QT_TRANSLATE_NOOP("EngineText", "Access database failed,please updated by local file!"),
 };
 
+// The laser's group of radar bands.
+constexpr char kLaserGroup[] = QT_TRANSLATE_NOOP("EngineText", "Laser");
+
 // Engine labels followed by a number.
 constexpr const char *kNumberedLabels[] = {
     QT_TRANSLATE_NOOP("EngineText", "Internet vesion:"),
@@ -149,15 +152,21 @@ QString WindowText_engineGbk(const char *gbk) {
 }
 
 QString WindowText_band(const std::string &utf8) {
-    // The band's name (letters and digits), the word, and the range in GHz when there is one.
-    const QRegularExpression band(QStringLiteral("^([A-Za-z0-9]+) Band(\\([0-9.~]+\\))?$"));
+    // The band's name (its group's letters and its number in the group), the word, and the range in GHz when
+    // there is one.
+    const QRegularExpression band(QStringLiteral("^([A-Za-z]+)([0-9]*) Band(\\([0-9.~]+\\))?$"));
     const QString shown = QString::fromStdString(utf8);
     const QRegularExpressionMatch match = band.match(shown);
     if (!match.hasMatch()) {
         return shown;
     }
-    //: A radar band's label: %1 its name (X, Ku, K, Ka, Laser, MTR...), %2 its range in GHz or nothing.
-    return QCoreApplication::translate("EngineText", "%1 Band%2").arg(match.captured(1), match.captured(2));
+    // The groups are named by their letters (X, Ku, K, Ka, MTR...), except the laser, which is a word.
+    QString group = match.captured(1);
+    if (group == QLatin1String(kLaserGroup)) {
+        group = translated(kLaserGroup);
+    }
+    //: A radar band's label: %1 its name (X, Ku2, Ka1, Laser, MTR...), %2 its range in GHz or nothing.
+    return QCoreApplication::translate("EngineText", "%1 Band%2").arg(group + match.captured(2), match.captured(3));
 }
 
 WindowProgressWords::WindowProgressWords() : words_(kProgressWords) {
