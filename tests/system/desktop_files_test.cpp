@@ -58,5 +58,13 @@ TEST(DesktopFiles, InstalledWhereDesktopsLook) {
     }
     const std::string metainfo = ProgramRun_readText(root / "usr/share/metainfo/org.torvane.Torvane.metainfo.xml");
     EXPECT_NE(metainfo.find("<modalias>usb:v0416pB500d*</modalias>"), std::string::npos);
+    // A Chinese desktop shows the entry in Chinese.
+    const std::string entry = ProgramRun_readText(root / "usr/share/applications/org.torvane.Torvane.desktop");
+    for (const char *key : {"\nName[zh_CN]=", "\nComment[zh_CN]=", "\nKeywords[zh_CN]="}) {
+        EXPECT_NE(entry.find(key), std::string::npos) << key;
+    }
+    for (const char *element : {"<name xml:lang=\"zh-CN\">", "<summary xml:lang=\"zh-CN\">"}) {
+        EXPECT_NE(metainfo.find(element), std::string::npos) << element;
+    }
     fs::remove_all(root);
 }
