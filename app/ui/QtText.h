@@ -1,4 +1,5 @@
-// The tool's own texts and those of packages and units are GBK; the windows hand them to Qt through here.
+// Texts of packages and units are GBK; the windows hand them to Qt through here (their own texts are UTF-8 and
+// translated, app/ui/WindowText.h).
 #pragma once
 
 #include <QString>

@@ -1,7 +1,8 @@
 // The engine's texts in the window's language. The engine (job/, settings/, online/) takes no Qt and keeps its
 // texts as the command line prints them; the window shows each one here, translated in the context
 // "EngineText" of the window's translation files. Only the engine texts listed here are looked up: what a
-// package, a unit or a server supplied is never taken for one of them. GUI thread only.
+// package, a unit or a server supplied is never taken for one of them. Any thread: the installed translations
+// are only read (install and remove them while no other thread shows a text, as WindowLanguage does at start).
 #pragma once
 
 #include "job/ProgressText.h"
@@ -30,7 +31,7 @@ bool WindowText_isListed(const std::string &utf8);
 QString WindowText_band(const std::string &utf8);
 
 // The words of the progress texts (job/ProgressText.h) in the window's language, as UTF-8, held as long as the
-// object lives. Any thread (translations are read only).
+// object lives. Any thread, as above.
 class WindowProgressWords {
 public:
     WindowProgressWords();
