@@ -335,6 +335,11 @@ TEST_P(WindowLanguages, WindowsAndDialogs) {
     QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
     ASSERT_TRUE(waitFor([this] { return button("buttonUpdate")->isEnabled(); }));
     expectInLanguage(window_.get(), chinese(), {QString::fromStdString(package), QStringLiteral("20240305")});
+    // The keys the tooltips name work in every language.
+    for (const auto &[name, key] : {std::pair{"buttonOpen", "Alt+O"}, std::pair{"buttonSetting", "Alt+S"},
+                                    std::pair{"buttonUpdate", "Alt+U"}, std::pair{"buttonClose", "Alt+C"}}) {
+        EXPECT_EQ(button(name)->shortcut(), QKeySequence(QString::fromLatin1(key))) << name;
+    }
 
     CAboutDlg about(window_.get());
     about.show();
