@@ -829,4 +829,53 @@ TEST_F(CliBenchTest, WatchUpdatesEachUnitOnceEachTimeItIsPluggedIn) {
     }
 }
 
+// Ending a station: a signal between writes ends it at once with its summary (exit 0 when every unit was updated,
+// not the signal's death); Ctrl-C in the middle of a write warns first, a second one stops the job and names the
+// unit left incomplete (exit 130). Unit b is held in the middle of its first data area by its fault switch.
+TEST_F(CliBenchTest, WatchEndsOnASignalWithItsSummary) {
+    makeUnit("a.img");
+    makeUnit("b.img");
+    const struct {
+        const char *unit;
+        std::vector<int> signals;
+        int exitCode;
+        std::string lastLine;
+    } cases[] = {
+        {"a.img", {SIGTERM}, 0, "torvane-cli: stopped by SIGTERM; 1 unit updated, 0 failed, 0 incomplete"},
+        {"a.img", {SIGINT}, 0, "torvane-cli: stopped by SIGINT; 1 unit updated, 0 failed, 0 incomplete"},
+        {"b.img", {SIGINT, SIGINT}, 130, "torvane-cli: stopped by SIGINT; 0 units updated, 1 failed, 1 incomplete"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.unit) + " " + c.lastLine);
+        UnitHold hold(image("b.img") + ".hold");
+        setenv("TORVANE_TEST_UNIT_FAULTS", (image("b.img") + "?stop-after-reports=" + kMidWrite + ",hold").c_str(), 1);
+        setenv("TORVANE_VIRTUAL_UNIT", image(c.unit).c_str(), 1);
+        const ProgramStarted started = ProgramRun_start(TORVANE_CLI_PATH, {"update", "--all", "--watch", package_},
+                                                        folder_, "watch");
+        unsetenv("TORVANE_VIRTUAL_UNIT");
+        unsetenv("TORVANE_TEST_UNIT_FAULTS");
+        ASSERT_NE(started.pid, 0);
+        const bool atPoint = c.exitCode == 0 ? waitForText(started.out, image(c.unit) + "  port virtual")
+                                             : hold.waitHeld();
+        if (atPoint) {
+            kill(started.pid, c.signals[0]);
+            if (c.signals.size() > 1) {
+                EXPECT_TRUE(waitForText(started.err, "Press Ctrl-C again to stop anyway."));
+                kill(started.pid, c.signals[1]);
+                EXPECT_TRUE(waitForText(started.err, "torvane-cli: stopping (SIGINT)"));
+            }
+        }
+        hold.release();
+        const ProgramRun watch = ProgramRun_finish(started);
+        ASSERT_TRUE(atPoint) << watch.err;
+        EXPECT_EQ(watch.exitCode, c.exitCode) << watch.out << watch.err;
+        EXPECT_EQ(ProgramRun_lastLine(watch.err), c.lastLine) << watch.err;
+        if (c.exitCode != 0) {
+            EXPECT_TRUE(ProgramRun_lastLine(watch.out).ends_with(
+                "  stopped while being written: incomplete, it must be updated again"))
+                << watch.out;
+        }
+    }
+}
+
 }  // namespace
