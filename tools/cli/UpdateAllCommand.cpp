@@ -543,7 +543,7 @@ std::string CliUpdateAll_liveLine(int columns, const std::string &name, const st
                                   uint64_t done, uint64_t total, uint32_t elapsedMs) {
     // The bar and its percentage come first; the name gives up its start (the folders of an image, "/dev/")
     // before the line loses them, and the step's text takes what is left.
-    const int nameRoom = std::clamp(columns - 1 - kCliBenchProgressCells, kCliBenchNameCells, 40);
+    const int nameRoom = std::max(columns - 1 - kCliBenchProgressCells, kCliBenchNameCells);
     std::string shown = name;
     if (int(shown.size()) > nameRoom) {
         size_t from = shown.size() - size_t(nameRoom - 1);
