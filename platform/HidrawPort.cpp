@@ -5,24 +5,23 @@
 #include "platform/FdReportChannel.h"
 #include "platform/VirtualUnit.h"
 
+#include "UdevRule.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
-#ifndef TORVANE_UDEV_RULES_DIR
-#define TORVANE_UDEV_RULES_DIR "/etc/udev/rules.d"
-#endif
-
 namespace {
 
-// How a user gets access to the unit's node: the rule tags it for the seat's user.
+// How a user gets access to the unit's node: the rule tags it for the user at the seat. The package installs the rule
+// and reloads udev; what is left then (a unit plugged in before, a session without a seat) doctor names.
 std::string permissionHint(const std::string &node) {
-    return "permission denied on " + node +
-           ": install the udev rule 70-torvane.rules into " TORVANE_UDEV_RULES_DIR
-           " (\"cmake --install\" as root, or copy platform/70-torvane.rules there), run "
-           "\"udevadm control --reload-rules\" and \"udevadm trigger\" as root, then plug the unit in again";
+    return "permission denied on " + node + ": the udev rule " + UdevRule::kFileName +
+           " gives the unit to the user at the seat (the package installs it in " + UdevRule::kPackageFolder +
+           ", \"cmake --install\" in " + UdevRule::kInstallFolder +
+           "); plug the unit in again after installing it, and run \"torvane-cli doctor\" to see what is missing";
 }
 
 // The node of a device path text: everything before its last "?".

@@ -232,5 +232,6 @@ TEST(HidrawPort, FailuresNameTheNodeAndARefusalExplainsTheUdevRule) {
             std::fprintf(stderr, "%s\n", refusal.c_str());
             std::_Exit(opened ? 1 : 0);
         },
-        ::testing::ExitedWithCode(0), "permission denied on .*hidraw7: install the udev rule 70-torvane.rules into");
+        ::testing::ExitedWithCode(0),
+        "permission denied on .*hidraw7: the udev rule 70-torvane.rules .*/usr/lib/udev/rules.d.*torvane-cli doctor");
 }

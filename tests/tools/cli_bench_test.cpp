@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -36,15 +37,16 @@ using nlohmann::json;
 // update: past the main-setting check, in the first data area (an update moves about 17,000).
 constexpr char kMidWrite[] = "2000";
 
-// Waits (at most boundMs) until the file at path, which a program writes, holds text; true when it does.
-bool waitForText(const fs::path &path, const std::string &text, int boundMs = 60000) {
+// Waits (at most boundMs) until the text of the file at path, which a program writes, satisfies done; true when it
+// does.
+bool waitFor(const fs::path &path, const std::function<bool(const std::string &text)> &done, int boundMs = 60000) {
     const int watch = inotify_init1(IN_CLOEXEC);
     if (watch < 0 || inotify_add_watch(watch, path.c_str(), IN_MODIFY) < 0) {
         return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
     bool found = false;
-    while (!(found = ProgramRun_readText(path).find(text) != std::string::npos)) {
+    while (!(found = done(ProgramRun_readText(path)))) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                                 std::chrono::steady_clock::now());
         pollfd ready{watch, POLLIN, 0};
@@ -55,6 +57,12 @@ bool waitForText(const fs::path &path, const std::string &text, int boundMs = 60
     }
     close(watch);
     return found;
+}
+
+// Waits (at most boundMs) until the file at path, which a program writes, holds text; true when it does.
+bool waitForText(const fs::path &path, const std::string &text, int boundMs = 60000) {
+    return waitFor(
+        path, [&text](const std::string &written) { return written.find(text) != std::string::npos; }, boundMs);
 }
 
 class CliBenchTest : public ::testing::Test {
@@ -750,6 +758,124 @@ TEST_F(CliBenchTest, VerifyAfterAnUpdateFindsAByteTheUnitDidNotTake) {
     EXPECT_TRUE(all.out.substr(rowB, all.out.find('\n', rowB) - rowB).ends_with("  Update Successfully!, verified"))
         << all.out;
     EXPECT_EQ(ProgramRun_lastLine(all.err), "torvane-cli: not every unit was updated");
+}
+
+// update --all --watch: a station. A unit plugged in before it starts and each one plugged in later is updated (and
+// verified) once, with its result row on standard output; one left plugged in while others come is not updated
+// again, and one unplugged and plugged in again is. A unit of another brand is refused alone. Ctrl-C between writes
+// ends it with a summary, exit 1 for the refused unit. Units are plugged in by moving their images into the folder
+// the command watches; each step waits for the command's own words.
+TEST_F(CliBenchTest, WatchUpdatesEachUnitOnceEachTimeItIsPluggedIn) {
+    makeUnit("a.img");
+    makeUnit("b.img");
+    makeUnit("c.img", "--brand Marvolt");
+    const fs::path bench = folder_ / "bench";
+    fs::create_directory(bench);
+    const auto plug = [&](const std::string &name) { fs::rename(image(name), bench / name); };
+    const auto unplug = [&](const std::string &name) { fs::rename(bench / name, image(name)); };
+    const auto row = [&](const std::string &name) { return (bench / name).string() + "  port virtual  serial -  "; };
+    std::ofstream(image("notes.txt")) << "not a package";
+    const std::string units = (bench / "a.img").string() + ":" + (bench / "b.img").string() + ":" +
+                              (bench / "c.img").string();
+    const ProgramRun refused = cli("update --all --watch '" + image("notes.txt") + "'", units);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(ProgramRun_lastLine(refused.err), "torvane-cli: " + image("notes.txt") + " is not a database package");
+
+    plug("a.img");
+    setenv("TORVANE_VIRTUAL_UNIT", units.c_str(), 1);
+    const ProgramStarted started = ProgramRun_start(
+        TORVANE_CLI_PATH, {"update", "--all", "--watch", "--verify", package_}, folder_, "watch");
+    unsetenv("TORVANE_VIRTUAL_UNIT");
+    ASSERT_NE(started.pid, 0);
+    bool steps = waitForText(started.err, "torvane-cli: waiting for units") && waitForText(started.out, row("a.img"));
+    if (steps) {
+        plug("b.img");
+        steps = waitForText(started.out, row("b.img"));
+    }
+    if (steps) {
+        unplug("a.img");
+        plug("a.img");
+        plug("c.img");
+        steps = waitForText(started.out, row("c.img"));
+    }
+    const auto rowsOf = [&](const std::string &text) {
+        std::map<std::string, std::vector<std::string>> rows;
+        for (const std::string &line : ProgramRun_lines(text)) {
+            for (const char *name : {"a.img", "b.img", "c.img"}) {
+                if (line.starts_with(row(name))) {
+                    rows[name].push_back(line.substr(line.find(" s  ") + 4));
+                }
+            }
+        }
+        return rows;
+    };
+    // a's second row may come after c's.
+    steps = steps && waitFor(started.out, [&](const std::string &text) { return rowsOf(text)["a.img"].size() == 2; });
+    kill(started.pid, SIGINT);
+    const ProgramRun watch = ProgramRun_finish(started);
+    std::map<std::string, std::vector<std::string>> rows = rowsOf(watch.out);
+    ASSERT_TRUE(steps) << watch.out << watch.err;
+    EXPECT_EQ(watch.exitCode, 1) << watch.out << watch.err;
+    const std::vector<std::string> verified{"Update Successfully!, verified"};
+    EXPECT_EQ(rows["a.img"], std::vector<std::string>(2, verified.front())) << watch.out;
+    EXPECT_EQ(rows["b.img"], verified) << watch.out;
+    EXPECT_EQ(rows["c.img"], std::vector<std::string>{"refused: the unit belongs to another client brand"})
+        << watch.out;
+    EXPECT_EQ(ProgramRun_lastLine(watch.err),
+              "torvane-cli: stopped by SIGINT; 3 units updated, 1 failed, 0 incomplete");
+    for (const char *name : {"a.img", "b.img"}) {
+        const ProgramRun info = cli("--unit-image '" + (bench / name).string() + "' info --json");
+        EXPECT_EQ(json::parse(info.out)["gpsDate"], "20261120") << name;
+    }
+}
+
+// Ending a station: a signal between writes ends it at once with its summary (exit 0 when every unit was updated,
+// not the signal's death); Ctrl-C in the middle of a write warns first, a second one stops the job and names the
+// unit left incomplete (exit 130). Unit b is held in the middle of its first data area by its fault switch.
+TEST_F(CliBenchTest, WatchEndsOnASignalWithItsSummary) {
+    makeUnit("a.img");
+    makeUnit("b.img");
+    const struct {
+        const char *unit;
+        std::vector<int> signals;
+        int exitCode;
+        std::string lastLine;
+    } cases[] = {
+        {"a.img", {SIGTERM}, 0, "torvane-cli: stopped by SIGTERM; 1 unit updated, 0 failed, 0 incomplete"},
+        {"a.img", {SIGINT}, 0, "torvane-cli: stopped by SIGINT; 1 unit updated, 0 failed, 0 incomplete"},
+        {"b.img", {SIGINT, SIGINT}, 130, "torvane-cli: stopped by SIGINT; 0 units updated, 1 failed, 1 incomplete"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.unit) + " " + c.lastLine);
+        UnitHold hold(image("b.img") + ".hold");
+        setenv("TORVANE_TEST_UNIT_FAULTS", (image("b.img") + "?stop-after-reports=" + kMidWrite + ",hold").c_str(), 1);
+        setenv("TORVANE_VIRTUAL_UNIT", image(c.unit).c_str(), 1);
+        const ProgramStarted started = ProgramRun_start(TORVANE_CLI_PATH, {"update", "--all", "--watch", package_},
+                                                        folder_, "watch");
+        unsetenv("TORVANE_VIRTUAL_UNIT");
+        unsetenv("TORVANE_TEST_UNIT_FAULTS");
+        ASSERT_NE(started.pid, 0);
+        const bool atPoint = c.exitCode == 0 ? waitForText(started.out, image(c.unit) + "  port virtual")
+                                             : hold.waitHeld();
+        if (atPoint) {
+            kill(started.pid, c.signals[0]);
+            if (c.signals.size() > 1) {
+                EXPECT_TRUE(waitForText(started.err, "Press Ctrl-C again to stop anyway."));
+                kill(started.pid, c.signals[1]);
+                EXPECT_TRUE(waitForText(started.err, "torvane-cli: stopping (SIGINT)"));
+            }
+        }
+        hold.release();
+        const ProgramRun watch = ProgramRun_finish(started);
+        ASSERT_TRUE(atPoint) << watch.err;
+        EXPECT_EQ(watch.exitCode, c.exitCode) << watch.out << watch.err;
+        EXPECT_EQ(ProgramRun_lastLine(watch.err), c.lastLine) << watch.err;
+        if (c.exitCode != 0) {
+            EXPECT_TRUE(ProgramRun_lastLine(watch.out).ends_with(
+                "  stopped while being written: incomplete, it must be updated again"))
+                << watch.out;
+        }
+    }
 }
 
 }  // namespace

@@ -91,3 +91,9 @@ void CliList_register(CLI::App &app, CliContext &context);
 // laid out as the update lays it out, and compares it with what the update would send; one line per area,
 // exit 0 only when every area is the same; the update's refusal text and exit 1 when it would refuse.
 void CliVerify_register(CLI::App &app, CliContext &context);
+
+// doctor [--print-rule | --print-group-rule]: one line per check of what a user needs to reach units without root
+// (the udev rule installed and current, the session's seat, each connected unit's node), each failing one saying what
+// to do; exit 0 when none failed, 1 otherwise. --print-rule prints this version's udev rule, --print-group-rule the
+// group-based one for sessions without a seat.
+void CliDoctor_register(CLI::App &app, CliContext &context);

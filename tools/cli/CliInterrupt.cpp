@@ -41,7 +41,7 @@ void endBySignal(int signal) {
 }
 
 // Takes the signals one at a time until told to end.
-void takeSignals(const std::function<void(const std::string &line)> &say) {
+void takeSignals(const std::function<void(const std::string &line)> &say, bool stopWhenIdle) {
     int interrupts = 0;  // Ctrl-C taken during a write
     for (;;) {
         pollfd ready[2] = {{g_signals, POLLIN, 0}, {g_quit[0], POLLIN, 0}};
@@ -62,9 +62,9 @@ void takeSignals(const std::function<void(const std::string &line)> &say) {
         if (g_stopSignal.load() != 0) {
             continue;  // already stopping: the jobs end at their next report
         }
-        if (g_writing.load() == 0) {
+        if (g_writing.load() == 0 && !stopWhenIdle) {
             endBySignal(signal);  // nothing is being written: the signal does what it always did
-        } else if (signal == SIGINT && interrupts++ == 0) {
+        } else if (g_writing.load() != 0 && signal == SIGINT && interrupts++ == 0) {
             say(kCliInterruptWarning);
         } else {
             g_stopSignal.store(signal);
@@ -138,7 +138,7 @@ void CliWriteWatch::end() {
     }
 }
 
-bool CliInterrupt_install(std::function<void(const std::string &line)> say) {
+bool CliInterrupt_install(std::function<void(const std::string &line)> say, bool stopWhenIdle) {
     // The signals are blocked in this thread, and so in every thread it starts from now on, and read from a
     // signalfd by a thread of their own: no handler runs in the middle of anything.
     sigset_t set;
@@ -152,7 +152,7 @@ bool CliInterrupt_install(std::function<void(const std::string &line)> say) {
     g_signals = ::signalfd(-1, &set, SFD_CLOEXEC);
     if (g_signals >= 0 && ::pipe2(g_quit, O_CLOEXEC) == 0) {
         try {
-            g_taker = std::thread([say = std::move(say)] { takeSignals(say); });
+            g_taker = std::thread([say = std::move(say), stopWhenIdle] { takeSignals(say, stopWhenIdle); });
             return true;
         } catch (const std::system_error &) {
             ::close(g_quit[0]);

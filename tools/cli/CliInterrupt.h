@@ -3,6 +3,8 @@
 // only warns (and the jobs go on); a second Ctrl-C, or SIGTERM or SIGHUP, stops every job at its next report,
 // after which the command names every unit it left incomplete and exits 128 + the signal. No signal handler
 // runs: the signals are blocked and read from a signalfd by a thread of their own, which also prints the words.
+// A command that waits for units (update --all --watch) is ended by a signal between writes too: it stops
+// rather than ending at once, so that it can sum up what it did.
 #pragma once
 
 #include "common_k27/ReportChannel.h"
@@ -20,8 +22,10 @@ inline constexpr char kCliInterruptWarning[] =
 // Blocks SIGINT, SIGTERM and SIGHUP in the calling thread (and so in the threads it starts later; call it before
 // starting the jobs' threads) and starts the thread that takes them: say prints one line on standard error the
 // command's way (called on that thread). False, with nothing changed, when the signalfd, the pipe or the thread
-// cannot be had. Call CliInterrupt_uninstall before the command returns.
-bool CliInterrupt_install(std::function<void(const std::string &line)> say);
+// cannot be had. Call CliInterrupt_uninstall before the command returns. With stopWhenIdle a signal while no
+// unit is being written stops the jobs (CliInterrupt_stopSignal) instead of ending the program, and say is
+// called with the stopping line.
+bool CliInterrupt_install(std::function<void(const std::string &line)> say, bool stopWhenIdle = false);
 
 // Ends the thread and unblocks the signals again.
 void CliInterrupt_uninstall();

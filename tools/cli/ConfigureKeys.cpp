@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -32,6 +33,16 @@ nothing is cut. A Chinese character takes 2 bytes.
 Without network keys the unit's network settings are left as they are. With them, the network settings start
 as the settings dialog shows them: the operator whose APN equals the stored one. When the stored APN, user or
 password are not that operator's, give carrier= so that nothing stored is replaced unasked.)";
+
+std::string ConfigureKeys_carriersHelp() {
+    std::string help = "Carriers (carrier=NAME or N):";
+    for (int32_t row = 0; row < kCarrierRowCount; ++row) {
+        char number[16];
+        snprintf(number, sizeof number, "\n  %2d  ", int(row));
+        help += number + GbkText_shown(CarrierTable[row].name);
+    }
+    return help;
+}
 
 namespace {
 

@@ -11,6 +11,10 @@
 // The keys and their values, for configure --help.
 extern const char kConfigureKeysHelp[];
 
+// The operators carrier= takes, for configure --help: "Carriers (carrier=NAME or N):" and a line "  N  NAME" for each,
+// in the list's order, names in UTF-8.
+std::string ConfigureKeys_carriersHelp();
+
 // What makes argument unusable on any unit (a usage error, without the program's name), or "" when it may be
 // applied: the KEY=VALUE form, a known key, a value of the key's kind and range, no control character in a
 // network text, and no password (it comes from a file). What depends on the unit is checked by

@@ -13,7 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -68,6 +70,42 @@ std::string textOf(const ordered_json &fact) {
     return fact.is_string() ? fact.get<std::string>() : fact.dump();
 }
 
+// True when a name can be completed as it is: no blank, no control character, nothing a shell would take apart.
+bool completable(const std::string &name) {
+    if (name.empty()) {
+        return false;
+    }
+    for (const unsigned char c : name) {
+        if (c <= ' ' || c == 0x7F || std::strchr("'\"\\$`;&|<>()*?[]{}!#~", c) != nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// list --names: what --unit takes for each unit in HID mode, one per line, for shell completion; no unit is opened.
+int runNames() {
+    std::vector<UnitPort> ports;
+    UsbDiscovery_listPorts(&ports);
+    std::vector<std::string> names;
+    for (const UnitPort &port : ports) {
+        if (!KV_Usb_isUnitPath(port.path.c_str())) {
+            continue;
+        }
+        for (const std::string &name : {port.node, port.portPath, port.serial}) {
+            // Only what --unit would take for this unit, once: the port path of a virtual unit names them all.
+            if (completable(name) && name != kVirtualPortPath && CliSelect_matches(port, name) &&
+                std::find(names.begin(), names.end(), name) == names.end()) {
+                names.push_back(name);
+            }
+        }
+    }
+    for (const std::string &name : names) {
+        printf("%s\n", name.c_str());
+    }
+    return kCliExitSucceeded;
+}
+
 int runList(const CliContext &context, bool json) {
     std::vector<UnitPort> ports;
     UsbDiscovery_listPorts(&ports);
@@ -106,7 +144,13 @@ int runList(const CliContext &context, bool json) {
 
 void CliList_register(CLI::App &app, CliContext &context) {
     auto json = std::make_shared<bool>(false);
+    auto names = std::make_shared<bool>(false);
     CLI::App *command = app.add_subcommand("list", "List every connected unit, HID and disk mode");
-    command->add_flag("--json", *json, "Print the units as JSON");
-    command->callback([json, &context] { context.exitCode = runList(context, *json); });
+    CLI::Option *asJson = command->add_flag("--json", *json, "Print the units as JSON");
+    command
+        ->add_flag("--names", *names,
+                   "Print only what --unit takes for each unit in HID mode, one per line, without opening any "
+                   "(for shell completion)")
+        ->excludes(asJson);
+    command->callback([json, names, &context] { context.exitCode = *names ? runNames() : runList(context, *json); });
 }

@@ -155,7 +155,7 @@ void CliConfigure_register(CLI::App &app, CliContext &context) {
         ->add_option("--password-file", options->passwordFile,
                      "File whose first line is the network password (operator 'Others' only)")
         ->check(CLI::ExistingFile);
-    command->footer(kConfigureKeysHelp);
+    command->footer(std::string(kConfigureKeysHelp) + "\n" + ConfigureKeys_carriersHelp());
     command->callback([options, &context] {
         context.exitCode = runConfigure(context, options->assignments, options->json, options->defaultRadar,
                                         options->passwordFile);

@@ -41,6 +41,7 @@ struct UpdateOptions {
     std::vector<int> provinces;              // their numbers
     bool verify = false;                     // --verify: compare the unit with the package after a successful update
     bool all = false;                        // --all: every connected unit at once
+    bool watch = false;                      // --watch: with --all, every unit plugged in until Ctrl-C
 };
 
 // What one update job shows on the command line: its steps and its progress on standard error, and, as the
@@ -202,6 +203,9 @@ int runUpdate(const CliContext &context, UpdateOptions options) {
     if (sources != 1) {
         return CliUsage_error("update takes one of PACKAGE, --url URL and --online");
     }
+    if (options.watch) {
+        return CliUpdateAll_watch(context, options.packagePath, CliVerify_provinces(options.provinces), options.verify);
+    }
     if (options.all) {
         const std::unique_ptr<RemovableStorage> storage = SysfsStorage_create();
         return CliUpdateAll_run(context, storage.get(), kCliDiskSwitchDeadline, options.packagePath,
@@ -303,9 +307,13 @@ void CliUpdate_register(CLI::App &app, CliContext &context) {
         ->excludes(national);
     command->add_flag("--verify", options->verify, "After a successful update, compare the unit with PACKAGE")
         ->needs(package);
-    command->add_flag("--all", options->all, "Update every connected unit at once (see list)")
-        ->needs(package)
-        ->excludes(app.get_option("--unit"))
-        ->excludes(app.get_option("--unit-image"));
+    CLI::Option *all = command->add_flag("--all", options->all, "Update every connected unit at once (see list)")
+                           ->needs(package)
+                           ->excludes(app.get_option("--unit"))
+                           ->excludes(app.get_option("--unit-image"));
+    command
+        ->add_flag("--watch", options->watch,
+                   "With --all: wait for units and update each one as it is plugged in, until Ctrl-C")
+        ->needs(all);
     command->callback([options, &context] { context.exitCode = runUpdate(context, *options); });
 }

@@ -63,6 +63,7 @@ int runCommandLine(int argc, char **argv) {
     CliMakeUnit_register(app, context);
     CliList_register(app, context);
     CliVerify_register(app, context);
+    CliDoctor_register(app, context);
     // Runs once the whole line is parsed and checked, before the command.
     app.parse_complete_callback([&app, &context, &progress] {
         // The unit of a unit command is chosen before it runs (a unit in disk mode switched first); naming
