@@ -465,8 +465,17 @@ void CTorvaneDlg::done(int result) {
     // Closing now would leave the unit half-written: only the user's Yes goes on, and the closing window then
     // gives the job its last moments (see the destructor).
     if (IsJobRunning()) {
-        if (prompt_->MessageBox(GbkText_shown(kDlgCloseDuringJob), GbkText_shown(kDlgTitle), PROMPT_ICON_WARNING,
-                                PROMPT_BUTTONS_YES_NO_DEFAULT_NO) != PROMPT_ANSWER_YES) {
+        // The job may end while the question is open: the job's end closes the question, and the window then
+        // closes as an idle window does.
+        closeQuestionOpen_ = true;
+        const PromptAnswer answer = prompt_->MessageBox(GbkText_shown(kDlgCloseDuringJob), GbkText_shown(kDlgTitle),
+                                                        PROMPT_ICON_WARNING, PROMPT_BUTTONS_YES_NO_DEFAULT_NO);
+        closeQuestionOpen_ = false;
+        if (!IsJobRunning()) {
+            QDialog::done(result);
+            return;
+        }
+        if (answer != PROMPT_ANSWER_YES) {
             return;
         }
         // A question the job asked is still open (the province dialog): it ends unanswered, and whatever it
@@ -507,7 +516,11 @@ void CTorvaneDlg::DiscoverIfDeferred() {
 }
 
 void CTorvaneDlg::JobEnded(const UpdateOutcome &outcome) {
-    // The job's thread has ended; the job counts as running until its message has been read.
+    // The job's thread has ended; the job counts as running until its message has been read. A question
+    // whether to close during the job no longer holds: it goes before the job's message shows.
+    if (closeQuestionOpen_) {
+        prompt_->DismissMessageBox();
+    }
     if (outcome.result == UPDATE_STOPPED) {
         SetCommandsEnabled(true);
     } else {

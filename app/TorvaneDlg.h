@@ -208,10 +208,11 @@ private:
     int32_t provinceMode_ = 0;
     int32_t provinceSelection_[kProvinceCount] = {};
     uint32_t downloadTotal_ = 0;
-    bool discoverDeferred_ = false;  // a unit arrived while a job ran or the settings dialog was open
-    bool settingsOpen_ = false;      // the Setting button's command (its dialog) is running
-    bool closing_ = false;           // closing was confirmed while a job ran: the job gets no more answers
-    bool jobSucceeded_ = false;      // the job that ended said "Update Successfully!"
+    bool discoverDeferred_ = false;   // a unit arrived while a job ran or the settings dialog was open
+    bool settingsOpen_ = false;       // the Setting button's command (its dialog) is running
+    bool closing_ = false;            // closing was confirmed while a job ran: the job gets no more answers
+    bool closeQuestionOpen_ = false;  // the question whether to close during the job is open
+    bool jobSucceeded_ = false;       // the job that ended said "Update Successfully!"
     bool timerStarted_ = false;
     std::string inUseText_;         // the last HID search's refusal of a unit another program drives
     QTimer *inUseRetry_ = nullptr;  // the next HID search while inUseText_ is set

@@ -61,6 +61,12 @@ int QtPrompt::CaptionWidth(const std::string &caption) {
 PromptAnswer QtPrompt::MessageBox(const std::string &text, const std::string &caption, PromptIcon icon,
                                   PromptButtons buttons) {
     QMessageBox box(owner_);
+    // Known while it is open, so that a question that no longer holds can be closed.
+    open_.push_back(&box);
+    struct Forget {
+        std::vector<QMessageBox *> *open;
+        ~Forget() { open->pop_back(); }
+    } forget{&open_};
     const std::string title = caption.empty() ? PROMPT_DEFAULT_CAPTION : caption;
     box.setWindowTitle(QString::fromStdString(title));
     box.setText(QString::fromStdString(text));
@@ -96,6 +102,12 @@ PromptAnswer QtPrompt::MessageBox(const std::string &text, const std::string &ca
     widenForCaption(box, title);
     box.exec();
     return PROMPT_ANSWER_OK;
+}
+
+void QtPrompt::DismissMessageBox() {
+    if (!open_.empty()) {
+        open_.back()->done(QMessageBox::No);
+    }
 }
 
 std::string QtPrompt::OpenFile(const PromptFileRequest &request) {

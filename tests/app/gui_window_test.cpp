@@ -1201,3 +1201,34 @@ TEST_F(MainWindow, FileDialogsStartWhereThePackageWasAndLongPathsKeepTheirName) 
     QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
     EXPECT_EQ(prompt_.asked.back().folder, QFileInfo(QString::fromStdString(dropped)).absolutePath().toStdString());
 }
+
+// The job ends while the question whether to close during it is open: the question closes itself, the job's
+// message shows, and the window closes as an idle window does, since the user had asked to close.
+TEST_F(MainWindow, TheCloseQuestionGoesWithItsJob) {
+    plug(BlankUnitImage());
+    start();
+    prompt_.paths.push_back(demoPackage());
+    QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+    prompt_.asked.clear();
+    ProvinceAnswer() = [&](QWidget *, Prompt *, int32_t *mode, int32_t *) {
+        // Queued before anything the job sends once it has its answer: Close is pressed while the job runs.
+        QTimer::singleShot(0, window_.get(), [this] {
+            ASSERT_TRUE(window_->IsJobRunning());
+            QTest::mouseClick(button("buttonClose"), Qt::LeftButton);
+        });
+        *mode = 0;
+        return 0;
+    };
+    prompt_.onMessage = [&](const PromptRecord &box) {
+        if (box.text == kCloseQuestion) {
+            // The user leaves the question open until the job has ended.
+            EXPECT_TRUE(waitFor([this] { return !window_->IsJobRunning(); }, 120000));
+        }
+    };
+    ASSERT_TRUE(runUpdate());
+    prompt_.onMessage = nullptr;
+    ASSERT_EQ(prompt_.messages(), (std::vector<std::string>{kCloseQuestion, "Update Successfully!"}));
+    EXPECT_TRUE(prompt_.asked[0].dismissed);
+    EXPECT_FALSE(prompt_.asked[1].dismissed);
+    EXPECT_FALSE(window_->isVisible());
+}
