@@ -13,6 +13,7 @@
 #include "base/Log.h"
 #include "base/TaskRunner.h"
 #include "base/TextUtil.h"
+#include "common_k27/KV_Machine.h"
 #include "common_k27/KV_Usb.h"
 #include "common_k27/ShownText.h"
 #include "common_k27/UnitDate.h"
@@ -21,6 +22,7 @@
 #include "job/ServiceCommands.h"
 #include "job/UpdateAdvice.h"
 
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -82,8 +84,18 @@ CTorvaneDlg::CTorvaneDlg(const TorvaneDlgServices &services, QWidget *parent)
     // The controls from top left to bottom right, which is also the tab order.
     banner_ = new QLabel(this);
     banner_->setObjectName(QStringLiteral("banner"));
-    banner_->setGeometry(DialogUnits_rect(units, 0, 0, 282, 134));
+    banner_->setGeometry(DialogUnits_rect(units, 0, 0, 282, 116));
     banner_->setScaledContents(true);
+
+    // The unit worked on, and with several units connected the choice among them.
+    unitLine_ = new QLabel(this);
+    unitLine_->setObjectName(QStringLiteral("unitLine"));
+    unitLine_->setGeometry(DialogUnits_rect(units, 4, 118, 150, 16));
+    unitLine_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    unitChooser_ = new QComboBox(this);
+    unitChooser_->setObjectName(QStringLiteral("unitChooser"));
+    unitChooser_->setGeometry(DialogUnits_rect(units, 158, 118, 120, 16));
+    unitChooser_->hide();
 
     groupFile_ = new QGroupBox(this);
     groupFile_->setObjectName(QStringLiteral("groupFile"));
@@ -133,6 +145,8 @@ CTorvaneDlg::CTorvaneDlg(const TorvaneDlgServices &services, QWidget *parent)
         const char *tip;  // nullptr: no tooltip
     } described[] = {
         {banner_, "Torvane banner", nullptr},
+        {unitLine_, "Unit", nullptr},
+        {unitChooser_, "Unit to work on", "Several units are connected: choose the one to work on"},
         {groupFile_, "Update the File", nullptr},
         {statusLine_, "Package and version check", nullptr},
         {open_, "Open", "Choose a database package (.dkv) to write into the unit (Alt+O)"},
@@ -154,6 +168,7 @@ CTorvaneDlg::CTorvaneDlg(const TorvaneDlgServices &services, QWidget *parent)
     connect(update_, &QPushButton::clicked, this, &CTorvaneDlg::OnUpdate);
     connect(setting_, &QPushButton::clicked, this, &CTorvaneDlg::OnSetting);
     connect(close_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(unitChooser_, &QComboBox::activated, this, &CTorvaneDlg::OnUnitChosen);
 
     inUseRetry_ = new QTimer(this);
     inUseRetry_->setSingleShot(true);
@@ -224,7 +239,8 @@ bool CTorvaneDlg::OnInitDialog() {
     update_->setText(withMnemonic(kDlgUpdate));
     close_->setIcon(QIcon(QStringLiteral(":/torvane/icons/close.png")));
     close_->setText(withMnemonic(kDlgClose));
-    update_->setFocus();
+    // Enter right after start opens a package rather than closing the window.
+    open_->setFocus();
     setting_->setEnabled(false);
     update_->setEnabled(false);
 
@@ -288,6 +304,7 @@ void CTorvaneDlg::ResetProgress() {
 }
 
 void CTorvaneDlg::RefreshConnectionState() {
+    ShowUnitLine();
     if (!IsConnected()) {
         if (inUseText_.empty()) {
             SetTitle(kDlgNoHardware);
@@ -326,14 +343,95 @@ void CTorvaneDlg::DiscoverAndRefresh() {
         discoverDeferred_ = true;
         return;
     }
+    std::vector<std::string> paths;
     if (services_.hidSource) {
         std::unique_ptr<HidDeviceSource> source = services_.hidSource();
+        if (source == nullptr || !source->listInterfaces(&paths)) {
+            paths.clear();
+        }
+    }
+    units_.clear();
+    for (const std::string &path : paths) {
+        if (KV_Usb_isUnitPath(path.c_str())) {
+            units_.push_back(path);
+        }
+    }
+    // The window stays on the unit it works on while that one is there; otherwise it takes the first.
+    if (std::find(units_.begin(), units_.end(), unitPath_) == units_.end()) {
+        unitPath_ = units_.empty() ? std::string() : units_.front();
+    }
+    if (!unitPath_.empty()) {
         // The title shows the device's state after the search, whatever it found.
-        (void)KV_Usb_findAndConnect(host_->Device(), source.get());
+        (void)KV_Machine_connect(host_->Device(), unitPath_.c_str());
     }
     // Set only when this search opened a unit and was refused it because another program drives it.
     inUseText_ = host_->Opener()->takeInUseText();
+    ShowUnits();
     RefreshConnectionState();
+}
+
+QString CTorvaneDlg::UnitLabel(const std::string &path) const {
+    const UnitPlace place = services_.unitPlace ? services_.unitPlace(path) : UnitPlace{};
+    const QString port = QString::fromStdString(ShownText_escaped(place.port));
+    const QString serial = QString::fromStdString(ShownText_escaped(place.serial));
+    const QString node = QString::fromStdString(ShownText_escaped(place.node.empty() ? path : place.node));
+    if (!serial.isEmpty()) {
+        return port.isEmpty() ? tr("serial %1").arg(serial) : tr("port %1, serial %2").arg(port, serial);
+    }
+    // Units without a serial on the same kind of port are told apart by their node.
+    return port.isEmpty() ? node : tr("port %1, %2").arg(port, node);
+}
+
+void CTorvaneDlg::ShowUnits() {
+    unitChooser_->clear();
+    const int count = int(units_.size());
+    for (int i = 0; i < count; ++i) {
+        unitChooser_->addItem(tr("Unit %1 of %2: %3").arg(i + 1).arg(count).arg(UnitLabel(units_[size_t(i)])));
+        unitChooser_->setItemData(i, UnitLabel(units_[size_t(i)]), Qt::ToolTipRole);
+        if (units_[size_t(i)] == unitPath_) {
+            unitChooser_->setCurrentIndex(i);
+        }
+    }
+    unitChooser_->setVisible(count >= 2);
+    unitChooser_->setEnabled(!IsJobRunning() && !settingsOpen_);
+}
+
+void CTorvaneDlg::ShowUnitLine() {
+    if (!IsConnected()) {
+        unitLine_->clear();
+        unitLine_->setToolTip(QString());
+        return;
+    }
+    const UnitDevice *device = host_->Device();
+    // The board's four characters as the unit keeps them, each one shown only when printable.
+    const uint32_t boardWord = MainSettingBlock_word(&device->mainSetting, MAIN_SETTING_BOARD_NAME);
+    QString board = tr("Unit");
+    if (boardWord != 0) {
+        board.clear();
+        for (int i = 0; i < 4; ++i) {
+            const char c = char((boardWord >> (8 * i)) & 0xFF);
+            board += (c >= 0x20 && c < 0x7F) ? QLatin1Char(c) : QLatin1Char('?');
+        }
+    }
+    char date[32];
+    UnitDate_text(device->gpsDate, date, sizeof date);
+    const QString place = UnitLabel(unitPath_);
+    const QString text = date[0] != '\0' ? tr("%1 at %2, data %3").arg(board, place, QString::fromLatin1(date))
+                                         : tr("%1 at %2, no data").arg(board, place);
+    unitLine_->setText(unitLine_->fontMetrics().elidedText(text, Qt::ElideMiddle, unitLine_->width()));
+    unitLine_->setToolTip(text);
+}
+
+void CTorvaneDlg::OnUnitChosen(int index) {
+    if (index < 0 || size_t(index) >= units_.size() || IsJobRunning() || settingsOpen_) {
+        ShowUnits();
+        return;
+    }
+    if (units_[size_t(index)] == unitPath_ && IsConnected()) {
+        return;
+    }
+    unitPath_ = units_[size_t(index)];
+    DiscoverAndRefresh();
 }
 
 void CTorvaneDlg::OnDeviceChange(const DeviceEvent &event) {
@@ -349,13 +447,30 @@ void CTorvaneDlg::OnDeviceChange(const DeviceEvent &event) {
         if (!KV_Usb_isUnitPath(event.path.c_str())) {
             return;
         }
+        units_.erase(std::remove(units_.begin(), units_.end(), event.path), units_.end());
+        if (event.path != unitPath_) {
+            // Another unit went: the one worked on stays.
+            ShowUnits();
+            return;
+        }
+        unitPath_.clear();
         if (IsJobRunning()) {
-            // The job's next report fails; the handle is closed once the job has ended.
+            // The job's next report fails; the handle is closed once the job has ended, and a unit still
+            // connected is taken then.
             host_->Opener()->markGone();
+            discoverDeferred_ = !units_.empty();
+            ShowUnits();
+            RefreshConnectionState();
         } else {
             KV_Hid_detach(host_->Device()->transport);
+            if (units_.empty()) {
+                ShowUnits();
+                RefreshConnectionState();
+            } else {
+                // Another unit is still connected: the window goes on with it.
+                DiscoverAndRefresh();
+            }
         }
-        RefreshConnectionState();
     }
 }
 
@@ -549,6 +664,7 @@ void CTorvaneDlg::JobEnded(const UpdateOutcome &outcome) {
     job_ = nullptr;
     closing_ = false;
     packageDownload_ = 0;
+    ShowUnits();
     // Choosing a package needs no unit: Open is back whatever became of the unit (the job gives Update and
     // Setting back only while the unit is there).
     open_->setEnabled(true);
@@ -563,6 +679,7 @@ void CTorvaneDlg::JobEnded(const UpdateOutcome &outcome) {
     } else if (IsConnected()) {
         // The job read the unit's information again: the title shows the date it carries now.
         SetConnectedTitle();
+        ShowUnitLine();
     }
     DiscoverIfDeferred();
 }
@@ -741,6 +858,7 @@ std::string CTorvaneDlg::TempFolder() const {
 }
 
 void CTorvaneDlg::SetCommandsEnabled(bool enabled) {
+    unitChooser_->setEnabled(enabled);
     update_->setEnabled(enabled);
     setting_->setEnabled(enabled);
     open_->setEnabled(enabled);

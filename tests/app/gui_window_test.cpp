@@ -20,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QLabel>
@@ -1162,12 +1163,13 @@ TEST_F(MainWindow, KeyboardMnemonicsTooltipsAndAccessibleNames) {
     for (QWidget *control : window_->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
         EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
     }
-    // Enter on the focused Open button presses it.
+    // The first focus is on Open: Enter straight after start opens a package and the window stays.
     prompt_.paths = {""};
-    button("buttonOpen")->setFocus();
-    QTest::keyClick(button("buttonOpen"), Qt::Key_Return);
+    ASSERT_EQ(QApplication::focusWidget(), button("buttonOpen"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_EQ(prompt_.asked.size(), 1u);
     EXPECT_EQ(prompt_.asked[0].kind, PromptRecord::OPEN_FILE);
+    EXPECT_TRUE(window_->isVisible());
 }
 
 // The file dialogs start in the folder of the package chosen last (with Open or by a drop); a long path is
@@ -1231,4 +1233,55 @@ TEST_F(MainWindow, TheCloseQuestionGoesWithItsJob) {
     EXPECT_TRUE(prompt_.asked[0].dismissed);
     EXPECT_FALSE(prompt_.asked[1].dismissed);
     EXPECT_FALSE(window_->isVisible());
+}
+
+// Two units: the window says how many are connected and works on the one the user chose, by port and node; it
+// never switches on its own while that one is there (another one unplugged, or plugged in sorting first), and
+// goes on with the one left when the chosen one is unplugged. The body names the unit and its data date.
+TEST_F(MainWindow, TwoUnitsTheUserChoosesTheOneToWorkOn) {
+    const std::string first = path("first.img");
+    const std::string second = path("second.img");
+    TorvaneDlgServices s = services();
+    s = VirtualWindowServices(&prompt_, first + ":" + second, path("mounts"), path("tmp") + "/");
+    plug(DatedUnitImage(), first);
+    plug(BlankUnitImage(), second);
+    ASSERT_NO_FATAL_FAILURE(start(s));
+    auto *chooser = window_->findChild<QComboBox *>(QStringLiteral("unitChooser"));
+    ASSERT_NE(chooser, nullptr);
+    const auto line = [this] { return child<QLabel>("unitLine")->toolTip().toStdString(); };
+    EXPECT_EQ(title(), kTitleDated);
+    EXPECT_TRUE(chooser->isVisible());
+    ASSERT_EQ(chooser->count(), 2);
+    EXPECT_EQ(chooser->currentIndex(), 0);
+    EXPECT_EQ(chooser->itemText(1).toStdString(), "Unit 2 of 2: port virtual, " + second);
+    EXPECT_EQ(line(), "K27A at port virtual, " + first + ", data 20240305");
+
+    chooser->setFocus();
+    QTest::keyClick(chooser, Qt::Key_Down);
+    ASSERT_TRUE(waitForTitle(kTitleBlank));
+    EXPECT_EQ(line(), "Unit at port virtual, " + second + ", no data");
+
+    struct Step {
+        const char *name;
+        std::function<void()> act;
+        const char *title;
+        int units;  // in the chooser
+    };
+    const Step steps[] = {
+        {"the other unit unplugged", [&] { unplug(first); }, kTitleBlank, 1},
+        {"the other unit plugged in again, sorting first", [&] { plug(DatedUnitImage(), first); }, kTitleBlank, 2},
+        {"the chosen unit unplugged", [&] { unplug(second); }, kTitleDated, 1},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        ASSERT_TRUE(waitFor([&] { return chooser->count() == step.units; }));
+        EXPECT_EQ(title(), step.title);
+        EXPECT_EQ(chooser->isVisible(), step.units >= 2);
+        if (step.units >= 2) {
+            EXPECT_EQ(chooser->itemText(chooser->currentIndex()).toStdString(), "Unit 2 of 2: port virtual, " + second);
+        }
+    }
+    window_.reset();
+    unplug(first);
 }
