@@ -1,5 +1,7 @@
 #include "app/ui/QtPrompt.h"
 
+#include "app/ui/DialogUnits.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -110,10 +112,28 @@ void QtPrompt::DismissMessageBox() {
     }
 }
 
+// A file dialog no larger than the room on its owner's screen, so that its buttons stay in view on a small
+// screen; Qt's own dialog, whose size the tool controls.
+static void fitFileDialog(QFileDialog &dialog, const QWidget *owner) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    const QSize room = DialogUnits_availableSize(owner);
+    dialog.setMinimumSize(dialog.minimumSizeHint().boundedTo(room));
+    dialog.resize(dialog.sizeHint().boundedTo(room));
+}
+
 std::string QtPrompt::OpenFile(const PromptFileRequest &request) {
-    const QString path = QFileDialog::getOpenFileName(owner_, QString(), QString::fromStdString(request.folder),
-                                                      QString::fromStdString(QtPrompt_filter(request.filter)));
-    return path.toStdString();
+    QFileDialog dialog(owner_);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(QString::fromStdString(QtPrompt_filter(request.filter)));
+    if (!request.folder.empty()) {
+        dialog.setDirectory(QString::fromStdString(request.folder));
+    }
+    fitFileDialog(dialog, owner_);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return "";
+    }
+    return dialog.selectedFiles().first().toStdString();
 }
 
 std::string QtPrompt::SaveFile(const PromptFileRequest &request) {
@@ -121,7 +141,6 @@ std::string QtPrompt::SaveFile(const PromptFileRequest &request) {
     // dialog adds it itself, so that its overwrite question names the file that will be written; Qt's own
     // dialog is used because a desktop's dialog may ask about the name as typed.
     QFileDialog dialog(owner_);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QString::fromStdString(QtPrompt_filter(request.filter)));
@@ -129,6 +148,7 @@ std::string QtPrompt::SaveFile(const PromptFileRequest &request) {
     if (!request.folder.empty()) {
         dialog.setDirectory(QString::fromStdString(request.folder));
     }
+    fitFileDialog(dialog, owner_);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return "";
     }

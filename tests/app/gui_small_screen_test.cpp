@@ -6,16 +6,19 @@
 #include "app/ConfigDialog.h"
 #include "app/DialogProvince.h"
 #include "app/ui/DialogUnits.h"
+#include "app/ui/QtPrompt.h"
 #include "package/ProvinceTable.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/SettingsUnit.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -265,5 +268,41 @@ TEST(DialogFitting, TheFontShrinksOnlyWhenTheDialogDoesNotFit) {
         EXPECT_EQ(fitting.pointSizeF() < 8.0, c.shrinks) << fitting.pointSizeF();
         EXPECT_LE(size.width(), c.room.width());
         EXPECT_LE(size.height(), c.room.height());
+    }
+}
+
+// The Open and Save dialogs on an 800x600 screen at twice the scale fit its available area with their buttons.
+TEST(SmallScreen, FileDialogsFitWithTheirButtons) {
+    QScreen *screen = screenNamed("800x600-2x");
+    ASSERT_NE(screen, nullptr) << "the screen description was not picked up";
+    QWidget owner;
+    ASSERT_NO_FATAL_FAILURE(showOn(&owner, screen));
+    QtPrompt prompt(&owner);
+    const PromptFileRequest request{"Update File(*.dkv)|*.dkv|All File(*.*)|*.*||", "file"};
+    const std::function<std::string()> dialogs[] = {[&] { return prompt.OpenFile(request); },
+                                                    [&] { return prompt.SaveFile(request); }};
+    for (const auto &run : dialogs) {
+        bool looked = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (dialog == nullptr || !dialog->isVisible() || looked) {
+                return;
+            }
+            looked = true;
+            EXPECT_TRUE(screen->availableGeometry().contains(dialog->frameGeometry()))
+                << dialog->frameGeometry().width() << "x" << dialog->frameGeometry().height();
+            for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+                if (button->isVisible()) {
+                    EXPECT_TRUE(dialog->rect().contains(QRect(button->mapTo(dialog, QPoint(0, 0)), button->size())))
+                        << button->text().toStdString();
+                }
+            }
+            dialog->reject();
+        });
+        poll.start();
+        EXPECT_EQ(run(), "");
+        EXPECT_TRUE(looked);
     }
 }
