@@ -24,6 +24,7 @@
 
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -564,6 +565,7 @@ void CTorvaneDlg::OnUpdate() {
     // The commands go on the click itself: a second click or a drop finds the job running.
     SetCommandsEnabled(false);
     jobSucceeded_ = false;
+    SetProgressTitle(QString());
     UpdateRequest request;
     request.packagePath = version_.localPackagePath;
     // A language list names no package.
@@ -654,6 +656,7 @@ void CTorvaneDlg::JobEnded(const UpdateOutcome &outcome) {
             prompt_->MessageBox(text, GbkText_shown(box.caption), PROMPT_ICON_ERROR, PROMPT_BUTTONS_OK);
         } else {
             jobSucceeded_ = true;
+            SetProgressTitle(tr("done, the unit can be unplugged"));
             prompt_->MessageBox(text, GbkText_shown(box.caption), PROMPT_ICON_INFORMATION, PROMPT_BUTTONS_OK);
             if (IsConnected()) {
                 SetCommandsEnabled(true);
@@ -665,6 +668,11 @@ void CTorvaneDlg::JobEnded(const UpdateOutcome &outcome) {
     closing_ = false;
     packageDownload_ = 0;
     ShowUnits();
+    step_.clear();
+    writeClock_.invalidate();
+    if (!jobSucceeded_) {
+        SetProgressTitle(QString());
+    }
     // Choosing a package needs no unit: Open is back whatever became of the unit (the job gives Update and
     // Setting back only while the unit is there).
     open_->setEnabled(true);
@@ -713,12 +721,32 @@ void CTorvaneDlg::DeviceProgress(bool begin, uint32_t upper, bool hasPosition, u
     if (begin) {
         progress_->SetRange(0, upper);
         progress_->SetPos(0);
+        if (IsJobRunning()) {
+            // The unit is written from now on: unplugging it leaves it incomplete.
+            writeClock_.start();
+            SetProgressTitle(tr("keep the unit connected"));
+        }
     }
     if (hasPosition) {
         progress_->SetPos(position);
     }
     if (hasText) {
-        progress_->SetWindowText(text);
+        // During an update the job's step leads (the general "updating" says nothing "Updated" does not), and
+        // the time left follows.
+        QString shown = text;
+        if (IsJobRunning()) {
+            if (!step_.isEmpty() && step_ != QtText_shown(kUpdateProgressUpdating)) {
+                shown = step_ + QStringLiteral(": ") + shown;
+            }
+            const QString left = writeClock_.isValid()
+                                     ? TorvaneDlg_timeLeftText(writeClock_.elapsed(), uint32_t(progress_->pos()),
+                                                               uint32_t(progress_->upper()))
+                                     : QString();
+            if (!left.isEmpty()) {
+                shown += QStringLiteral("   ") + left;
+            }
+        }
+        progress_->SetWindowText(shown);
     }
 }
 
@@ -865,7 +893,24 @@ void CTorvaneDlg::SetCommandsEnabled(bool enabled) {
 }
 
 void CTorvaneDlg::SetProgressText(const QString &text) {
+    step_ = text;
     progress_->SetWindowText(text);
+}
+
+QString TorvaneDlg_timeLeftText(int64_t elapsedMs, uint32_t position, uint32_t upper) {
+    if (position == 0 || position >= upper || elapsedMs < 1000) {
+        return QString();
+    }
+    const int64_t left = elapsedMs * int64_t(upper - position) / int64_t(position) / 1000;
+    const QString shown = left >= 60
+                              ? QCoreApplication::translate("CTorvaneDlg", "%1 min %2 s").arg(left / 60).arg(left % 60)
+                              : QCoreApplication::translate("CTorvaneDlg", "%1 s").arg(left);
+    return QCoreApplication::translate("CTorvaneDlg", "about %1 left").arg(shown);
+}
+
+void CTorvaneDlg::SetProgressTitle(const QString &advice) {
+    const QString title = QtText_shown(kDlgGroupProgress);
+    groupProgress_->setTitle(advice.isEmpty() ? title : title + QStringLiteral(" \u2013 ") + advice);
 }
 
 void CTorvaneDlg::SetProgressRange(uint32_t lower, uint32_t upper) {

@@ -17,6 +17,7 @@
 #include "package/PackageDatabase.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <QString>
 
@@ -103,6 +104,11 @@ inline constexpr char kDlgInfoFilter[] = "txt File(*.txt)|*.txt|All File(*.*)|*.
 inline constexpr char kDlgServerFilter[] = "bin File(*.bin)|*.bin|All File(*.*)|*.*||";
 inline constexpr char kDlgDefaultExtension[] = "file";
 
+// The time a device write still takes, told on the progress bar: "about 1 min 5 s left" from the time since the
+// write began (elapsedMs) and the position reached of upper; "" while nothing is written yet or less than a second
+// has passed (no sound estimate).
+QString TorvaneDlg_timeLeftText(int64_t elapsedMs, uint32_t position, uint32_t upper);
+
 class CTorvaneDlg : public QDialog, private VersionStatus, private JobWindow {
     Q_OBJECT
 public:
@@ -166,6 +172,8 @@ private:
     // The task runner's delayed HID search after a disk-mode switch (a task runner thread; data: the window).
     static void OnDiscoveryTimer(void *data);
     void SetStatusText(const QString &text);
+    // The progress group's title: "Progress", with what the user is to do with the unit while or after an update.
+    void SetProgressTitle(const QString &advice);
     // The units connected now in the chooser (shown only for two or more), the one worked on selected.
     void ShowUnits();
     // The unit worked on in the window's body: board, serial or port, and the date of its gps data.
@@ -230,11 +238,14 @@ private:
     int32_t provinceMode_ = 0;
     int32_t provinceSelection_[kProvinceCount] = {};
     uint32_t downloadTotal_ = 0;
-    bool discoverDeferred_ = false;   // a unit arrived while a job ran or the settings dialog was open
-    bool settingsOpen_ = false;       // the Setting button's command (its dialog) is running
-    bool closing_ = false;            // closing was confirmed while a job ran: the job gets no more answers
-    bool closeQuestionOpen_ = false;  // the question whether to close during the job is open
-    bool jobSucceeded_ = false;       // the job that ended said "Update Successfully!"
+    bool discoverDeferred_ = false;  // a unit arrived while a job ran or the settings dialog was open
+    bool settingsOpen_ = false;      // the Setting button's command (its dialog) is running
+    bool closing_ = false;           // closing was confirmed while a job ran: the job gets no more answers
+    bool closeQuestionOpen_ = false;
+    QString step_;               // the update job's step now, shown in front of the device progress
+    QElapsedTimer writeClock_;   // since the device progress of the running job began  // the question whether to close
+                                 // during the job is open
+    bool jobSucceeded_ = false;  // the job that ended said "Update Successfully!"
     bool timerStarted_ = false;
     std::vector<std::string> units_;  // device path texts of the units found by the last HID search, in its order
     std::string unitPath_;            // the unit the window works on; it changes only when the user chooses

@@ -271,8 +271,12 @@ TEST_F(MainWindow, WholeUpdateIntoTheVirtualUnit) {
     prompt_.paths.push_back(demoPackage());
     QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
     std::vector<std::string> texts;
-    QObject::connect(bar(), &CTextProgressCtrl::textChanged,
-                     [&texts](const QString &text) { texts.push_back(text.toStdString()); });
+    std::vector<std::string> groupTitles;  // the progress group's title at each text
+    const auto *group = child<QGroupBox>("groupProgress");
+    QObject::connect(bar(), &CTextProgressCtrl::textChanged, [&](const QString &text) {
+        texts.push_back(text.toStdString());
+        groupTitles.push_back(group->title().toStdString());
+    });
     // While the job waits for the province answer, the window stays usable and ignores dropped files.
     std::vector<ButtonStates> duringJob;
     ProvinceAnswer() = [this, &duringJob](QWidget *, Prompt *, int32_t *mode, int32_t *) {
@@ -304,6 +308,12 @@ TEST_F(MainWindow, WholeUpdateIntoTheVirtualUnit) {
     }
     EXPECT_GE(texts.size(), 2u);  // positions that come faster than the window turns are shown together
     EXPECT_GT(complete, 0u);
+    // While the unit is written the user is told to keep it connected; at the end that it can be unplugged.
+    EXPECT_EQ(groupTitles.front(), "Progress");
+    for (size_t i = 1; i < groupTitles.size(); ++i) {
+        EXPECT_EQ(groupTitles[i], "Progress \u2013 keep the unit connected") << texts[i];
+    }
+    EXPECT_EQ(group->title().toStdString(), "Progress \u2013 done, the unit can be unplugged");
 
     // The unit's flash was written back to the image when the window let go of it.
     window_.reset();
@@ -1284,4 +1294,24 @@ TEST_F(MainWindow, TwoUnitsTheUserChoosesTheOneToWorkOn) {
     }
     window_.reset();
     unplug(first);
+}
+
+// The time left of a device write, from the time it took so far and the share written.
+TEST(ProgressTimeLeft, FromTheShareWrittenAndTheTimeItTook) {
+    const struct {
+        int64_t elapsedMs;
+        uint32_t position, upper;
+        const char *shown;
+    } cases[] = {
+        {10000, 5000, 10000, "about 10 s left"},
+        {30000, 2500, 10000, "about 1 min 30 s left"},
+        {999, 5000, 10000, ""},    // under a second: no sound estimate yet
+        {5000, 0, 10000, ""},      // nothing written yet
+        {5000, 10000, 10000, ""},  // done
+        {120000, 1, 10000, "about 19998 min 0 s left"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(TorvaneDlg_timeLeftText(c.elapsedMs, c.position, c.upper).toStdString(), c.shown);
+    }
 }
