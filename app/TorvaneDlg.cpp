@@ -375,7 +375,9 @@ QString CTorvaneDlg::UnitLabel(const std::string &path) const {
     const UnitPlace place = services_.unitPlace ? services_.unitPlace(path) : UnitPlace{};
     const QString port = QString::fromStdString(ShownText_escaped(place.port));
     const QString serial = QString::fromStdString(ShownText_escaped(place.serial));
-    const QString node = QString::fromStdString(ShownText_escaped(place.node.empty() ? path : place.node));
+    // A node is named by its file name ("hidraw3", a virtual unit's image file), which is short enough to read.
+    const QString node =
+        QFileInfo(QString::fromStdString(ShownText_escaped(place.node.empty() ? path : place.node))).fileName();
     if (!serial.isEmpty()) {
         return port.isEmpty() ? tr("serial %1").arg(serial) : tr("port %1, serial %2").arg(port, serial);
     }

@@ -1263,13 +1263,13 @@ TEST_F(MainWindow, TwoUnitsTheUserChoosesTheOneToWorkOn) {
     EXPECT_TRUE(chooser->isVisible());
     ASSERT_EQ(chooser->count(), 2);
     EXPECT_EQ(chooser->currentIndex(), 0);
-    EXPECT_EQ(chooser->itemText(1).toStdString(), "Unit 2 of 2: port virtual, " + second);
-    EXPECT_EQ(line(), "K27A at port virtual, " + first + ", data 20240305");
+    EXPECT_EQ(chooser->itemText(1).toStdString(), "Unit 2 of 2: port virtual, second.img");
+    EXPECT_EQ(line(), "K27A at port virtual, first.img, data 20240305");
 
     chooser->setFocus();
     QTest::keyClick(chooser, Qt::Key_Down);
     ASSERT_TRUE(waitForTitle(kTitleBlank));
-    EXPECT_EQ(line(), "Unit at port virtual, " + second + ", no data");
+    EXPECT_EQ(line(), "Unit at port virtual, second.img, no data");
 
     struct Step {
         const char *name;
@@ -1289,7 +1289,8 @@ TEST_F(MainWindow, TwoUnitsTheUserChoosesTheOneToWorkOn) {
         EXPECT_EQ(title(), step.title);
         EXPECT_EQ(chooser->isVisible(), step.units >= 2);
         if (step.units >= 2) {
-            EXPECT_EQ(chooser->itemText(chooser->currentIndex()).toStdString(), "Unit 2 of 2: port virtual, " + second);
+            EXPECT_EQ(chooser->itemText(chooser->currentIndex()).toStdString(),
+                      "Unit 2 of 2: port virtual, second.img");
         }
     }
     window_.reset();
