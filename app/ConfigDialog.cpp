@@ -294,8 +294,9 @@ bool CConfigDialog::Setup(const char *captionStart, uint32_t bootVersion, int32_
     ShowByForm();
     SetTabOrder();
 
-    ok_->setText(QStringLiteral("OK"));
-    cancel_->setText(QStringLiteral("Cancel"));
+    // Alt with the first letter presses the button; the text shown stays the same.
+    ok_->setText(QStringLiteral("&OK"));
+    cancel_->setText(QStringLiteral("&Cancel"));
     zoneLabel_->setText(QStringLiteral("GPS zone"));
     dayLabel_->setText(QStringLiteral("Daytime screen start time(3~10)"));
     nightLabel_->setText(QStringLiteral("Nighttime screen start time(15~23)"));
