@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include <algorithm>
 #include <cmath>
@@ -84,6 +85,25 @@ void colour(QWidget *widget, QPalette::ColorRole role, const QColor &text) {
     widget->setAutoFillBackground(true);
 }
 
+// The map with every control on it: painted as one picture, laid out in one font's dialog units.
+class ProvinceMapPage final : public QWidget {
+public:
+    ProvinceMapPage(const QPixmap *map, QWidget *parent) : QWidget(parent), map_(map) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        if (map_->isNull()) {
+            return;
+        }
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawPixmap(rect(), *map_, map_->rect());
+    }
+
+private:
+    const QPixmap *map_;
+};
+
 }  // namespace
 
 CDialogProvince::CDialogProvince(const QPixmap &map, Prompt *prompt, QWidget *parent)
@@ -98,67 +118,104 @@ CDialogProvince::CDialogProvince(const QPixmap &map, Prompt *prompt, QWidget *pa
     // on light ground so they stay readable on it.
     setPalette(lightPalette());
 
-    // On a screen too small for the dialog at its font, the font, and with it the map and every box laid out
-    // in its dialog units, shrinks together until the dialog fits.
-    QFont dialogFont = font();
-    dialogFont.setPointSize(kFontPoints);
-    const DialogUnits units = DialogUnits_place(this, dialogFont, kProvinceDialogWidth, kProvinceDialogHeight);
-    // The red texts shrink with the dialog.
-    textFont_.setPixelSize(int(std::lround(13 * std::min(1.0, font().pointSizeF() / kFontPoints))));
-
-    setFixedSize(DialogUnits_size(units, kProvinceDialogWidth, kProvinceDialogHeight));
+    // The map and its controls sit on one page, which scrolls when the dialog cannot show it whole.
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("mapScroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    page_ = new ProvinceMapPage(map_, scroll_);
+    page_->setObjectName(QStringLiteral("mapPage"));
 
     for (int i = 0; i < kProvinceCount; ++i) {
         const ProvinceInfo &province = kProvinceTable[i];
-        QCheckBox *box = new QCheckBox(tr(kProvinceNames[i]), this);
+        QCheckBox *box = new QCheckBox(tr(kProvinceNames[i]), page_);
         box->setObjectName(QStringLiteral("checkbox%1").arg(province.checkboxId));
-        // A name longer than its box (as most are in English) reaches further to the right over the map.
-        QRect place = DialogUnits_rect(units, province.x, province.y, province.width, province.height);
-        place.setWidth(std::max(place.width(), box->sizeHint().width()));
-        box->setGeometry(place);
         connect(box, &QCheckBox::clicked, this, [this, i]() { OnProvinceClicked(i); });
         provinces_[i] = box;
     }
-
-    countText_ = new QLabel(this);
+    countText_ = new QLabel(page_);
     countText_->setObjectName(QStringLiteral("static%1").arg(kProvinceCountTextId));
-    adviceText_ = new QLabel(tr(kAdviceText), this);
+    adviceText_ = new QLabel(tr(kAdviceText), page_);
     adviceText_->setObjectName(QStringLiteral("static%1").arg(kProvinceAdviceTextId));
+    for (QLabel *label : {countText_, adviceText_}) {
+        colour(label, QPalette::WindowText, QColor(255, 0, 0));
+    }
+    national_ = new QCheckBox(tr(kNationalText), page_);
+    national_->setObjectName(QStringLiteral("checkbox%1").arg(kProvinceNationalId));
+    colour(national_, QPalette::WindowText, QColor(0, 255, 0));
+    connect(national_, &QCheckBox::clicked, this, &CDialogProvince::OnNationalClicked);
+    ok_ = new QPushButton(tr(kOkText), page_);
+    ok_->setObjectName(QStringLiteral("button%1").arg(kProvinceOkId));
+    ok_->setDefault(true);
+    connect(ok_, &QPushButton::clicked, this, &CDialogProvince::OnOK);
+
+    // On a screen too small for the dialog at its font, the font, and with it the map and every box laid out
+    // in its dialog units, shrinks together until the dialog fits, but never so far that a province's name no
+    // longer fits beside its box: below that the map keeps that font and scrolls.
+    QFont dialogFont = font();
+    dialogFont.setPointSize(kFontPoints);
+    DialogUnits units = DialogUnits_place(this, dialogFont, kProvinceDialogWidth, kProvinceDialogHeight);
+    for (;;) {
+        Place(units);
+        if (NamesWhole() || font().pointSizeF() >= kFontPoints) {
+            break;
+        }
+        QFont larger = font();
+        larger.setPointSizeF(std::min(double(kFontPoints), larger.pointSizeF() + 0.25));
+        setFont(larger);
+        units = DialogUnits_ofFont(larger);
+    }
+    // A name still longer than its box (as most are in English) reaches further to the right over the map.
+    for (QCheckBox *box : provinces_) {
+        QRect place = box->geometry();
+        place.setWidth(std::max(place.width(), box->sizeHint().width()));
+        box->setGeometry(place);
+    }
+    SetCountText(0);
+
+    const QSize whole = DialogUnits_size(units, kProvinceDialogWidth, kProvinceDialogHeight);
+    page_->setFixedSize(whole);
+    scroll_->setWidget(page_);
+    const QSize room = DialogUnits_availableSize(parent);
+    if (whole.width() <= room.width() && whole.height() <= room.height()) {
+        scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setFixedSize(whole);
+    } else {
+        setFixedSize(whole.boundedTo(room));
+    }
+    scroll_->setGeometry(rect());
+}
+
+CDialogProvince::~CDialogProvince() = default;
+
+void CDialogProvince::Place(const DialogUnits &units) {
+    for (int i = 0; i < kProvinceCount; ++i) {
+        const ProvinceInfo &province = kProvinceTable[i];
+        provinces_[i]->setGeometry(DialogUnits_rect(units, province.x, province.y, province.width, province.height));
+    }
+    // The red texts shrink with the dialog.
+    textFont_.setPixelSize(int(std::lround(13 * std::min(1.0, font().pointSizeF() / kFontPoints))));
     const struct {
         QLabel *label;
         QRect place;
     } texts[] = {{countText_, kCountTextPlace}, {adviceText_, kAdviceTextPlace}};
     for (const auto &text : texts) {
         text.label->setFont(textFont_);
-        colour(text.label, QPalette::WindowText, QColor(255, 0, 0));
         text.label->setGeometry(
             DialogUnits_rect(units, text.place.x(), text.place.y(), text.place.width(), text.place.height()));
     }
-    SetCountText(0);
-
-    national_ = new QCheckBox(tr(kNationalText), this);
-    national_->setObjectName(QStringLiteral("checkbox%1").arg(kProvinceNationalId));
-    colour(national_, QPalette::WindowText, QColor(0, 255, 0));
     national_->setGeometry(DialogUnits_rect(units, kNationalPlace.x(), kNationalPlace.y(), kNationalPlace.width(),
                                             kNationalPlace.height()));
-    connect(national_, &QCheckBox::clicked, this, &CDialogProvince::OnNationalClicked);
-
-    ok_ = new QPushButton(tr(kOkText), this);
-    ok_->setObjectName(QStringLiteral("button%1").arg(kProvinceOkId));
-    ok_->setDefault(true);
     ok_->setGeometry(DialogUnits_rect(units, kOkPlace.x(), kOkPlace.y(), kOkPlace.width(), kOkPlace.height()));
-    connect(ok_, &QPushButton::clicked, this, &CDialogProvince::OnOK);
 }
 
-CDialogProvince::~CDialogProvince() = default;
-
-void CDialogProvince::paintEvent(QPaintEvent *) {
-    if (map_->isNull()) {
-        return;
+bool CDialogProvince::NamesWhole() const {
+    for (const QCheckBox *box : provinces_) {
+        if (box->sizeHint().width() > box->width()) {
+            return false;
+        }
     }
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawPixmap(rect(), *map_, map_->rect());
+    return true;
 }
 
 int CDialogProvince::CountTicked() const {

@@ -16,6 +16,8 @@ class QCheckBox;
 class QLabel;
 class QPixmap;
 class QPushButton;
+class QScrollArea;
+struct DialogUnits;
 
 // Most provinces a per-province package may hold.
 inline constexpr int kProvinceMaxSelected = 12;
@@ -31,7 +33,8 @@ class CDialogProvince : public QDialog {
     Q_OBJECT
 
 public:
-    // map: the 717 x 593 map picture, painted stretched over the whole client area; lent, not owned, and must
+    // map: the 717 x 593 map picture, painted stretched over the whole page of the map and its controls (which
+    // scrolls when the screen cannot show it whole with every province's name); lent, not owned, and must
     // outlive the dialog; a null picture paints nothing. prompt: answers the dialog's message boxes; not owned,
     // must outlive the dialog. parent: the owning window (may be null).
     CDialogProvince(const QPixmap &map, Prompt *prompt, QWidget *parent = nullptr);
@@ -44,10 +47,11 @@ public:
     // 1 = chosen, 0 = not; all 0 otherwise.
     const std::array<int32_t, kProvinceCount> &selection() const { return selection_; }
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
 private:
+    // Lays the page's controls out in units.
+    void Place(const DialogUnits &units);
+    // True when every province's name fits beside its box.
+    bool NamesWhole() const;
     void OnProvinceClicked(int index);
     void OnNationalClicked();
     void OnOK();
@@ -55,6 +59,8 @@ private:
     void SetCountText(int count);
 
     const QPixmap *map_;
+    QScrollArea *scroll_ = nullptr;
+    QWidget *page_ = nullptr;  // the map with every control on it
     Prompt *prompt_;
     QFont textFont_;  // Arial, 15 pixels high, normal weight: the two red texts
     std::array<QCheckBox *, kProvinceCount> provinces_{};

@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 
 #include "base/Log.h"
+#include "common_k27/ShownText.h"
 #include "platform/TempFolder.h"
 
 #include <QByteArray>
@@ -135,6 +136,37 @@ std::string SingleInstance_runtimeFolder() {
         return folder;
     }
     return Platform_cacheFolder();
+}
+
+std::string SingleInstance_startAdvice(int32_t result) {
+    if (result == SINGLE_INSTANCE_NO_WINDOW) {
+        const std::string lockPath = SingleInstance_runtimeFolder() + "/" + SINGLE_INSTANCE_LOCK_NAME;
+        QLockFile lock(QString::fromStdString(lockPath));
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        std::string holder = "its holder cannot be read";
+        if (lock.getLockInfo(&pid, &host, &application)) {
+            holder = "held by process " + std::to_string(pid) + " \"" + ShownText_escaped(application.toStdString()) +
+                     "\"";
+        }
+        return "the lock " + ShownText_escaped(lockPath) + " (" + holder +
+               "). Close that program (a Torvane window, or another update tool of the family) and start again; "
+               "if no such program runs, remove " +
+               ShownText_escaped(lockPath) + " and start again";
+    }
+    if (result == SINGLE_INSTANCE_NO_LOCK) {
+        const char *runtime = getenv("XDG_RUNTIME_DIR");
+        const char *temp = getenv("TMPDIR");
+        const std::string tempFolder = std::string(temp != nullptr && temp[0] == '/' ? temp : "/tmp") + "/kv-app-" +
+                                       std::to_string(geteuid());
+        return "the folders tried were XDG_RUNTIME_DIR (" +
+               ShownText_escaped(runtime != nullptr ? runtime : "not set") + "), " + ShownText_escaped(tempFolder) +
+               " and the cache folder. Set XDG_RUNTIME_DIR to a folder of your own that only you can open "
+               "(chmod 700), or make " +
+               ShownText_escaped(tempFolder) + " such a folder, and start again";
+    }
+    return "";
 }
 
 int32_t SingleInstance_start(const char *windowClass, const SingleInstanceHandlers *handlers,

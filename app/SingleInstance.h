@@ -65,6 +65,11 @@ std::string SingleInstance_runtimeFolder();
 int32_t SingleInstance_start(const char *windowClass, const SingleInstanceHandlers *handlers,
                              SingleInstance **instance);
 
+// What the user can do when SingleInstance_start returned result (SINGLE_INSTANCE_NO_WINDOW or
+// SINGLE_INSTANCE_NO_LOCK), in plain words naming the lock file and the process that holds it, or the folders the
+// lock was looked for in; "" for other results. Control characters in names are written out.
+std::string SingleInstance_startAdvice(int32_t result);
+
 // Sends one message line (without its line end) to the window of windowClass. Returns 1 when a window of that
 // class accepted the connection and the line was written, 0 otherwise. Waits at most 1000 ms per step.
 int32_t SingleInstance_send(const char *windowClass, const char *line);

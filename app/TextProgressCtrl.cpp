@@ -1,16 +1,52 @@
 #include "app/TextProgressCtrl.h"
 
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QStyleOptionFrame>
+
+#include <mutex>
 
 namespace {
 
 // One frame at 60 frames a second, rounded up so that no second holds more than 60 repaints.
 constexpr int kFrameMs = 17;
 
+// What a screen reader is told of the bar: a progress bar, its whole percent as its value, the text drawn.
+class ProgressAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit ProgressAccessible(CTextProgressCtrl *bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+
+    void *interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ValueInterface ? static_cast<QAccessibleValueInterface *>(this)
+                                                   : QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text kind) const override {
+        return kind == QAccessible::Value ? bar()->shownText() : QAccessibleWidget::text(kind);
+    }
+    QVariant currentValue() const override { return bar()->percent(); }
+    void setCurrentValue(const QVariant &) override {}  // the bar is read only
+    QVariant maximumValue() const override { return 100; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    CTextProgressCtrl *bar() const { return static_cast<CTextProgressCtrl *>(widget()); }
+};
+
+QAccessibleInterface *progressAccessible(const QString &className, QObject *object) {
+    if (className == QLatin1String("CTextProgressCtrl") && object != nullptr && object->isWidgetType()) {
+        return new ProgressAccessible(static_cast<CTextProgressCtrl *>(object));
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 CTextProgressCtrl::CTextProgressCtrl(QWidget *parent) : QWidget(parent) {
+    // Qt's accessibility asks each factory installed for every object; the bar's is installed once.
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(&progressAccessible); });
     frame_.setSingleShot(true);
     frame_.setInterval(kFrameMs);
     connect(&frame_, &QTimer::timeout, this, [this] {
@@ -51,6 +87,10 @@ int64_t CTextProgressCtrl::SetPos(int64_t position) {
     const bool percentChanged = text_.isEmpty() && percentAt(position) != percentAt(old);
     if (filledWidth() != drawnWidth_ || percentChanged) {
         requestRepaint();
+    }
+    if (percentAt(position) != percentAt(old) && QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, percentAt(position));
+        QAccessible::updateAccessibility(&event);
     }
     return old;
 }

@@ -1,6 +1,7 @@
 // The main window's progress bar: a bar that draws its text centred over itself, or its own percentage
 // ("%d%%") when the text is empty. It repaints only when the filled width in pixels or the text changes,
-// and at most once per frame (about 60 times a second) however fast positions arrive.
+// and at most once per frame (about 60 times a second) however fast positions arrive. Screen readers see a
+// progress bar whose value is its whole percent and whose text is the text drawn.
 #pragma once
 
 #include <QString>
@@ -31,6 +32,8 @@ public:
     int filledWidth() const;
     // The text as drawn: the bar's text, or its percentage when the text is empty.
     QString shownText() const;
+    // Whole percent of the present position within the bounds: the value screen readers are given.
+    int percent() const { return percentAt(position_); }
     // Repaints asked for because the filled width or the text changed, and paints done (benchmarks).
     uint64_t repaintRequests() const { return repaintRequests_; }
     uint64_t paints() const { return paints_; }

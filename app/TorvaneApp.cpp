@@ -81,10 +81,14 @@ int TorvaneApp_run(const TorvaneDlgServices &services) {
         break;  // the running tool's window came forward
     case SINGLE_INSTANCE_NO_WINDOW:
         status = refuseStart(services,
-                             "the lock is held or cannot be taken over, and no window of the tool family answers");
+                             ("the lock is held or cannot be taken over, and no window of the tool family answers: " +
+                              SingleInstance_startAdvice(SINGLE_INSTANCE_NO_WINDOW))
+                                 .c_str());
         break;
     default:
-        status = refuseStart(services, "no private folder for the lock, or the lock cannot be made there");
+        status = refuseStart(services, ("no private folder for the lock, or the lock cannot be made there: " +
+                                        SingleInstance_startAdvice(SINGLE_INSTANCE_NO_LOCK))
+                                           .c_str());
         break;
     }
     SingleInstance_release(instance);

@@ -12,6 +12,7 @@
 #include "base/Log.h"
 #include "base/TaskRunner.h"
 #include "base/TextUtil.h"
+#include "common_k27/KV_Machine.h"
 #include "common_k27/KV_Usb.h"
 #include "common_k27/ShownText.h"
 #include "common_k27/UnitDate.h"
@@ -20,7 +21,9 @@
 #include "job/ServiceCommands.h"
 #include "job/UpdateAdvice.h"
 
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -91,8 +94,18 @@ CTorvaneDlg::CTorvaneDlg(const TorvaneDlgServices &services, QWidget *parent)
     // The controls from top left to bottom right, which is also the tab order.
     banner_ = new QLabel(this);
     banner_->setObjectName(QStringLiteral("banner"));
-    banner_->setGeometry(DialogUnits_rect(units, 0, 0, 282, 134));
+    banner_->setGeometry(DialogUnits_rect(units, 0, 0, 282, 116));
     banner_->setScaledContents(true);
+
+    // The unit worked on, and with several units connected the choice among them.
+    unitLine_ = new QLabel(this);
+    unitLine_->setObjectName(QStringLiteral("unitLine"));
+    unitLine_->setGeometry(DialogUnits_rect(units, 4, 118, 150, 16));
+    unitLine_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    unitChooser_ = new QComboBox(this);
+    unitChooser_->setObjectName(QStringLiteral("unitChooser"));
+    unitChooser_->setGeometry(DialogUnits_rect(units, 158, 118, 120, 16));
+    unitChooser_->hide();
 
     groupFile_ = new QGroupBox(this);
     groupFile_->setObjectName(QStringLiteral("groupFile"));
@@ -142,6 +155,9 @@ CTorvaneDlg::CTorvaneDlg(const TorvaneDlgServices &services, QWidget *parent)
         const char *tip;  // nullptr: no tooltip
     } described[] = {
         {banner_, QT_TR_NOOP("Torvane banner"), nullptr},
+        {unitLine_, QT_TR_NOOP("Unit"), nullptr},
+        {unitChooser_, QT_TR_NOOP("Unit to work on"),
+         QT_TR_NOOP("Several units are connected: choose the one to work on")},
         {groupFile_, kDlgGroupFile, nullptr},
         {statusLine_, QT_TR_NOOP("Package and version check"), nullptr},
         {open_, kDlgOpen, QT_TR_NOOP("Choose a database package (.dkv) to write into the unit (Alt+O)")},
@@ -163,6 +179,7 @@ CTorvaneDlg::CTorvaneDlg(const TorvaneDlgServices &services, QWidget *parent)
     connect(update_, &QPushButton::clicked, this, &CTorvaneDlg::OnUpdate);
     connect(setting_, &QPushButton::clicked, this, &CTorvaneDlg::OnSetting);
     connect(close_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(unitChooser_, &QComboBox::activated, this, &CTorvaneDlg::OnUnitChosen);
 
     inUseRetry_ = new QTimer(this);
     inUseRetry_->setSingleShot(true);
@@ -234,7 +251,8 @@ bool CTorvaneDlg::OnInitDialog() {
     setButtonText(update_, kDlgUpdate);
     close_->setIcon(QIcon(QStringLiteral(":/torvane/icons/close.png")));
     setButtonText(close_, kDlgClose);
-    update_->setFocus();
+    // Enter right after start opens a package rather than closing the window.
+    open_->setFocus();
     setting_->setEnabled(false);
     update_->setEnabled(false);
 
@@ -298,6 +316,7 @@ void CTorvaneDlg::ResetProgress() {
 }
 
 void CTorvaneDlg::RefreshConnectionState() {
+    ShowUnitLine();
     if (!IsConnected()) {
         if (inUseText_.empty()) {
             SetTitle(kDlgNoHardware);
@@ -336,14 +355,97 @@ void CTorvaneDlg::DiscoverAndRefresh() {
         discoverDeferred_ = true;
         return;
     }
+    std::vector<std::string> paths;
     if (services_.hidSource) {
         std::unique_ptr<HidDeviceSource> source = services_.hidSource();
+        if (source == nullptr || !source->listInterfaces(&paths)) {
+            paths.clear();
+        }
+    }
+    units_.clear();
+    for (const std::string &path : paths) {
+        if (KV_Usb_isUnitPath(path.c_str())) {
+            units_.push_back(path);
+        }
+    }
+    // The window stays on the unit it works on while that one is there; otherwise it takes the first.
+    if (std::find(units_.begin(), units_.end(), unitPath_) == units_.end()) {
+        unitPath_ = units_.empty() ? std::string() : units_.front();
+    }
+    if (!unitPath_.empty()) {
         // The title shows the device's state after the search, whatever it found.
-        (void)KV_Usb_findAndConnect(host_->Device(), source.get());
+        (void)KV_Machine_connect(host_->Device(), unitPath_.c_str());
     }
     // Set only when this search opened a unit and was refused it because another program drives it.
     inUseText_ = host_->Opener()->takeInUseText();
+    ShowUnits();
     RefreshConnectionState();
+}
+
+QString CTorvaneDlg::UnitLabel(const std::string &path) const {
+    const UnitPlace place = services_.unitPlace ? services_.unitPlace(path) : UnitPlace{};
+    const QString port = QString::fromStdString(ShownText_escaped(place.port));
+    const QString serial = QString::fromStdString(ShownText_escaped(place.serial));
+    // A node is named by its file name ("hidraw3", a virtual unit's image file), which is short enough to read.
+    const QString node =
+        QFileInfo(QString::fromStdString(ShownText_escaped(place.node.empty() ? path : place.node))).fileName();
+    if (!serial.isEmpty()) {
+        return port.isEmpty() ? tr("serial %1").arg(serial) : tr("port %1, serial %2").arg(port, serial);
+    }
+    // Units without a serial on the same kind of port are told apart by their node.
+    return port.isEmpty() ? node : tr("port %1, %2").arg(port, node);
+}
+
+void CTorvaneDlg::ShowUnits() {
+    unitChooser_->clear();
+    const int count = int(units_.size());
+    for (int i = 0; i < count; ++i) {
+        unitChooser_->addItem(tr("Unit %1 of %2: %3").arg(i + 1).arg(count).arg(UnitLabel(units_[size_t(i)])));
+        unitChooser_->setItemData(i, UnitLabel(units_[size_t(i)]), Qt::ToolTipRole);
+        if (units_[size_t(i)] == unitPath_) {
+            unitChooser_->setCurrentIndex(i);
+        }
+    }
+    unitChooser_->setVisible(count >= 2);
+    unitChooser_->setEnabled(!IsJobRunning() && !settingsOpen_);
+}
+
+void CTorvaneDlg::ShowUnitLine() {
+    if (!IsConnected()) {
+        unitLine_->clear();
+        unitLine_->setToolTip(QString());
+        return;
+    }
+    const UnitDevice *device = host_->Device();
+    // The board's four characters as the unit keeps them, each one shown only when printable.
+    const uint32_t boardWord = MainSettingBlock_word(&device->mainSetting, MAIN_SETTING_BOARD_NAME);
+    QString board = tr("Unit");
+    if (boardWord != 0) {
+        board.clear();
+        for (int i = 0; i < 4; ++i) {
+            const char c = char((boardWord >> (8 * i)) & 0xFF);
+            board += (c >= 0x20 && c < 0x7F) ? QLatin1Char(c) : QLatin1Char('?');
+        }
+    }
+    char date[32];
+    UnitDate_text(device->gpsDate, date, sizeof date);
+    const QString place = UnitLabel(unitPath_);
+    const QString text = date[0] != '\0' ? tr("%1 at %2, data %3").arg(board, place, QString::fromLatin1(date))
+                                         : tr("%1 at %2, no data").arg(board, place);
+    unitLine_->setText(unitLine_->fontMetrics().elidedText(text, Qt::ElideMiddle, unitLine_->width()));
+    unitLine_->setToolTip(text);
+}
+
+void CTorvaneDlg::OnUnitChosen(int index) {
+    if (index < 0 || size_t(index) >= units_.size() || IsJobRunning() || settingsOpen_) {
+        ShowUnits();
+        return;
+    }
+    if (units_[size_t(index)] == unitPath_ && IsConnected()) {
+        return;
+    }
+    unitPath_ = units_[size_t(index)];
+    DiscoverAndRefresh();
 }
 
 void CTorvaneDlg::OnDeviceChange(const DeviceEvent &event) {
@@ -359,13 +461,30 @@ void CTorvaneDlg::OnDeviceChange(const DeviceEvent &event) {
         if (!KV_Usb_isUnitPath(event.path.c_str())) {
             return;
         }
+        units_.erase(std::remove(units_.begin(), units_.end(), event.path), units_.end());
+        if (event.path != unitPath_) {
+            // Another unit went: the one worked on stays.
+            ShowUnits();
+            return;
+        }
+        unitPath_.clear();
         if (IsJobRunning()) {
-            // The job's next report fails; the handle is closed once the job has ended.
+            // The job's next report fails; the handle is closed once the job has ended, and a unit still
+            // connected is taken then.
             host_->Opener()->markGone();
+            discoverDeferred_ = !units_.empty();
+            ShowUnits();
+            RefreshConnectionState();
         } else {
             KV_Hid_detach(host_->Device()->transport);
+            if (units_.empty()) {
+                ShowUnits();
+                RefreshConnectionState();
+            } else {
+                // Another unit is still connected: the window goes on with it.
+                DiscoverAndRefresh();
+            }
         }
-        RefreshConnectionState();
     }
 }
 
@@ -459,6 +578,7 @@ void CTorvaneDlg::OnUpdate() {
     // The commands go on the click itself: a second click or a drop finds the job running.
     SetCommandsEnabled(false);
     jobSucceeded_ = false;
+    SetProgressTitle(QString());
     UpdateRequest request;
     request.packagePath = version_.localPackagePath;
     // A language list names no package.
@@ -475,8 +595,18 @@ void CTorvaneDlg::done(int result) {
     // Closing now would leave the unit half-written: only the user's Yes goes on, and the closing window then
     // gives the job its last moments (see the destructor).
     if (IsJobRunning()) {
-        if (prompt_->MessageBox(tr(kDlgCloseDuringJob).toStdString(), WindowText_engine(kDlgTitle).toStdString(),
-                                PROMPT_ICON_WARNING, PROMPT_BUTTONS_YES_NO_DEFAULT_NO) != PROMPT_ANSWER_YES) {
+        // The job may end while the question is open: the job's end closes the question, and the window then
+        // closes as an idle window does.
+        closeQuestionOpen_ = true;
+        const PromptAnswer answer = prompt_->MessageBox(tr(kDlgCloseDuringJob).toStdString(),
+                                                        WindowText_engine(kDlgTitle).toStdString(), PROMPT_ICON_WARNING,
+                                                        PROMPT_BUTTONS_YES_NO_DEFAULT_NO);
+        closeQuestionOpen_ = false;
+        if (!IsJobRunning()) {
+            QDialog::done(result);
+            return;
+        }
+        if (answer != PROMPT_ANSWER_YES) {
             return;
         }
         // A question the job asked is still open (the province dialog): it ends unanswered, and whatever it
@@ -517,7 +647,11 @@ void CTorvaneDlg::DiscoverIfDeferred() {
 }
 
 void CTorvaneDlg::JobEnded(const UpdateOutcome &outcome) {
-    // The job's thread has ended; the job counts as running until its message has been read.
+    // The job's thread has ended; the job counts as running until its message has been read. A question
+    // whether to close during the job no longer holds: it goes before the job's message shows.
+    if (closeQuestionOpen_) {
+        prompt_->DismissMessageBox();
+    }
     if (outcome.result == UPDATE_STOPPED) {
         SetCommandsEnabled(true);
     } else {
@@ -537,6 +671,7 @@ void CTorvaneDlg::JobEnded(const UpdateOutcome &outcome) {
                                 PROMPT_BUTTONS_OK);
         } else {
             jobSucceeded_ = true;
+            SetProgressTitle(tr("done, the unit can be unplugged"));
             prompt_->MessageBox(text, WindowText_engineGbk(box.caption).toStdString(), PROMPT_ICON_INFORMATION,
                                 PROMPT_BUTTONS_OK);
             if (IsConnected()) {
@@ -548,6 +683,12 @@ void CTorvaneDlg::JobEnded(const UpdateOutcome &outcome) {
     job_ = nullptr;
     closing_ = false;
     packageDownload_ = 0;
+    ShowUnits();
+    step_.clear();
+    writeClock_.invalidate();
+    if (!jobSucceeded_) {
+        SetProgressTitle(QString());
+    }
     // Choosing a package needs no unit: Open is back whatever became of the unit (the job gives Update and
     // Setting back only while the unit is there).
     open_->setEnabled(true);
@@ -562,6 +703,7 @@ void CTorvaneDlg::JobEnded(const UpdateOutcome &outcome) {
     } else if (IsConnected()) {
         // The job read the unit's information again: the title shows the date it carries now.
         SetConnectedTitle();
+        ShowUnitLine();
     }
     DiscoverIfDeferred();
 }
@@ -595,12 +737,32 @@ void CTorvaneDlg::DeviceProgress(bool begin, uint32_t upper, bool hasPosition, u
     if (begin) {
         progress_->SetRange(0, upper);
         progress_->SetPos(0);
+        if (IsJobRunning()) {
+            // The unit is written from now on: unplugging it leaves it incomplete.
+            writeClock_.start();
+            SetProgressTitle(tr("keep the unit connected"));
+        }
     }
     if (hasPosition) {
         progress_->SetPos(position);
     }
     if (hasText) {
-        progress_->SetWindowText(text);
+        // During an update the job's step leads (the general "updating" says nothing "Updated" does not), and
+        // the time left follows.
+        QString shown = text;
+        if (IsJobRunning()) {
+            if (!step_.isEmpty() && step_ != WindowText_engine(kUpdateProgressUpdating)) {
+                shown = step_ + QStringLiteral(": ") + shown;
+            }
+            const QString left = writeClock_.isValid()
+                                     ? TorvaneDlg_timeLeftText(writeClock_.elapsed(), uint32_t(progress_->pos()),
+                                                               uint32_t(progress_->upper()))
+                                     : QString();
+            if (!left.isEmpty()) {
+                shown += QStringLiteral("   ") + left;
+            }
+        }
+        progress_->SetWindowText(shown);
     }
 }
 
@@ -741,13 +903,31 @@ std::string CTorvaneDlg::TempFolder() const {
 }
 
 void CTorvaneDlg::SetCommandsEnabled(bool enabled) {
+    unitChooser_->setEnabled(enabled);
     update_->setEnabled(enabled);
     setting_->setEnabled(enabled);
     open_->setEnabled(enabled);
 }
 
 void CTorvaneDlg::SetProgressText(const QString &text) {
+    step_ = text;
     progress_->SetWindowText(text);
+}
+
+QString TorvaneDlg_timeLeftText(int64_t elapsedMs, uint32_t position, uint32_t upper) {
+    if (position == 0 || position >= upper || elapsedMs < 1000) {
+        return QString();
+    }
+    const int64_t left = elapsedMs * int64_t(upper - position) / int64_t(position) / 1000;
+    const QString shown = left >= 60
+                              ? QCoreApplication::translate("CTorvaneDlg", "%1 min %2 s").arg(left / 60).arg(left % 60)
+                              : QCoreApplication::translate("CTorvaneDlg", "%1 s").arg(left);
+    return QCoreApplication::translate("CTorvaneDlg", "about %1 left").arg(shown);
+}
+
+void CTorvaneDlg::SetProgressTitle(const QString &advice) {
+    const QString title = tr(kDlgGroupProgress);
+    groupProgress_->setTitle(advice.isEmpty() ? title : title + QStringLiteral(" \u2013 ") + advice);
 }
 
 void CTorvaneDlg::SetProgressRange(uint32_t lower, uint32_t upper) {

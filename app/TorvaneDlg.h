@@ -17,6 +17,7 @@
 #include "package/PackageDatabase.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <QString>
 
@@ -24,9 +25,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CTextProgressCtrl;
 class HttpSession;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -43,12 +46,21 @@ using ProvincePromptFunction = int32_t (*)(QWidget *owner, Prompt *prompt, const
 // What the Setting button runs (GUI thread).
 using ConfigureUnitFunction = void (*)(QWidget *owner, Prompt *prompt, UnitDevice *device);
 
+// Where a unit is plugged in, for the user to tell units apart.
+struct UnitPlace {
+    std::string port;    // the USB port chain ("1-2.3"), "virtual" for a virtual unit; "" when unknown
+    std::string serial;  // the USB serial number; "" when the unit has none
+    std::string node;    // the hidraw node, or the virtual unit's image file
+};
+
 // Everything the window uses of the platform, so that tests can give it doubles.
 struct TorvaneDlgServices {
     Prompt *prompt = nullptr;  // every message box and file dialog; null: Qt's own, owned by the window
     std::shared_ptr<HidPortOpener> portOpener;                    // opens the unit's device paths
     std::function<std::unique_ptr<HidDeviceSource>()> hidSource;  // the HID interfaces present now
-    std::shared_ptr<RemovableStorage> storage;                    // the volumes the disk-mode scan walks
+    std::function<UnitPlace(const std::string &path)>
+        unitPlace;                              // where the unit of a device path text is; may be null
+    std::shared_ptr<RemovableStorage> storage;  // the volumes the disk-mode scan walks
     // Starts the device monitor that reports to handler (KV_Usb_registerNotifications).
     std::function<bool(DeviceEventHandler handler, std::unique_ptr<DeviceMonitor> *monitor)> registerNotifications;
     std::function<std::unique_ptr<HttpSession>()> httpSession;  // the downloader's network client (required)
@@ -65,6 +77,9 @@ struct TorvaneDlgServices {
 // curl, the version URL of the build brand, the tool's temporary folder, the trace file TORVANE_TRACE names),
 // the province prompt and the configure command of the Setting button; prompt as given.
 TorvaneDlgServices TorvaneDlg_platformServices(Prompt *prompt);
+// Port, serial and node of the HID interface with device path text path among the virtual units of virtualImage
+// and the hidraw nodes present now; all empty when it is not there.
+UnitPlace TorvaneDlg_unitPlace(const std::string &path, const std::string &virtualImage);
 
 // Fixed texts of the window, the source texts of its translations (context "CTorvaneDlg"); the title and the
 // "No hardware" box are the engine's texts (app/ui/WindowText.h).
@@ -93,6 +108,11 @@ inline constexpr char kDlgInfoFilter[] = QT_TRANSLATE_NOOP("CTorvaneDlg", "txt F
 inline constexpr char kDlgServerFilter[] = QT_TRANSLATE_NOOP("CTorvaneDlg",
                                                              "bin File(*.bin)|*.bin|All File(*.*)|*.*||");
 inline constexpr char kDlgDefaultExtension[] = "file";
+
+// The time a device write still takes, told on the progress bar: "about 1 min 5 s left" from the time since the
+// write began (elapsedMs) and the position reached of upper; "" while nothing is written yet or less than a second
+// has passed (no sound estimate).
+QString TorvaneDlg_timeLeftText(int64_t elapsedMs, uint32_t position, uint32_t upper);
 
 class CTorvaneDlg : public QDialog, private VersionStatus, private JobWindow {
     Q_OBJECT
@@ -157,6 +177,16 @@ private:
     // The task runner's delayed HID search after a disk-mode switch (a task runner thread; data: the window).
     static void OnDiscoveryTimer(void *data);
     void SetStatusText(const QString &text);
+    // The progress group's title: "Progress", with what the user is to do with the unit while or after an update.
+    void SetProgressTitle(const QString &advice);
+    // The units connected now in the chooser (shown only for two or more), the one worked on selected.
+    void ShowUnits();
+    // The unit worked on in the window's body: board, serial or port, and the date of its gps data.
+    void ShowUnitLine();
+    // How the user tells a unit apart: its port and serial, or its node when neither is known.
+    QString UnitLabel(const std::string &path) const;
+    // The user chose the unit at index of the chooser: the window connects it and stays on it.
+    void OnUnitChosen(int index);
     // The chosen package's path on the status line, elided in the middle so its file name stays in view; the
     // whole path is the line's tooltip. Control characters in it are shown written out (ShownText_escaped).
     void SetStatusPath(const std::string &path);
@@ -216,14 +246,23 @@ private:
     bool discoverDeferred_ = false;  // a unit arrived while a job ran or the settings dialog was open
     bool settingsOpen_ = false;      // the Setting button's command (its dialog) is running
     bool closing_ = false;           // closing was confirmed while a job ran: the job gets no more answers
-    bool jobSucceeded_ = false;      // the job that ended said "Update Successfully!"
+    bool closeQuestionOpen_ = false;
+    QString step_;               // the update job's step now, shown in front of the device progress
+    QElapsedTimer writeClock_;   // since the device progress of the running job began  // the question whether to close
+                                 // during the job is open
+    bool jobSucceeded_ = false;  // the job that ended said "Update Successfully!"
     bool timerStarted_ = false;
-    std::string inUseText_;         // the last HID search's refusal of a unit another program drives
-    QTimer *inUseRetry_ = nullptr;  // the next HID search while inUseText_ is set
+    std::vector<std::string> units_;  // device path texts of the units found by the last HID search, in its order
+    std::string unitPath_;            // the unit the window works on; it changes only when the user chooses
+                                      // another one or this one is unplugged
+    std::string inUseText_;           // the last HID search's refusal of a unit another program drives
+    QTimer *inUseRetry_ = nullptr;    // the next HID search while inUseText_ is set
     std::unique_ptr<DeviceMonitor> monitor_;
     QSocketNotifier *monitorNotifier_ = nullptr;
 
     QLabel *banner_;
+    QLabel *unitLine_;
+    QComboBox *unitChooser_;
     QGroupBox *groupFile_;
     QLabel *statusLine_;
     QPushButton *open_;

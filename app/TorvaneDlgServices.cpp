@@ -15,11 +15,23 @@
 #include <cstdio>
 #include <cstdlib>
 
+UnitPlace TorvaneDlg_unitPlace(const std::string &path, const std::string &virtualImage) {
+    std::vector<UnitPort> ports;
+    (void)UsbDiscovery_listPorts(&ports, virtualImage);
+    for (const UnitPort &port : ports) {
+        if (port.path == path) {
+            return UnitPlace{port.portPath, port.serial, port.node};
+        }
+    }
+    return UnitPlace{};
+}
+
 TorvaneDlgServices TorvaneDlg_platformServices(Prompt *prompt) {
     TorvaneDlgServices services;
     services.prompt = prompt;
     services.portOpener = std::make_shared<HidrawPortOpener>();
     services.hidSource = [] { return UsbDiscovery_createHidSource(); };
+    services.unitPlace = [](const std::string &path) { return TorvaneDlg_unitPlace(path, VirtualUnit_imagePath()); };
     services.storage = SysfsStorage_create();
     services.registerNotifications = [](DeviceEventHandler handler, std::unique_ptr<DeviceMonitor> *monitor) {
         return KV_Usb_registerNotifications(std::move(handler), monitor);

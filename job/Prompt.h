@@ -52,6 +52,11 @@ public:
     virtual PromptAnswer MessageBox(const std::string &text, const std::string &caption, PromptIcon icon,
                                     PromptButtons buttons) = 0;
 
+    // Closes the message box shown last while it is still open, as if closed without a button (its MessageBox
+    // returns the answer above); nothing when no box is open. A question that no longer holds (the job it asks
+    // about has ended) goes this way. User-interface thread only.
+    virtual void DismissMessageBox() = 0;
+
     // The open-file dialog: the chosen path, or "" when the user cancelled.
     virtual std::string OpenFile(const PromptFileRequest &request) = 0;
 

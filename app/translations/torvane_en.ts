@@ -23,7 +23,7 @@
         <translation>Updates and configures the K27 GPS radar unit over USB</translation>
     </message>
     <message>
-        <location filename="../AboutDlg.cpp" line="+39"/>
+        <location filename="../AboutDlg.cpp" line="+46"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
@@ -78,12 +78,12 @@
     </message>
     <message>
         <location line="+64"/>
-        <location line="+164"/>
+        <location line="+168"/>
         <source>Company</source>
         <translation>Operator</translation>
     </message>
     <message>
-        <location line="-12"/>
+        <location line="-16"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
@@ -93,7 +93,7 @@
         <translation>Cancel</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+5"/>
         <source>GPS zone</source>
         <translation>Time zone</translation>
     </message>
@@ -131,7 +131,7 @@
 <context>
     <name>CDialogProvince</name>
     <message>
-        <location filename="../DialogProvince.cpp" line="+18"/>
+        <location filename="../DialogProvince.cpp" line="+19"/>
         <source>省份选择</source>
         <translation>Choose Provinces</translation>
     </message>
@@ -351,7 +351,7 @@
 <context>
     <name>CTorvaneDlg</name>
     <message>
-        <location filename="../TorvaneDlg.h" line="+72"/>
+        <location filename="../TorvaneDlg.h" line="+87"/>
         <source>   No hardware connected!</source>
         <translation>   No hardware connected!</translation>
     </message>
@@ -431,9 +431,25 @@
         <translation>Binary files (*.bin)|*.bin|All files (*.*)|*.*||</translation>
     </message>
     <message>
-        <location filename="../TorvaneDlg.cpp" line="+136"/>
+        <location filename="../TorvaneDlg.cpp" line="+157"/>
         <source>Torvane banner</source>
         <translation>Torvane banner</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <location line="+264"/>
+        <source>Unit</source>
+        <translation>Unit</translation>
+    </message>
+    <message>
+        <location line="-263"/>
+        <source>Unit to work on</source>
+        <translation>Unit to work on</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Several units are connected: choose the one to work on</source>
+        <translation>Several units are connected: choose the one to work on</translation>
     </message>
     <message>
         <location line="+2"/>
@@ -461,9 +477,64 @@
         <translation>Close the tool (Alt+C)</translation>
     </message>
     <message>
-        <location line="+503"/>
+        <location line="+225"/>
+        <source>serial %1</source>
+        <translation>serial %1</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>port %1, serial %2</source>
+        <translation>port %1, serial %2</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>port %1, %2</source>
+        <translation>port %1, %2</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>Unit %1 of %2: %3</source>
+        <translation>Unit %1 of %2: %3</translation>
+    </message>
+    <message>
+        <location line="+30"/>
+        <source>%1 at %2, data %3</source>
+        <translation>%1 at %2, data %3</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>%1 at %2, no data</source>
+        <translation>%1 at %2, no data</translation>
+    </message>
+    <message>
+        <location line="+240"/>
+        <source>done, the unit can be unplugged</source>
+        <translation>done, the unit can be unplugged</translation>
+    </message>
+    <message>
+        <location line="+69"/>
+        <source>keep the unit connected</source>
+        <translation>keep the unit connected</translation>
+    </message>
+    <message>
+        <location line="+74"/>
         <source>About</source>
         <translation>About</translation>
+    </message>
+    <message>
+        <location line="+106"/>
+        <source>%1 min %2 s</source>
+        <translation>%1 min %2 s</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>about %1 left</source>
+        <translation>about %1 left</translation>
     </message>
 </context>
 <context>

@@ -23,7 +23,7 @@
         <translation>通过 USB 升级和设置 K27 GPS 雷达测速仪</translation>
     </message>
     <message>
-        <location filename="../AboutDlg.cpp" line="+39"/>
+        <location filename="../AboutDlg.cpp" line="+46"/>
         <source>OK</source>
         <translation>确定</translation>
     </message>
@@ -78,12 +78,12 @@
     </message>
     <message>
         <location line="+64"/>
-        <location line="+164"/>
+        <location line="+168"/>
         <source>Company</source>
         <translation>运营商</translation>
     </message>
     <message>
-        <location line="-12"/>
+        <location line="-16"/>
         <source>OK</source>
         <translation>确定</translation>
     </message>
@@ -93,7 +93,7 @@
         <translation>取消</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+5"/>
         <source>GPS zone</source>
         <translation>时区</translation>
     </message>
@@ -131,7 +131,7 @@
 <context>
     <name>CDialogProvince</name>
     <message>
-        <location filename="../DialogProvince.cpp" line="+18"/>
+        <location filename="../DialogProvince.cpp" line="+19"/>
         <source>省份选择</source>
         <translation>省份选择</translation>
     </message>
@@ -351,7 +351,7 @@
 <context>
     <name>CTorvaneDlg</name>
     <message>
-        <location filename="../TorvaneDlg.h" line="+72"/>
+        <location filename="../TorvaneDlg.h" line="+87"/>
         <source>   No hardware connected!</source>
         <translation>   未连接设备！</translation>
     </message>
@@ -431,9 +431,25 @@
         <translation>二进制文件 (*.bin)|*.bin|所有文件 (*.*)|*.*||</translation>
     </message>
     <message>
-        <location filename="../TorvaneDlg.cpp" line="+136"/>
+        <location filename="../TorvaneDlg.cpp" line="+157"/>
         <source>Torvane banner</source>
         <translation>Torvane 横幅</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <location line="+264"/>
+        <source>Unit</source>
+        <translation>设备</translation>
+    </message>
+    <message>
+        <location line="-263"/>
+        <source>Unit to work on</source>
+        <translation>要操作的设备</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Several units are connected: choose the one to work on</source>
+        <translation>连接了多台设备：请选择要操作的一台</translation>
     </message>
     <message>
         <location line="+2"/>
@@ -461,9 +477,64 @@
         <translation>关闭工具（Alt+C）</translation>
     </message>
     <message>
-        <location line="+503"/>
+        <location line="+225"/>
+        <source>serial %1</source>
+        <translation>序列号 %1</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>port %1, serial %2</source>
+        <translation>端口 %1，序列号 %2</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>port %1, %2</source>
+        <translation>端口 %1，%2</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>Unit %1 of %2: %3</source>
+        <translation>设备 %1/%2：%3</translation>
+    </message>
+    <message>
+        <location line="+30"/>
+        <source>%1 at %2, data %3</source>
+        <translation>%1（%2），数据日期 %3</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>%1 at %2, no data</source>
+        <translation>%1（%2），无数据</translation>
+    </message>
+    <message>
+        <location line="+240"/>
+        <source>done, the unit can be unplugged</source>
+        <translation>已完成，可以拔下设备</translation>
+    </message>
+    <message>
+        <location line="+69"/>
+        <source>keep the unit connected</source>
+        <translation>请保持设备连接</translation>
+    </message>
+    <message>
+        <location line="+74"/>
         <source>About</source>
         <translation>关于</translation>
+    </message>
+    <message>
+        <location line="+106"/>
+        <source>%1 min %2 s</source>
+        <translation>%1 分 %2 秒</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>%1 s</source>
+        <translation>%1 秒</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>about %1 left</source>
+        <translation>约剩 %1</translation>
     </message>
 </context>
 <context>

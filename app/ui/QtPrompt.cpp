@@ -1,5 +1,6 @@
 #include "app/ui/QtPrompt.h"
 
+#include "app/ui/DialogUnits.h"
 #include "app/ui/WindowText.h"
 
 #include <QApplication>
@@ -64,6 +65,12 @@ int QtPrompt::CaptionWidth(const std::string &caption) {
 PromptAnswer QtPrompt::MessageBox(const std::string &text, const std::string &caption, PromptIcon icon,
                                   PromptButtons buttons) {
     QMessageBox box(owner_);
+    // Known while it is open, so that a question that no longer holds can be closed.
+    open_.push_back(&box);
+    struct Forget {
+        std::vector<QMessageBox *> *open;
+        ~Forget() { open->pop_back(); }
+    } forget{&open_};
     const std::string title = caption.empty() ? WindowText_engine(PROMPT_DEFAULT_CAPTION).toStdString() : caption;
     box.setWindowTitle(QString::fromStdString(title));
     box.setText(QString::fromStdString(text));
@@ -104,10 +111,34 @@ PromptAnswer QtPrompt::MessageBox(const std::string &text, const std::string &ca
     return PROMPT_ANSWER_OK;
 }
 
+void QtPrompt::DismissMessageBox() {
+    if (!open_.empty()) {
+        open_.back()->done(QMessageBox::No);
+    }
+}
+
+// A file dialog no larger than the room on its owner's screen, so that its buttons stay in view on a small
+// screen; Qt's own dialog, whose size the tool controls.
+static void fitFileDialog(QFileDialog &dialog, const QWidget *owner) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    const QSize room = DialogUnits_availableSize(owner);
+    dialog.setMinimumSize(dialog.minimumSizeHint().boundedTo(room));
+    dialog.resize(dialog.sizeHint().boundedTo(room));
+}
+
 std::string QtPrompt::OpenFile(const PromptFileRequest &request) {
-    const QString path = QFileDialog::getOpenFileName(owner_, QString(), QString::fromStdString(request.folder),
-                                                      QString::fromStdString(QtPrompt_filter(request.filter)));
-    return path.toStdString();
+    QFileDialog dialog(owner_);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(QString::fromStdString(QtPrompt_filter(request.filter)));
+    if (!request.folder.empty()) {
+        dialog.setDirectory(QString::fromStdString(request.folder));
+    }
+    fitFileDialog(dialog, owner_);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return "";
+    }
+    return dialog.selectedFiles().first().toStdString();
 }
 
 std::string QtPrompt::SaveFile(const PromptFileRequest &request) {
@@ -115,7 +146,6 @@ std::string QtPrompt::SaveFile(const PromptFileRequest &request) {
     // dialog adds it itself, so that its overwrite question names the file that will be written; Qt's own
     // dialog is used because a desktop's dialog may ask about the name as typed.
     QFileDialog dialog(owner_);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QString::fromStdString(QtPrompt_filter(request.filter)));
@@ -123,6 +153,7 @@ std::string QtPrompt::SaveFile(const PromptFileRequest &request) {
     if (!request.folder.empty()) {
         dialog.setDirectory(QString::fromStdString(request.folder));
     }
+    fitFileDialog(dialog, owner_);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return "";
     }

@@ -3,6 +3,9 @@
 
 #include "job/Prompt.h"
 
+#include <vector>
+
+class QMessageBox;
 class QWidget;
 
 class QtPrompt : public Prompt {
@@ -16,11 +19,13 @@ public:
 
     PromptAnswer MessageBox(const std::string &text, const std::string &caption, PromptIcon icon,
                             PromptButtons buttons) override;
+    void DismissMessageBox() override;
     std::string OpenFile(const PromptFileRequest &request) override;
     std::string SaveFile(const PromptFileRequest &request) override;
 
 private:
     QWidget *owner_;
+    std::vector<QMessageBox *> open_;  // the boxes open now, innermost last
 };
 
 // Turns the tool's filter form "Name(*.ext)|*.ext|All File(*.*)|*.*||" into Qt's "Name(*.ext);;..." form: each

@@ -459,3 +459,26 @@ TEST(ConfigDialog, TabOrderAndAccessibleNames) {
         EXPECT_FALSE(f.dialog->Control(id)->accessibleName().isEmpty()) << id;
     }
 }
+
+// Alt with the first letter of OK or Cancel presses that button wherever the focus is; the zone being typed keeps
+// its text.
+TEST(ConfigDialog, AltOAndAltCPressTheButtonsAndTypeNothing) {
+    struct Case {
+        Qt::Key key;
+        int result;
+    };
+    for (const Case c : {Case{Qt::Key_O, kConfigDialogOk}, Case{Qt::Key_C, kConfigDialogCancel}}) {
+        SCOPED_TRACE(c.key == Qt::Key_O ? "Alt+O" : "Alt+C");
+        DialogFixture f(3, MakeUnitSettings(3), MakeUnitExtended(false));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(f.dialog.get()));
+        auto *zone = f.control<QComboBox>(IDC_ZONE_LIST);
+        ASSERT_NE(zone, nullptr);
+        zone->setFocus();
+        const QString before = zone->currentText();
+        QTest::keyClick(QApplication::focusWidget(), c.key, Qt::AltModifier);
+        EXPECT_EQ(zone->currentText().toStdString(), before.toStdString());
+        // A mnemonic shows the button pressed for a moment before it clicks.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !f.dialog->isVisible(); }, 5000));
+        EXPECT_EQ(f.dialog->result(), c.result);
+    }
+}

@@ -267,6 +267,7 @@ TEST_F(RunningTool, AToolThatCannotStartSaysSo) {
         const char *name;
         std::function<void()> prepare;
         const char *reason;
+        std::string advice;  // what the user can do, naming the folder or the lock file
     };
     const Case cases[] = {
         {"no private folder for the lock",
@@ -275,10 +276,16 @@ TEST_F(RunningTool, AToolThatCannotStartSaysSo) {
              setenv("TMPDIR", notAFolder.c_str(), 1);     // no folder can be made under it
              setenv("XDG_CACHE_HOME", (notAFolder + "/cache").c_str(), 1);
          },
-         "no private folder for the lock, or the lock cannot be made there"},
+         "no private folder for the lock, or the lock cannot be made there",
+         "the folders tried were XDG_RUNTIME_DIR (" + open + "), " + notAFolder + "/kv-app-" +
+             std::to_string(geteuid()) +
+             " and the cache folder. Set XDG_RUNTIME_DIR to a folder of your own that only you can open (chmod 700)"},
         {"a folder where the lock goes",
          [&] { QDir().mkpath(QString::fromStdString(runtime_ + "/" + SINGLE_INSTANCE_LOCK_NAME)); },
-         "the lock is held or cannot be taken over, and no window of the tool family answers"},
+         "the lock is held or cannot be taken over, and no window of the tool family answers",
+         "the lock " + runtime_ + "/" + SINGLE_INSTANCE_LOCK_NAME + " (its holder cannot be read). Close that program" +
+             " (a Torvane window, or another update tool of the family) and start again; if no such program runs," +
+             " remove " + runtime_ + "/" + SINGLE_INSTANCE_LOCK_NAME},
     };
     int run = 0;
     for (const Case &c : cases) {
@@ -296,5 +303,6 @@ TEST_F(RunningTool, AToolThatCannotStartSaysSo) {
             << started.err;
         const std::string log = ProgramRun_readText(state + "/torvane/" + kLogFileName);
         EXPECT_NE(log.find(std::string("cannot start: ") + c.reason), std::string::npos) << log;
+        EXPECT_NE(started.err.find(std::string(c.reason) + ": " + c.advice), std::string::npos) << started.err;
     }
 }

@@ -102,6 +102,9 @@ QString read(const QString &text) {
     return plain.remove(QRegularExpression(QStringLiteral("&(?!&)")));
 }
 
+// What the unit line shows of the virtual unit: its board, port and image, all given by the unit.
+const QStringList kUnitFacts = {QStringLiteral("K27A"), QStringLiteral("virtual"), QStringLiteral("unit.img")};
+
 // Under Chinese: each English word left in text once what was supplied is taken out.
 QStringList englishWords(QString text, const QStringList &supplied) {
     for (const QString &given : supplied) {
@@ -334,7 +337,8 @@ TEST_P(WindowLanguages, WindowsAndDialogs) {
     prompt_.paths.push_back(package);
     QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
     ASSERT_TRUE(waitFor([this] { return button("buttonUpdate")->isEnabled(); }));
-    expectInLanguage(window_.get(), chinese(), {QString::fromStdString(package), QStringLiteral("20240305")});
+    expectInLanguage(window_.get(), chinese(),
+                     QStringList{QString::fromStdString(package), QStringLiteral("20240305")} + kUnitFacts);
     // The keys the tooltips name work in every language.
     for (const auto &[name, key] : {std::pair{"buttonOpen", "Alt+O"}, std::pair{"buttonSetting", "Alt+S"},
                                     std::pair{"buttonUpdate", "Alt+U"}, std::pair{"buttonClose", "Alt+C"}}) {
@@ -378,7 +382,8 @@ TEST_P(WindowLanguages, MessageBoxes) {
     QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
     ASSERT_TRUE(runUpdate());
     // The title's date, the package's path and the progress the update left.
-    expectInLanguage(window_.get(), chinese(), {QString::fromStdString(package), QStringLiteral("20261120")});
+    expectInLanguage(window_.get(), chinese(),
+                     QStringList{QString::fromStdString(package), QStringLiteral("20261120")} + kUnitFacts);
     const PromptRecord success = prompt_.asked.back();
 
     ProvinceAnswer() = [this](QWidget *, Prompt *, int32_t *mode, int32_t *) {

@@ -4,6 +4,8 @@
 #include "app/ui/DialogUnits.h"
 #include "platform/CurlHttp.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
@@ -127,4 +129,35 @@ TEST(DialogUnits, ScaleWithTheFont) {
     // Four horizontal units are one average character, eight vertical ones its height.
     EXPECT_NEAR(DialogUnits_size(a, 4, 8).width(), a.charWidth, 0.5);
     EXPECT_NEAR(DialogUnits_size(a, 4, 8).height(), a.charHeight, 0.5);
+}
+
+// A screen reader finds a progress bar whose value is the bar's whole percent and whose text is the text drawn.
+TEST(TextProgressCtrl, ScreenReadersSeeItsValueAndText) {
+    CTextProgressCtrl bar;
+    bar.resize(200, 20);
+    const struct {
+        int64_t lower, upper, position;
+        const char *text;
+        int percent;
+        const char *shown;
+    } cases[] = {
+        {0, 10000, 4567, "", 45, "45%"},
+        {0, 10000, 10000, "Updated 100.00%", 100, "Updated 100.00%"},
+        {0, 0, 0, "", 0, "0%"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown);
+        bar.SetRange(c.lower, c.upper);
+        bar.SetPos(c.position);
+        bar.SetWindowText(QString::fromUtf8(c.text));
+        QAccessibleInterface *seen = QAccessible::queryAccessibleInterface(&bar);
+        ASSERT_NE(seen, nullptr);
+        EXPECT_EQ(seen->role(), QAccessible::ProgressBar);
+        QAccessibleValueInterface *value = seen->valueInterface();
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->currentValue().toInt(), c.percent);
+        EXPECT_EQ(value->minimumValue().toInt(), 0);
+        EXPECT_EQ(value->maximumValue().toInt(), 100);
+        EXPECT_EQ(seen->text(QAccessible::Value).toStdString(), c.shown);
+    }
 }

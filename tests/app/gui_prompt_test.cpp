@@ -64,6 +64,16 @@ PromptAnswer showAndLook(const std::string &text, const std::string &caption, Pr
     return answer;
 }
 
+// A box still open is answered with its escape (or only) button, so that a box left open cannot hold the test;
+// 1 when it was open.
+int answerIfOpen(QMessageBox *box) {
+    if (!box->isVisible()) {
+        return 0;
+    }
+    (box->escapeButton() != nullptr ? box->escapeButton() : box->button(QMessageBox::Ok))->click();
+    return 1;
+}
+
 }  // namespace
 
 TEST(QtPromptMessageBox, ChineseQuestionGetsChineseButtons) {
@@ -104,6 +114,61 @@ TEST(QtPromptMessageBox, BoxIsWideEnoughForItsCaption) {
             EXPECT_EQ(box->windowTitle().toStdString(), caption);
             EXPECT_GE(box->width(), QtPrompt::CaptionWidth(caption));
         });
+    }
+}
+
+// A box its caller dismisses while it is open closes at once and answers as one closed without a button; with
+// two boxes open only the inner one goes.
+TEST(QtPromptMessageBox, ADismissedBoxClosesAsClosedWithoutAButton) {
+    const struct {
+        PromptButtons buttons;
+        PromptAnswer answer;
+    } cases[] = {
+        {PROMPT_BUTTONS_YES_NO_DEFAULT_NO, PROMPT_ANSWER_NO},
+        {PROMPT_BUTTONS_YES_NO, PROMPT_ANSWER_NO},
+        {PROMPT_BUTTONS_OK, PROMPT_ANSWER_OK},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.buttons);
+        QtPrompt prompt(nullptr);
+        QMessageBox *outer = nullptr;
+        bool outerOpenAfterInner = false;
+        int leftOpen = 0;  // boxes still open after their dismissal
+        PromptAnswer inner = PROMPT_ANSWER_OK;
+        QTimer timer;
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [&]() {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible()) {
+                return;
+            }
+            if (outer != nullptr) {
+                return;
+            }
+            outer = box;
+            // A timer does not fire again inside its own handler: the inner box is dismissed by another one.
+            QTimer dismissInner;
+            dismissInner.setInterval(10);
+            QObject::connect(&dismissInner, &QTimer::timeout, [&]() {
+                auto *open = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                if (open != nullptr && open != outer) {
+                    prompt.DismissMessageBox();
+                    leftOpen += answerIfOpen(open);
+                }
+            });
+            dismissInner.start();
+            inner = prompt.MessageBox("inner", "", PROMPT_ICON_NONE, PROMPT_BUTTONS_YES_NO);
+            outerOpenAfterInner = outer->isVisible();
+            prompt.DismissMessageBox();
+            leftOpen += answerIfOpen(outer);
+        });
+        timer.start();
+        const PromptAnswer answer = prompt.MessageBox("outer", "", PROMPT_ICON_WARNING, c.buttons);
+        EXPECT_EQ(inner, PROMPT_ANSWER_NO);
+        EXPECT_TRUE(outerOpenAfterInner);
+        EXPECT_EQ(leftOpen, 0);
+        EXPECT_EQ(answer, c.answer);
+        prompt.DismissMessageBox();  // none open: nothing happens
     }
 }
 

@@ -164,7 +164,11 @@ TEST(ProvinceDialog, ControlsSitAtTheirDialogUnits) {
         return QRect(round(x * averageWidth / 4.0), round(y * height / 8.0), round(w * averageWidth / 4.0),
                      round(h * height / 8.0));
     };
-    EXPECT_EQ(shown.dialog.size(), pixels(0, 0, 624, 342).size());
+    // The map with its controls is one page of the dialog's whole size in its units (shown scrolled when the
+    // screen cannot show it whole).
+    const QWidget *page = shown.dialog.findChild<QWidget *>(QStringLiteral("mapPage"));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->size(), pixels(0, 0, 624, 342).size());
     // A province's box starts at its place, as high, and at least as wide: a name longer than the box runs on.
     for (int i = 0; i < kProvinceCount; ++i) {
         const ProvinceInfo &p = kProvinceTable[i];
@@ -187,8 +191,10 @@ TEST(ProvinceDialog, ControlsSitAtTheirDialogUnits) {
 
 TEST(ProvinceDialog, MapIsStretchedOverTheWholeDialogAndTextsAreColoured) {
     ShownDialog shown;
-    QImage drawn = shown.dialog.grab().toImage();
-    ASSERT_EQ(drawn.size(), shown.dialog.size());
+    QWidget *page = shown.dialog.findChild<QWidget *>(QStringLiteral("mapPage"));
+    ASSERT_NE(page, nullptr);
+    QImage drawn = page->grab().toImage();
+    ASSERT_EQ(drawn.size(), page->size());
     const int w = drawn.width();
     const int h = drawn.height();
     // Points away from every control, one in each quarter of the stretched map.

@@ -6,16 +6,19 @@
 #include "app/ConfigDialog.h"
 #include "app/DialogProvince.h"
 #include "app/ui/DialogUnits.h"
+#include "app/ui/QtPrompt.h"
 #include "package/ProvinceTable.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/SettingsUnit.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +85,7 @@ struct OpenedDialog {
     const char *name;
     std::function<std::unique_ptr<QDialog>(QWidget *owner)> open;
     std::vector<const char *> controls;  // object names
+    bool scrolls = false;                // too large for a screen even at its smallest font, it scrolls instead
 };
 
 std::vector<OpenedDialog> dialogsOfTheTool(ScriptedPrompt *prompt, const QPixmap *map) {
@@ -90,7 +94,8 @@ std::vector<OpenedDialog> dialogsOfTheTool(ScriptedPrompt *prompt, const QPixmap
                        [prompt, map](QWidget *owner) -> std::unique_ptr<QDialog> {
                            return std::make_unique<CDialogProvince>(*map, prompt, owner);
                        },
-                       {"button1"}});
+                       {"button1"},
+                       true});
     for (int32_t form : {1, 3, 4}) {
         dialogs.push_back({form == 1   ? "settings dialog, form 1"
                            : form == 3 ? "settings dialog, form 3"
@@ -123,30 +128,46 @@ void showOn(QWidget *owner, QScreen *screen) {
 
 }  // namespace
 
-TEST(SmallScreen, ProvinceDialogShrinksWithItsMap) {
+// On each small screen the province dialog fits the screen's available area; its map is one picture with its
+// boxes and names on it, shrunk only as far as every province's name stays whole beside its box, and scrolled
+// when even that is larger than the screen.
+TEST(SmallScreen, ProvinceMapScalesAsOnePictureOrScrollsWithEveryNameWhole) {
     ASSERT_LE(available().width(), 640) << "the screen description was not picked up";
     QPixmap map(kProvinceMapWidth, kProvinceMapHeight);
     map.fill(Qt::white);
     ScriptedPrompt prompt;
-    CDialogProvince dialog(map, &prompt);
-    dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    EXPECT_TRUE(fits(dialog.frameGeometry().size())) << dialog.width() << "x" << dialog.height();
-    EXPECT_TRUE(QRect(QPoint(0, 0), available()).contains(dialog.frameGeometry()));
-    // Each box sits where its dialog units put it on the stretched map, to within a pixel or two of rounding.
-    const double scaleX = dialog.width() / double(kProvinceDialogWidth);
-    const double scaleY = dialog.height() / double(kProvinceDialogHeight);
-    for (int i = 0; i < kProvinceCount; ++i) {
-        const ProvinceInfo &p = kProvinceTable[i];
-        const QCheckBox *box = dialog.findChild<QCheckBox *>(QStringLiteral("checkbox%1").arg(p.checkboxId));
-        ASSERT_NE(box, nullptr);
-        EXPECT_NEAR(box->x(), p.x * scaleX, 2.0) << p.latinName;
-        EXPECT_NEAR(box->y(), p.y * scaleY, 2.0) << p.latinName;
-        EXPECT_TRUE(dialog.rect().contains(box->geometry())) << p.latinName;
+    for (const char *name : {"small", "800x600-2x", "wide-short", "tiny"}) {
+        SCOPED_TRACE(name);
+        QScreen *screen = screenNamed(name);
+        ASSERT_NE(screen, nullptr) << "the screen description was not picked up";
+        QWidget owner;
+        ASSERT_NO_FATAL_FAILURE(showOn(&owner, screen));
+        CDialogProvince dialog(map, &prompt, &owner);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        EXPECT_TRUE(screen->availableGeometry().contains(dialog.frameGeometry()))
+            << dialog.frameGeometry().x() << "," << dialog.frameGeometry().y() << " " << dialog.width() << "x"
+            << dialog.height();
+        const QWidget *page = dialog.findChild<QWidget *>(QStringLiteral("mapPage"));
+        ASSERT_NE(page, nullptr);
+        // Each box sits where its dialog units put it on the stretched map, to within a pixel or two of rounding,
+        // and its name fits beside it.
+        const double scaleX = page->width() / double(kProvinceDialogWidth);
+        const double scaleY = page->height() / double(kProvinceDialogHeight);
+        for (int i = 0; i < kProvinceCount; ++i) {
+            const ProvinceInfo &p = kProvinceTable[i];
+            const QCheckBox *box = dialog.findChild<QCheckBox *>(QStringLiteral("checkbox%1").arg(p.checkboxId));
+            ASSERT_NE(box, nullptr);
+            EXPECT_NEAR(box->x(), p.x * scaleX, 2.0) << p.latinName;
+            EXPECT_NEAR(box->y(), p.y * scaleY, 2.0) << p.latinName;
+            EXPECT_TRUE(page->rect().contains(box->geometry())) << p.latinName;
+            EXPECT_LE(box->fontMetrics().horizontalAdvance(box->text()), box->width()) << p.latinName;
+            EXPECT_LE(box->sizeHint().width(), box->width()) << p.latinName;
+        }
+        const QPushButton *ok = dialog.findChild<QPushButton *>(QStringLiteral("button1"));
+        ASSERT_NE(ok, nullptr);
+        EXPECT_TRUE(page->rect().contains(ok->geometry()));
     }
-    const QPushButton *ok = dialog.findChild<QPushButton *>(QStringLiteral("button1"));
-    ASSERT_NE(ok, nullptr);
-    EXPECT_TRUE(dialog.rect().contains(ok->geometry()));
 }
 
 TEST(SmallScreen, SettingsDialogFitsWithItsButtons) {
@@ -191,7 +212,9 @@ TEST(SmallScreen, DialogsFitAWideShortScreenWithTheirFrames) {
         for (const char *name : d.controls) {
             const QWidget *control = dialog->findChild<QWidget *>(QLatin1String(name));
             ASSERT_NE(control, nullptr) << name;
-            EXPECT_TRUE(dialog->rect().contains(control->geometry())) << name;
+            // A dialog that scrolls has its controls on the page it scrolls.
+            const QWidget *on = d.scrolls ? control->parentWidget() : dialog.get();
+            EXPECT_TRUE(on->rect().contains(control->geometry())) << name;
         }
     }
 }
@@ -214,8 +237,12 @@ TEST(SmallScreen, DialogsOpenAtTheSmallestFontOnATinyScreen) {
             dialog->show();
         }
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
-        EXPECT_EQ(dialog->font().pointSizeF(), 4.0);
-        EXPECT_FALSE(screen->availableGeometry().contains(dialog->frameGeometry()));
+        if (d.scrolls) {
+            EXPECT_TRUE(screen->availableGeometry().contains(dialog->frameGeometry()));
+        } else {
+            EXPECT_EQ(dialog->font().pointSizeF(), 4.0);
+            EXPECT_FALSE(screen->availableGeometry().contains(dialog->frameGeometry()));
+        }
     }
 }
 
@@ -241,5 +268,41 @@ TEST(DialogFitting, TheFontShrinksOnlyWhenTheDialogDoesNotFit) {
         EXPECT_EQ(fitting.pointSizeF() < 8.0, c.shrinks) << fitting.pointSizeF();
         EXPECT_LE(size.width(), c.room.width());
         EXPECT_LE(size.height(), c.room.height());
+    }
+}
+
+// The Open and Save dialogs on an 800x600 screen at twice the scale fit its available area with their buttons.
+TEST(SmallScreen, FileDialogsFitWithTheirButtons) {
+    QScreen *screen = screenNamed("800x600-2x");
+    ASSERT_NE(screen, nullptr) << "the screen description was not picked up";
+    QWidget owner;
+    ASSERT_NO_FATAL_FAILURE(showOn(&owner, screen));
+    QtPrompt prompt(&owner);
+    const PromptFileRequest request{"Update File(*.dkv)|*.dkv|All File(*.*)|*.*||", "file"};
+    const std::function<std::string()> dialogs[] = {[&] { return prompt.OpenFile(request); },
+                                                    [&] { return prompt.SaveFile(request); }};
+    for (const auto &run : dialogs) {
+        bool looked = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (dialog == nullptr || !dialog->isVisible() || looked) {
+                return;
+            }
+            looked = true;
+            EXPECT_TRUE(screen->availableGeometry().contains(dialog->frameGeometry()))
+                << dialog->frameGeometry().width() << "x" << dialog->frameGeometry().height();
+            for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+                if (button->isVisible()) {
+                    EXPECT_TRUE(dialog->rect().contains(QRect(button->mapTo(dialog, QPoint(0, 0)), button->size())))
+                        << button->text().toStdString();
+                }
+            }
+            dialog->reject();
+        });
+        poll.start();
+        EXPECT_EQ(run(), "");
+        EXPECT_TRUE(looked);
     }
 }

@@ -20,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QLabel>
@@ -270,8 +271,12 @@ TEST_F(MainWindow, WholeUpdateIntoTheVirtualUnit) {
     prompt_.paths.push_back(demoPackage());
     QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
     std::vector<std::string> texts;
-    QObject::connect(bar(), &CTextProgressCtrl::textChanged,
-                     [&texts](const QString &text) { texts.push_back(text.toStdString()); });
+    std::vector<std::string> groupTitles;  // the progress group's title at each text
+    const auto *group = child<QGroupBox>("groupProgress");
+    QObject::connect(bar(), &CTextProgressCtrl::textChanged, [&](const QString &text) {
+        texts.push_back(text.toStdString());
+        groupTitles.push_back(group->title().toStdString());
+    });
     // While the job waits for the province answer, the window stays usable and ignores dropped files.
     std::vector<ButtonStates> duringJob;
     ProvinceAnswer() = [this, &duringJob](QWidget *, Prompt *, int32_t *mode, int32_t *) {
@@ -303,6 +308,12 @@ TEST_F(MainWindow, WholeUpdateIntoTheVirtualUnit) {
     }
     EXPECT_GE(texts.size(), 2u);  // positions that come faster than the window turns are shown together
     EXPECT_GT(complete, 0u);
+    // While the unit is written the user is told to keep it connected; at the end that it can be unplugged.
+    EXPECT_EQ(groupTitles.front(), "Progress");
+    for (size_t i = 1; i < groupTitles.size(); ++i) {
+        EXPECT_EQ(groupTitles[i], "Progress \u2013 keep the unit connected") << texts[i];
+    }
+    EXPECT_EQ(group->title().toStdString(), "Progress \u2013 done, the unit can be unplugged");
 
     // The unit's flash was written back to the image when the window let go of it.
     window_.reset();
@@ -1162,12 +1173,13 @@ TEST_F(MainWindow, KeyboardMnemonicsTooltipsAndAccessibleNames) {
     for (QWidget *control : window_->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
         EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
     }
-    // Enter on the focused Open button presses it.
+    // The first focus is on Open: Enter straight after start opens a package and the window stays.
     prompt_.paths = {""};
-    button("buttonOpen")->setFocus();
-    QTest::keyClick(button("buttonOpen"), Qt::Key_Return);
+    ASSERT_EQ(QApplication::focusWidget(), button("buttonOpen"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_EQ(prompt_.asked.size(), 1u);
     EXPECT_EQ(prompt_.asked[0].kind, PromptRecord::OPEN_FILE);
+    EXPECT_TRUE(window_->isVisible());
 }
 
 // The file dialogs start in the folder of the package chosen last (with Open or by a drop); a long path is
@@ -1200,4 +1212,107 @@ TEST_F(MainWindow, FileDialogsStartWhereThePackageWasAndLongPathsKeepTheirName) 
     prompt_.paths = {""};
     QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
     EXPECT_EQ(prompt_.asked.back().folder, QFileInfo(QString::fromStdString(dropped)).absolutePath().toStdString());
+}
+
+// The job ends while the question whether to close during it is open: the question closes itself, the job's
+// message shows, and the window closes as an idle window does, since the user had asked to close.
+TEST_F(MainWindow, TheCloseQuestionGoesWithItsJob) {
+    plug(BlankUnitImage());
+    start();
+    prompt_.paths.push_back(demoPackage());
+    QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+    prompt_.asked.clear();
+    ProvinceAnswer() = [&](QWidget *, Prompt *, int32_t *mode, int32_t *) {
+        // Queued before anything the job sends once it has its answer: Close is pressed while the job runs.
+        QTimer::singleShot(0, window_.get(), [this] {
+            ASSERT_TRUE(window_->IsJobRunning());
+            QTest::mouseClick(button("buttonClose"), Qt::LeftButton);
+        });
+        *mode = 0;
+        return 0;
+    };
+    prompt_.onMessage = [&](const PromptRecord &box) {
+        if (box.text == kCloseQuestion) {
+            // The user leaves the question open until the job has ended.
+            EXPECT_TRUE(waitFor([this] { return !window_->IsJobRunning(); }, 120000));
+        }
+    };
+    ASSERT_TRUE(runUpdate());
+    prompt_.onMessage = nullptr;
+    ASSERT_EQ(prompt_.messages(), (std::vector<std::string>{kCloseQuestion, "Update Successfully!"}));
+    EXPECT_TRUE(prompt_.asked[0].dismissed);
+    EXPECT_FALSE(prompt_.asked[1].dismissed);
+    EXPECT_FALSE(window_->isVisible());
+}
+
+// Two units: the window says how many are connected and works on the one the user chose, by port and node; it
+// never switches on its own while that one is there (another one unplugged, or plugged in sorting first), and
+// goes on with the one left when the chosen one is unplugged. The body names the unit and its data date.
+TEST_F(MainWindow, TwoUnitsTheUserChoosesTheOneToWorkOn) {
+    const std::string first = path("first.img");
+    const std::string second = path("second.img");
+    TorvaneDlgServices s = services();
+    s = VirtualWindowServices(&prompt_, first + ":" + second, path("mounts"), path("tmp") + "/");
+    plug(DatedUnitImage(), first);
+    plug(BlankUnitImage(), second);
+    ASSERT_NO_FATAL_FAILURE(start(s));
+    auto *chooser = window_->findChild<QComboBox *>(QStringLiteral("unitChooser"));
+    ASSERT_NE(chooser, nullptr);
+    const auto line = [this] { return child<QLabel>("unitLine")->toolTip().toStdString(); };
+    EXPECT_EQ(title(), kTitleDated);
+    EXPECT_TRUE(chooser->isVisible());
+    ASSERT_EQ(chooser->count(), 2);
+    EXPECT_EQ(chooser->currentIndex(), 0);
+    EXPECT_EQ(chooser->itemText(1).toStdString(), "Unit 2 of 2: port virtual, second.img");
+    EXPECT_EQ(line(), "K27A at port virtual, first.img, data 20240305");
+
+    chooser->setFocus();
+    QTest::keyClick(chooser, Qt::Key_Down);
+    ASSERT_TRUE(waitForTitle(kTitleBlank));
+    EXPECT_EQ(line(), "Unit at port virtual, second.img, no data");
+
+    struct Step {
+        const char *name;
+        std::function<void()> act;
+        const char *title;
+        int units;  // in the chooser
+    };
+    const Step steps[] = {
+        {"the other unit unplugged", [&] { unplug(first); }, kTitleBlank, 1},
+        {"the other unit plugged in again, sorting first", [&] { plug(DatedUnitImage(), first); }, kTitleBlank, 2},
+        {"the chosen unit unplugged", [&] { unplug(second); }, kTitleDated, 1},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        ASSERT_TRUE(waitFor([&] { return chooser->count() == step.units; }));
+        EXPECT_EQ(title(), step.title);
+        EXPECT_EQ(chooser->isVisible(), step.units >= 2);
+        if (step.units >= 2) {
+            EXPECT_EQ(chooser->itemText(chooser->currentIndex()).toStdString(),
+                      "Unit 2 of 2: port virtual, second.img");
+        }
+    }
+    window_.reset();
+    unplug(first);
+}
+
+// The time left of a device write, from the time it took so far and the share written.
+TEST(ProgressTimeLeft, FromTheShareWrittenAndTheTimeItTook) {
+    const struct {
+        int64_t elapsedMs;
+        uint32_t position, upper;
+        const char *shown;
+    } cases[] = {
+        {10000, 5000, 10000, "about 10 s left"},
+        {30000, 2500, 10000, "about 1 min 30 s left"},
+        {999, 5000, 10000, ""},    // under a second: no sound estimate yet
+        {5000, 0, 10000, ""},      // nothing written yet
+        {5000, 10000, 10000, ""},  // done
+        {120000, 1, 10000, "about 19998 min 0 s left"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(TorvaneDlg_timeLeftText(c.elapsedMs, c.position, c.upper).toStdString(), c.shown);
+    }
 }

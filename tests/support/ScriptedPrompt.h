@@ -17,7 +17,8 @@ struct PromptRecord {
     std::string caption;  // message caption, or the file dialog's default extension
     PromptIcon icon = PROMPT_ICON_NONE;
     PromptButtons buttons = PROMPT_BUTTONS_OK;
-    std::string folder{};  // the file dialog's start folder
+    std::string folder{};    // the file dialog's start folder
+    bool dismissed = false;  // the box was closed by its caller while open (answered as closed without a button)
 };
 
 class ScriptedPrompt : public Prompt {
@@ -31,16 +32,25 @@ public:
     PromptAnswer MessageBox(const std::string &text, const std::string &caption, PromptIcon icon,
                             PromptButtons buttons) override {
         asked.push_back({PromptRecord::MESSAGE, text, caption, icon, buttons});
+        const size_t index = asked.size() - 1;
+        open_.push_back(index);
         if (onMessage) {
             const PromptRecord shown = asked.back();
             onMessage(shown);
         }
-        if (answers.empty()) {
+        open_.pop_back();
+        if (asked[index].dismissed || answers.empty()) {
             return buttons == PROMPT_BUTTONS_OK ? PROMPT_ANSWER_OK : PROMPT_ANSWER_NO;
         }
         PromptAnswer answer = answers.front();
         answers.pop_front();
         return answer;
+    }
+
+    void DismissMessageBox() override {
+        if (!open_.empty()) {
+            asked[open_.back()].dismissed = true;
+        }
     }
 
     std::string OpenFile(const PromptFileRequest &request) override {
@@ -67,6 +77,8 @@ public:
     }
 
 private:
+    std::vector<size_t> open_;  // the boxes open now (nested while onMessage runs), as indexes into asked
+
     std::string nextPath() {
         if (paths.empty()) {
             return "";

@@ -11,13 +11,15 @@
 #include <memory>
 #include <string>
 
-// prompt: answers every box and file dialog (not owned). tempFolder ends in "/".
+// prompt: answers every box and file dialog (not owned). image: one image file, or several with ':' between.
+// tempFolder ends in "/".
 inline TorvaneDlgServices VirtualWindowServices(Prompt *prompt, const std::string &image, const std::string &mountTable,
                                                 const std::string &tempFolder) {
     TorvaneDlgServices services;
     services.prompt = prompt;
     services.portOpener = std::make_shared<HidrawPortOpener>();
     services.hidSource = [image] { return UsbDiscovery_createHidSource(image); };
+    services.unitPlace = [image](const std::string &path) { return TorvaneDlg_unitPlace(path, image); };
     const MonitorSources sources{mountTable, image};
     services.registerNotifications = [sources](DeviceEventHandler handler, std::unique_ptr<DeviceMonitor> *monitor) {
         return KV_Usb_registerNotifications(std::move(handler), monitor, sources);

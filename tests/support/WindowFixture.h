@@ -150,16 +150,18 @@ protected:
         window_->show();
     }
 
-    // Plugs the virtual unit in: a complete image moved into place.
-    void plug(const std::vector<uint8_t> &flash) {
+    // Plugs the virtual unit in: a complete image moved into place (at image, by default the fixture's own).
+    void plug(const std::vector<uint8_t> &flash) { plug(flash, image_); }
+    void plug(const std::vector<uint8_t> &flash, const std::string &image) {
         const std::string incoming = path("incoming.img");
         {
             std::ofstream out(incoming, std::ios::binary);
             out.write(reinterpret_cast<const char *>(flash.data()), std::streamsize(flash.size()));
         }
-        ASSERT_EQ(std::rename(incoming.c_str(), image_.c_str()), 0);
+        ASSERT_EQ(std::rename(incoming.c_str(), image.c_str()), 0);
     }
-    void unplug() { ASSERT_EQ(std::remove(image_.c_str()), 0); }
+    void unplug() { unplug(image_); }
+    void unplug(const std::string &image) { ASSERT_EQ(std::remove(image.c_str()), 0); }
 
     // The flash the virtual unit wrote back to its image.
     std::vector<uint8_t> imageBytes() const {
