@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -125,7 +126,9 @@ void JobRecorder_close(JobRecorder *recorder) {
 
 JobPackage JobRecord_package(const std::string &path) {
     JobPackage package;
-    package.path = ShownText_escaped(path);
+    std::error_code error;
+    const std::filesystem::path whole = std::filesystem::absolute(path, error).lexically_normal();
+    package.path = ShownText_escaped(error ? path : whole.string());
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st;
     if (fd < 0) {
@@ -220,9 +223,9 @@ void JobRecord_end(JobRecorder *recorder, JobRecordRun *run, const UnitDevice *d
     job.after = unitState(device);
     job.outcome = outcome;
     job.resultCode = code;
-    job.message = ShownText_fromGbk(message.c_str());
+    job.message = ShownText_escaped(message);
     const char *advice = outcome == std::string(kHistoryFailed) ? UpdateAdvice_forMessage(message.c_str()) : nullptr;
-    job.advice = advice != nullptr ? ShownText_fromGbk(advice) : std::string();
+    job.advice = advice != nullptr ? advice : "";
     job.verifyResult = verify != nullptr ? verify : "";
     job.durationMs = int64_t(Progress_tickCount() - run->startTick);
     std::lock_guard<std::mutex> guard(recorder->lock);
@@ -240,7 +243,7 @@ void JobRecord_endUpdate(JobRecorder *recorder, JobRecordRun *run, const UnitDev
     const char *result = outcome.result == UPDATE_SUCCEEDED ? kHistorySucceeded
                          : outcome.result == UPDATE_STOPPED ? kHistoryStopped
                                                             : kHistoryFailed;
-    JobRecord_end(recorder, run, device, result, outcome.unitCode, outcome.message, nullptr);
+    JobRecord_end(recorder, run, device, result, outcome.unitCode, ShownText_fromGbk(outcome.message.c_str()), nullptr);
 }
 
 bool JobRecord_lastProblem(JobRecorder *recorder, const JobUnit &unit, std::string *line) {

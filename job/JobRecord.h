@@ -34,6 +34,7 @@ struct JobRecorder {
     bool tried = false;   // the history was opened (or that failed)
     bool usable = false;  // it is open and its last write went through
     bool warned = false;  // the one warning was given
+    ~JobRecorder() { JobHistory_close(&history); }
 };
 
 // A unit as the front end found it.
@@ -77,8 +78,8 @@ void JobRecord_begin(JobRecorder *recorder, const char *kind, const JobUnit &uni
                      const JobPackage *package, const ProvinceChoice *provinces, JobRecordRun *run);
 
 // Completes the row of run: outcome (kHistorySucceeded, kHistoryFailed, kHistoryStopped), the result's code, the
-// message the job showed (GBK) and its plain-words advice, verify ("same", "different", "" for none), and what
-// device (may be null) reports now.
+// message the job showed (UTF-8, as shown) and the plain-words advice of a failure's code, verify ("same", "different",
+// "" for none), and what device (may be null) reports now.
 void JobRecord_end(JobRecorder *recorder, JobRecordRun *run, const UnitDevice *device, const char *outcome,
                    int32_t code, const std::string &message, const char *verify);
 
