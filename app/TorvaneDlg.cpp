@@ -3,6 +3,7 @@
 #include "TorvaneConfig.h"
 #include "app/AboutDlg.h"
 #include "app/AppIdentity.h"
+#include "app/HistoryDialog.h"
 #include "app/TextProgressCtrl.h"
 #include "app/TorvaneDlgHost.h"
 #include "app/ui/DialogUnits.h"
@@ -494,7 +495,7 @@ void CTorvaneDlg::OnSetting() {
         return;
     }
     settingsOpen_ = true;
-    services_.configureUnit(this, prompt_, host_->Device());
+    services_.configureUnit(this, prompt_, host_->Device(), host_->Recorder(), host_->UnitIdentity());
     settingsOpen_ = false;
     DiscoverIfDeferred();
 }
@@ -642,6 +643,10 @@ void CTorvaneDlg::contextMenuEvent(QContextMenuEvent *event) {
     QAction *about = menu.addAction(QStringLiteral("About"));
     about->setObjectName(QStringLiteral("actionAbout"));
     connect(about, &QAction::triggered, this, &CTorvaneDlg::ShowAbout);
+    // The jobs recorded on units, for the shop's record.
+    QAction *history = menu.addAction(QString::fromLatin1(kHistoryCaption));
+    history->setObjectName(QStringLiteral("actionHistory"));
+    connect(history, &QAction::triggered, this, &CTorvaneDlg::ShowHistory);
     menu.exec(event->globalPos());
 }
 
@@ -662,6 +667,20 @@ void CTorvaneDlg::OnServiceCommand(ServiceCommandKind kind, uint32_t id) {
     } else if (kind == SERVICE_SYSTEM_COMMAND && id == SERVICE_ID_SERVER_DATA_FILE) {
         RunServiceFile(true);
     }
+}
+
+void CTorvaneDlg::ShowHistory() {
+    std::vector<HistoryJob> jobs;
+    std::string problem;
+    const std::string path = JobHistory_path();
+    if (path.empty() || !HistoryDialog_read(path, &jobs, &problem)) {
+        prompt_->MessageBox("The history cannot be read: " +
+                                ShownText_escaped(path.empty() ? std::string("no history is kept") : problem),
+                            "", PROMPT_ICON_ERROR, PROMPT_BUTTONS_OK);
+        return;
+    }
+    CHistoryDialog dialog(this, prompt_, std::move(jobs));
+    dialog.exec();
 }
 
 void CTorvaneDlg::ShowAbout() {
@@ -691,8 +710,16 @@ void CTorvaneDlg::RunServiceFile(bool serverData) {
     if (path.empty()) {
         return;
     }
-    show(serverData ? ServiceCommand_dumpServer(host_->Device(), path.c_str())
-                    : ServiceCommand_writeInfo(host_->Device(), path.c_str()));
+    const JobUnit unit = host_->UnitIdentity();
+    JobRecordRun run;
+    JobRecord_begin(host_->Recorder(), serverData ? kJobDumpServer : kJobWriteInfo, unit, host_->Device(), nullptr,
+                    nullptr, &run);
+    const ServiceOutcome outcome = serverData ? ServiceCommand_dumpServer(host_->Device(), path.c_str())
+                                              : ServiceCommand_writeInfo(host_->Device(), path.c_str(), unit.serial);
+    JobRecord_end(host_->Recorder(), &run, host_->Device(),
+                  outcome.kind == SERVICE_WRITTEN ? kHistorySucceeded : kHistoryFailed, 0, GbkText_shown(outcome.text),
+                  nullptr);
+    show(outcome);
 }
 
 void CTorvaneDlg::SetStatusLine(const char *text) {

@@ -5,14 +5,16 @@
 namespace {
 
 HistoryField text(const char *name, const std::string &value) {
-    HistoryField field{name};
+    HistoryField field;
+    field.name = name;
     field.null = value.empty();
     field.text = ShownText_escaped(value);
     return field;
 }
 
 HistoryField number(const char *name, int64_t value, bool nullable = true) {
-    HistoryField field{name};
+    HistoryField field;
+    field.name = name;
     field.number = true;
     field.null = nullable && value < 0;
     field.count = value;

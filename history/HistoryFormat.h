@@ -13,9 +13,9 @@ inline constexpr char kHistoryInterrupted[] = "interrupted";
 
 // One field of a row.
 struct HistoryField {
-    const char *name;     // the column's name, as CSV's header and JSON's key
-    bool number = false;  // a number (value in count), else text
-    bool null = false;    // not known
+    const char *name = "";  // the column's name, as CSV's header and JSON's key
+    bool number = false;    // a number (value in count), else text
+    bool null = false;      // not known
     int64_t count = 0;
     std::string text;  // escaped
 };
