@@ -16,4 +16,5 @@ class QWidget;
 // block or other settings read), nothing is written and the error box says "   No hardware connected!". A
 // write or re-read that fails ends in an error box "Configuration failed!" naming the step, else
 // "Configuration success!". The write is recorded in recorder's history (null: not recorded) as a job on unit.
-void ConfigureUnit(QWidget *owner, Prompt *prompt, UnitDevice *device, JobRecorder *recorder, const JobUnit &unit);
+void ConfigureUnit(QWidget *owner, Prompt *prompt, UnitDevice *device, JobRecorder *recorder = nullptr,
+                   const JobUnit &unit = JobUnit());

@@ -260,6 +260,11 @@ bool JobRecord_lastProblem(JobRecorder *recorder, const JobUnit &unit, std::stri
                 (what == kJobUpdate ? "update it again" : "run it again");
         return true;
     }
+    if (last.verifyResult == "different") {
+        *line = "last " + what + " at " + when + " did not read back the same" +
+                (what == kJobUpdate ? ": update it again" : "");
+        return true;
+    }
     if (last.outcome == kHistoryFailed) {
         *line = "last " + what + " failed at " + when + " (" + ShownText_escaped(last.message) + ")" +
                 (what == kJobUpdate ? ": update it again" : "");

@@ -87,6 +87,7 @@ void JobRecord_end(JobRecorder *recorder, JobRecordRun *run, const UnitDevice *d
 void JobRecord_endUpdate(JobRecorder *recorder, JobRecordRun *run, const UnitDevice *device,
                          const UpdateOutcome &outcome);
 
-// When the last job recorded on unit was cut off or failed: true with *line saying so ("last update interrupted
-// at 2026-12-17T16:00:00Z: update it again"). False when it succeeded, there is none or the history cannot be read.
+// When the last job recorded on unit was cut off, failed or did not read back the same: true with *line saying so
+// ("last update interrupted at 2026-12-17T16:00:00Z: update it again"). False when it succeeded, there is none or the
+// history cannot be read.
 bool JobRecord_lastProblem(JobRecorder *recorder, const JobUnit &unit, std::string *line);

@@ -199,6 +199,8 @@ void updateUnit(Bench *bench, size_t index, const std::string &packagePath, cons
         } else if (!succeeded && CliInterrupt_stopSignal() != 0) {
             result = "stopped before it was written";
         }
+        // The update's own outcome goes into the history; the read-back's is kept beside it.
+        const bool updated = succeeded;
         std::string verdict;
         if (succeeded && verify && CliInterrupt_stopSignal() == 0) {
             PackageDatabase *database = PackageDatabase_load(packagePath.c_str());
@@ -215,7 +217,7 @@ void updateUnit(Bench *bench, size_t index, const std::string &packagePath, cons
                                               : ", verify: " + std::to_string(differing) + " areas not the same";
         }
         if (history != nullptr) {
-            const char *recorded = succeeded                          ? kHistorySucceeded
+            const char *recorded = updated                            ? kHistorySucceeded
                                    : outcome.result == UPDATE_STOPPED ? kHistoryStopped
                                                                       : kHistoryFailed;
             JobRecord_end(history, &run, device, recorded, outcome.unitCode, result, verdict.c_str());

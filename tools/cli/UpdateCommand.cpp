@@ -282,13 +282,11 @@ int runUpdate(const CliContext &context, UpdateOptions options) {
         exitCode = CliVerify_run(&unit, options.packagePath, CliVerify_provinces(options.provinces), &verdict,
                                  &verifyMessage);
     }
-    const UpdateResult result = outcome.result == UPDATE_STOPPED ? UPDATE_STOPPED
-                                : exitCode == 0                  ? UPDATE_SUCCEEDED
-                                                                 : UPDATE_FAILED;
+    // The update's own outcome; the read-back's is kept beside it.
     CliUnit_recordEnd(&unit,
-                      result == UPDATE_SUCCEEDED ? kHistorySucceeded
-                      : result == UPDATE_STOPPED ? kHistoryStopped
-                                                 : kHistoryFailed,
+                      succeeded                          ? kHistorySucceeded
+                      : outcome.result == UPDATE_STOPPED ? kHistoryStopped
+                                                         : kHistoryFailed,
                       outcome.unitCode, ShownText_fromGbk(outcome.message.c_str()), verdict.c_str());
     CliUnit_close(&unit);
     return exitCode;
