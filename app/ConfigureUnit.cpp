@@ -27,7 +27,7 @@ bool isTheUnitRead(const UnitDevice *device, const UnitRecordsRead &read) {
 
 }  // namespace
 
-void ConfigureUnit(QWidget *owner, Prompt *prompt, UnitDevice *device) {
+void ConfigureUnit(QWidget *owner, Prompt *prompt, UnitDevice *device, JobRecorder *recorder, const JobUnit &unit) {
     const int32_t check = ConfigureSteps_check(device);
     if (check == CONFIGURE_ASK_RADAR_TYPE) {
         if (prompt->MessageBox(WindowText_engine(ConfigureSteps_checkText(check)).toStdString(),
@@ -60,7 +60,15 @@ void ConfigureUnit(QWidget *owner, Prompt *prompt, UnitDevice *device) {
                            PROMPT_ICON_ERROR, PROMPT_BUTTONS_OK);
         return;
     }
+    JobRecordRun run;
+    if (recorder != nullptr) {
+        JobRecord_begin(recorder, kJobConfigure, unit, device, nullptr, nullptr, &run);
+    }
     const int32_t result = ConfigureSteps_write(device, &record, &extended);
+    if (recorder != nullptr) {
+        JobRecord_end(recorder, &run, device, result == CONFIGURE_WRITTEN ? kHistorySucceeded : kHistoryFailed, result,
+                      ConfigureSteps_resultText(result), nullptr);
+    }
     if (result == CONFIGURE_UNPLUGGED) {
         return;
     }

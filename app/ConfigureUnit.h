@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common_k27/UnitDevice.h"
+#include "job/JobRecord.h"
 #include "job/Prompt.h"
 
 class QWidget;
@@ -14,5 +15,6 @@ class QWidget;
 // when that unit was unplugged while the dialog was open, or another one plugged in (another main-setting
 // block or other settings read), nothing is written and the error box says "   No hardware connected!". A
 // write or re-read that fails ends in an error box "Configuration failed!" naming the step, else
-// "Configuration success!".
-void ConfigureUnit(QWidget *owner, Prompt *prompt, UnitDevice *device);
+// "Configuration success!". The write is recorded in recorder's history (null: not recorded) as a job on unit.
+void ConfigureUnit(QWidget *owner, Prompt *prompt, UnitDevice *device, JobRecorder *recorder = nullptr,
+                   const JobUnit &unit = JobUnit());

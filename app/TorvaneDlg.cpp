@@ -3,12 +3,14 @@
 #include "TorvaneConfig.h"
 #include "app/AboutDlg.h"
 #include "app/AppIdentity.h"
+#include "app/HistoryDialog.h"
 #include "app/TextProgressCtrl.h"
 #include "app/TorvaneDlgHost.h"
 #include "app/ui/DialogUnits.h"
 #include "app/ui/QtPrompt.h"
 #include "app/ui/WindowQueue.h"
 #include "app/ui/WindowText.h"
+#include "base/GbkText.h"
 #include "base/Log.h"
 #include "base/TaskRunner.h"
 #include "base/TextUtil.h"
@@ -634,7 +636,7 @@ void CTorvaneDlg::OnSetting() {
         return;
     }
     settingsOpen_ = true;
-    services_.configureUnit(this, prompt_, host_->Device());
+    services_.configureUnit(this, prompt_, host_->Device(), host_->Recorder(), host_->UnitIdentity());
     settingsOpen_ = false;
     DiscoverIfDeferred();
 }
@@ -817,6 +819,10 @@ void CTorvaneDlg::contextMenuEvent(QContextMenuEvent *event) {
     QAction *about = menu.addAction(tr("About"));
     about->setObjectName(QStringLiteral("actionAbout"));
     connect(about, &QAction::triggered, this, &CTorvaneDlg::ShowAbout);
+    // The jobs recorded on units, for the shop's record.
+    QAction *history = menu.addAction(CHistoryDialog::tr(kHistoryCaption));
+    history->setObjectName(QStringLiteral("actionHistory"));
+    connect(history, &QAction::triggered, this, &CTorvaneDlg::ShowHistory);
     menu.exec(event->globalPos());
 }
 
@@ -837,6 +843,21 @@ void CTorvaneDlg::OnServiceCommand(ServiceCommandKind kind, uint32_t id) {
     } else if (kind == SERVICE_SYSTEM_COMMAND && id == SERVICE_ID_SERVER_DATA_FILE) {
         RunServiceFile(true);
     }
+}
+
+void CTorvaneDlg::ShowHistory() {
+    std::vector<HistoryJob> jobs;
+    std::string problem;
+    const std::string path = JobHistory_path();
+    if (path.empty() || !HistoryDialog_read(path, &jobs, &problem)) {
+        const QString why = path.empty() ? tr("no history is kept")
+                                         : QString::fromStdString(ShownText_escaped(problem));
+        prompt_->MessageBox(tr("The history cannot be read: %1").arg(why).toStdString(), "", PROMPT_ICON_ERROR,
+                            PROMPT_BUTTONS_OK);
+        return;
+    }
+    CHistoryDialog dialog(this, prompt_, std::move(jobs));
+    dialog.exec();
 }
 
 void CTorvaneDlg::ShowAbout() {
@@ -866,8 +887,16 @@ void CTorvaneDlg::RunServiceFile(bool serverData) {
     if (path.empty()) {
         return;
     }
-    show(serverData ? ServiceCommand_dumpServer(host_->Device(), path.c_str())
-                    : ServiceCommand_writeInfo(host_->Device(), path.c_str()));
+    const JobUnit unit = host_->UnitIdentity();
+    JobRecordRun run;
+    JobRecord_begin(host_->Recorder(), serverData ? kJobDumpServer : kJobWriteInfo, unit, host_->Device(), nullptr,
+                    nullptr, &run);
+    const ServiceOutcome outcome = serverData ? ServiceCommand_dumpServer(host_->Device(), path.c_str())
+                                              : ServiceCommand_writeInfo(host_->Device(), path.c_str(), unit.serial);
+    JobRecord_end(host_->Recorder(), &run, host_->Device(),
+                  outcome.kind == SERVICE_WRITTEN ? kHistorySucceeded : kHistoryFailed, 0, GbkText_shown(outcome.text),
+                  nullptr);
+    show(outcome);
 }
 
 void CTorvaneDlg::SetStatusLine(const char *text) {

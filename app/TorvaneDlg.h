@@ -44,7 +44,8 @@ struct WorkerThread;
 using ProvincePromptFunction = int32_t (*)(QWidget *owner, Prompt *prompt, const QPixmap &map, int32_t *provinceMode,
                                            int32_t selection[kProvinceCount]);
 // What the Setting button runs (GUI thread).
-using ConfigureUnitFunction = void (*)(QWidget *owner, Prompt *prompt, UnitDevice *device);
+using ConfigureUnitFunction = void (*)(QWidget *owner, Prompt *prompt, UnitDevice *device, JobRecorder *recorder,
+                                       const JobUnit &unit);
 
 // Where a unit is plugged in, for the user to tell units apart.
 struct UnitPlace {
@@ -201,6 +202,8 @@ private:
     void DiscoverIfDeferred();
     void ShowDownloadStatistics(uint64_t speed, uint32_t received);
     void ShowAbout();
+    // The right-click menu's "History": the jobs recorded on units, with their export as CSV.
+    void ShowHistory();
     void RunServiceFile(bool serverData);
 
     // The version check's start, with a new sink for its download (after the check before was stopped); Open

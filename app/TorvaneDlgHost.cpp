@@ -2,17 +2,23 @@
 
 #include "app/ui/WindowQueue.h"
 #include "app/ui/WindowText.h"
+#include "base/Log.h"
 #include "base/TaskRunner.h"
+#include "common_k27/ShownText.h"
 #include "common_k27/UnitDevice.h"
 #include "job/ProgressText.h"
 #include "job/UpdateAdvice.h"
 #include "online/ClientTable.h"
 #include "online/VersionCheck.h"
+#include "platform/UsbDiscovery.h"
+#include "sim/SimSerial.h"
 
 #include <QObject>
 #include <QThread>
 
 #include <chrono>
+#include <cstdio>
+#include <vector>
 
 // A job's own downloader: its network client, the downloader and its tagged sink, used on the job's thread
 // (only CutJobDownload reaches in from another thread, through the thread-safe abort and cut).
@@ -52,6 +58,16 @@ struct CallAnswer {
 
 }  // namespace
 
+namespace {
+
+// The history's one warning: on standard error and in the log, as the log file's own warning is given.
+void historyWarning(void *, const std::string &warning) {
+    std::fprintf(stderr, "torvane: warning: the history is not kept: %s\n", warning.c_str());
+    Log_print("TorvaneDlg", __LINE__, "TorvaneDlgHost", "the history is not kept: %s", warning.c_str());
+}
+
+}  // namespace
+
 // What the job's thread starts with: its own hold on the host, the request and its downloader (null
 // without network).
 struct JobStart {
@@ -63,7 +79,17 @@ struct JobStart {
 void TorvaneDlgHost_runJob(WorkerThread *, void *argument) {
     std::unique_ptr<JobStart> start(static_cast<JobStart *>(argument));
     TorvaneDlgHost *host = start->host.get();
-    const UpdateOutcome outcome = RunUpdateJob(start->request, host->Device(), start->download.get(), host);
+    // The job's row is written before the unit is touched and completed once it ends.
+    const UpdateRequest &request = start->request;
+    JobPackage package = request.packagePath.empty() ? JobPackage() : JobRecord_package(request.packagePath);
+    if (request.packagePath.empty()) {
+        package.path = ShownText_escaped(request.packageUrl);
+    }
+    JobRecordRun run;
+    JobRecord_begin(host->Recorder(), kJobUpdate, host->UnitIdentity(), host->Device(), &package, &request.provinces,
+                    &run);
+    const UpdateOutcome outcome = RunUpdateJob(request, host->Device(), start->download.get(), host);
+    JobRecord_endUpdate(host->Recorder(), &run, host->Device(), outcome);
     host->EndJob(outcome);
 }
 
@@ -79,7 +105,26 @@ TorvaneDlgHost::TorvaneDlgHost(JobWindow *window, QObject *receiver, SessionFact
       sessions_(std::move(sessions)),
       checkSession_(sessions_ ? sessions_() : nullptr),
       checkDownloader_(checkSession_.get()),
-      opener_(std::make_shared<RemovalGuardOpener>(std::move(opener))) {}
+      opener_(std::make_shared<RemovalGuardOpener>(std::move(opener))) {
+    JobRecorder_init(&recorder_, JobHistory_path(), "torvane", &historyWarning, nullptr);
+}
+
+JobUnit TorvaneDlgHost::UnitIdentity() const {
+    const std::string path = opener_->openedPath();
+    // A virtual unit is known by its image, whichever list named it.
+    std::string image;
+    if (VirtualUnit_parsePath(path.c_str(), &image)) {
+        return JobUnit{SimSerial_read(image), kVirtualPortPath, image};
+    }
+    std::vector<UnitPort> ports;
+    UsbDiscovery_listPorts(&ports);
+    for (const UnitPort &port : ports) {
+        if (port.path == path) {
+            return JobUnit{port.serial, port.portPath, port.node};
+        }
+    }
+    return JobUnit{"", "", path};
+}
 
 TorvaneDlgHost::~TorvaneDlgHost() {
     checkDownloader_.Stop();

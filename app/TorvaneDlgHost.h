@@ -13,6 +13,7 @@
 // is told from the end of the one it waits for.
 #pragma once
 
+#include "job/JobRecord.h"
 #include "job/Prompt.h"
 #include "job/UnitRemoval.h"
 #include "job/UpdateJob.h"
@@ -87,6 +88,11 @@ public:
     bool CreateDevice();
     UnitDevice *Device() const { return device_; }
     RemovalGuardOpener *Opener() { return opener_.get(); }
+    // The history every job of the window on a unit goes into (jobs record from any thread).
+    JobRecorder *Recorder() { return &recorder_; }
+    // The connected unit as the history knows it: the serial, USB port path and node (or image) of the unit the
+    // device was opened at last, as the platform lists it now; its path alone when it is no longer listed.
+    JobUnit UnitIdentity() const;
 
     // The version checks' downloader: the window's thread alone uses it.
     CHttpDownload *CheckDownloader() { return &checkDownloader_; }
@@ -136,6 +142,7 @@ private:
     bool OnWindowThread() const;
     // Hands the progress state gathered so far to the window (its thread).
     void ApplyProgress(JobWindow *window);
+    JobRecorder recorder_;
     // The job thread's last word: the outcome goes to the window, and the thread no longer uses the device.
     void EndJob(const UpdateOutcome &outcome);
     // No job thread uses the device any more (or none started): forgets the job's downloader and wakes

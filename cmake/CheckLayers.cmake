@@ -7,7 +7,7 @@
 # reaches the other. Run with cmake -DROOT=<source folder> [-DCHECK=includes|links] -P CheckLayers.cmake (both
 # checks without CHECK). The order is the README's layout table, from the ground up.
 cmake_minimum_required(VERSION 3.25)
-set(ranks base package online common_k27 settings sim platform job "app|tools")
+set(ranks base package online common_k27 settings sim platform history job "app|tools")
 # What may take Qt: the window, and the artwork generator that draws the windows' pictures.
 set(qt_allowed app/ tools/artwork/)
 if(NOT DEFINED CHECK)

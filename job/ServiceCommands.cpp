@@ -2,6 +2,7 @@
 
 #include "base/FileStream.h"
 #include "common_k27/KV_Machine.h"
+#include "common_k27/ShownText.h"
 
 #include <cstdlib>
 #include <limits>
@@ -51,11 +52,24 @@ ServiceOutcome ServiceCommand_check(const UnitDevice *device) {
     return UnitDevice_isConnected(device) ? kReady : kNotConnected;
 }
 
-ServiceOutcome ServiceCommand_writeInfo(UnitDevice *device, const char *path) {
+ServiceOutcome ServiceCommand_writeInfo(UnitDevice *device, const char *path, const std::string &serial) {
     if (!UnitDevice_isConnected(device)) {
         return kNotConnected;
     }
-    return KV_Machine_writeInfoFile(device, path) ? kWritten : kNotWritten;
+    if (!KV_Machine_writeInfoFile(device, path)) {
+        return kNotWritten;
+    }
+    if (serial.empty()) {
+        return kWritten;
+    }
+    FileStream *stream = FileStream_open(path, FILESTREAM_APPEND);
+    if (stream == nullptr) {
+        return kNotWritten;
+    }
+    const bool written = FileStream_printf(stream, "serial:%s\n", ShownText_escaped(serial).c_str()) > 0 &&
+                         FileStream_flush(stream) != 0;
+    FileStream_close(stream);
+    return written ? kWritten : kNotWritten;
 }
 
 ServiceOutcome ServiceCommand_dumpServer(UnitDevice *device, const char *path) {

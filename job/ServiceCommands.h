@@ -6,6 +6,8 @@
 #include "common_k27/UnitDevice.h"
 #include "job/ServiceLine.h"
 
+#include <string>
+
 // Ids of the service commands an outside sender can give the window through its socket.
 inline constexpr uint32_t SERVICE_ID_ABOUT_FIRST = 16;  // system commands 16..31: about box
 inline constexpr uint32_t SERVICE_ID_ABOUT_LAST = 31;
@@ -32,9 +34,11 @@ struct ServiceOutcome {
 // Before the file dialog: SERVICE_READY when a unit is connected, else SERVICE_NOT_CONNECTED.
 [[nodiscard]] ServiceOutcome ServiceCommand_check(const UnitDevice *device);
 
-// Writes the device information lines to path: SERVICE_WRITTEN, SERVICE_NOT_WRITTEN (the file could not
-// be created or written whole) or SERVICE_NOT_CONNECTED.
-[[nodiscard]] ServiceOutcome ServiceCommand_writeInfo(UnitDevice *device, const char *path);
+// Writes the device information lines to path, and when serial (the unit's USB serial) is not empty a line
+// "serial:<serial>" after them, shown escaped: SERVICE_WRITTEN, SERVICE_NOT_WRITTEN (the file could not be
+// created or written whole) or SERVICE_NOT_CONNECTED.
+[[nodiscard]] ServiceOutcome ServiceCommand_writeInfo(UnitDevice *device, const char *path,
+                                                      const std::string &serial = std::string());
 
 // Reads the unit's server data area (address and size from the main-setting block) in whole 256-byte
 // blocks with one progress run headed "Load " and saves its full size to path; bytes of a last partial

@@ -41,8 +41,17 @@ std::unique_ptr<ReportChannel> RemovalGuardOpener::open(const char *path) {
         return nullptr;
     }
     inUseText_.clear();
+    {
+        std::lock_guard<std::mutex> guard(pathLock_);
+        openedPath_ = path;
+    }
     gone_ = std::make_shared<std::atomic<bool>>(false);
     return std::make_unique<GuardedChannel>(std::move(channel), gone_);
+}
+
+std::string RemovalGuardOpener::openedPath() const {
+    std::lock_guard<std::mutex> guard(pathLock_);
+    return openedPath_;
 }
 
 void RemovalGuardOpener::markGone() {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 // Wraps the platform's opener: each channel it opens can be marked gone. open, markGone and isGone run on
@@ -32,7 +33,12 @@ public:
     // otherwise. Taken once: it is empty afterwards until an open is refused so again.
     std::string takeInUseText();
 
+    // The path the last successful open was given ("" before one); safe to call from any thread.
+    std::string openedPath() const;
+
 private:
+    mutable std::mutex pathLock_;
+    std::string openedPath_;
     std::shared_ptr<HidPortOpener> inner_;
     std::shared_ptr<std::atomic<bool>> gone_ = std::make_shared<std::atomic<bool>>(false);
     std::string inUseText_;

@@ -37,21 +37,6 @@ std::string errorText(const char *what, const std::string &path) {
     return std::string(what) + " " + path + ": " + strerror(errno);
 }
 
-// Creates the folders of path that are missing, each with mode 0700 (parents as well).
-bool makeFolders(const std::string &path, std::string *error) {
-    for (size_t at = 1; at <= path.size(); ++at) {
-        if (at != path.size() && path[at] != '/') {
-            continue;
-        }
-        const std::string part = path.substr(0, at);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            *error = errorText("cannot create the log folder", part);
-            return false;
-        }
-    }
-    return true;
-}
-
 // A file of the log may be written when it is a regular file of this user with no other name.
 bool isOwnPlainFile(int fd, const std::string &path, std::string *error) {
     struct stat st;
@@ -187,6 +172,20 @@ void fileSink(uint32_t, const char *fileName, int32_t line, const char *function
 
 }  // namespace
 
+bool LogFile_makeFolders(const std::string &path, std::string *error) {
+    for (size_t at = 1; at <= path.size(); ++at) {
+        if (at != path.size() && path[at] != '/') {
+            continue;
+        }
+        const std::string part = path.substr(0, at);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            *error = errorText("cannot create the folder", part);
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string LogFile_folder() {
     const char *state = getenv("XDG_STATE_HOME");
     if (state != nullptr && state[0] == '/') {
@@ -210,7 +209,7 @@ LogFile *LogFile_open(const std::string &folder, uint64_t rotateSize, int kept, 
         *error = "the number of kept log files must be 0..9";
         return nullptr;
     }
-    if (!makeFolders(folder, error)) {
+    if (!LogFile_makeFolders(folder, error)) {
         return nullptr;
     }
     auto *file = new LogFile;

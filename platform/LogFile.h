@@ -20,6 +20,10 @@ struct LogFile;
 // $HOME/.local/state/torvane when HOME is an absolute path; "" when neither gives one.
 std::string LogFile_folder();
 
+// Creates the folders of path (absolute) that are missing, parents included, each with mode 0700. False with
+// *error saying which could not be made.
+bool LogFile_makeFolders(const std::string &path, std::string *error);
+
 // Opens folder/torvane.log for appending. Missing folders on the way are created with mode 0700, the file
 // with mode 0600. Refused: a folder or file that is a symbolic link, a file that is not a regular file, is
 // not the user's own or has other names (hard links). rotateSize is the size at which the file is rotated

@@ -6,6 +6,7 @@
 #include "common_k27/KV_Machine.h"
 #include "common_k27/KV_Usb.h"
 #include "platform/HidrawPort.h"
+#include "sim/SimSerial.h"
 
 #include <fcntl.h>
 #include <libudev.h>
@@ -77,7 +78,8 @@ bool enumerateHidraw(udev *context, std::vector<UnitPort> *nodes) {
                 const char *name = udev_device_get_sysname(usb);
                 const char *serial = udev_device_get_sysattr_value(usb, "serial");
                 port.portPath = name != nullptr ? name : "";
-                port.serial = serial != nullptr ? serial : "";
+                // The device's own text: no longer than a USB string descriptor holds.
+                port.serial = serial != nullptr ? std::string(serial).substr(0, kUnitSerialMaxLength) : "";
             }
             nodes->push_back(port);
         }
@@ -402,7 +404,7 @@ bool UsbDiscovery_listPorts(std::vector<UnitPort> *ports, const std::string &vir
     ports->clear();
     for (const std::string &image : VirtualUnit_imageList(virtualImage)) {
         if (VirtualUnit_isPlugged(image)) {
-            ports->push_back({VirtualUnit_pathText(image), image, kVirtualPortPath, ""});
+            ports->push_back({VirtualUnit_pathText(image), image, kVirtualPortPath, SimSerial_read(image)});
         }
     }
     UdevContext udev;

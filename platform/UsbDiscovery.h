@@ -31,7 +31,8 @@ struct UnitPort {
     std::string node;      // the hidraw node, or the virtual unit's image file
     std::string portPath;  // the USB port chain ("1-2.3"), the same for every device in that hub port;
                            // kVirtualPortPath for a virtual unit; empty when udev names no USB parent
-    std::string serial;    // the USB serial number; empty when the device has none
+    std::string serial;    // the USB serial number (a virtual unit's from its serial file, sim/SimSerial.h); empty
+                           // when the device has none
 };
 
 // Port path of every virtual unit.

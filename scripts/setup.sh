@@ -4,7 +4,7 @@
 # they are missing. Run as root; as another user it prints the command to run instead.
 set -e
 PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libminizip-dev \
-libudev-dev libgtest-dev libgmock-dev libbenchmark-dev fonts-noto-cjk nlohmann-json3-dev libcli11-dev \
+libudev-dev libgtest-dev libgmock-dev libbenchmark-dev fonts-noto-cjk nlohmann-json3-dev libcli11-dev libsqlite3-dev \
 qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools \
 python3 curl ccache appstream desktop-file-utils clang clang-format libclang-rt-14-dev dpkg-dev file lintian man-db"
 MISSING=""

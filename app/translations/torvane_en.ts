@@ -349,9 +349,112 @@
     </message>
 </context>
 <context>
+    <name>CHistoryDialog</name>
+    <message>
+        <location filename="../HistoryDialog.h" line="+17"/>
+        <source>History</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>csv File(*.csv)|*.csv|All File(*.*)|*.*||</source>
+        <translation>CSV files (*.csv)|*.csv|All files (*.*)|*.*||</translation>
+    </message>
+    <message>
+        <location filename="../HistoryDialog.cpp" line="+20"/>
+        <source>Started (UTC)</source>
+        <translation>Started (UTC)</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Outcome</source>
+        <translation>Outcome</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Job</source>
+        <translation>Job</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Serial</source>
+        <translation>Serial</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Unit</source>
+        <translation>Unit</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Board</source>
+        <translation>Board</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Program before</source>
+        <translation>Program before</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Program after</source>
+        <translation>Program after</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>GPS date after</source>
+        <translation>GPS date after</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Package</source>
+        <translation>Package</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Provinces</source>
+        <translation>Provinces</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Message</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Advice</source>
+        <translation>Advice</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Verify</source>
+        <translation>Verify</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Duration (ms)</source>
+        <translation>Duration (ms)</translation>
+    </message>
+    <message>
+        <location line="+39"/>
+        <source>Export CSV...</source>
+        <translation>Export CSV…</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <location line="+21"/>
+        <source>The history could not be written: %1</source>
+        <translation>The history could not be written: %1</translation>
+    </message>
+</context>
+<context>
     <name>CTorvaneDlg</name>
     <message>
-        <location filename="../TorvaneDlg.h" line="+87"/>
+        <location filename="../TorvaneDlg.h" line="+88"/>
         <source>   No hardware connected!</source>
         <translation>   No hardware connected!</translation>
     </message>
@@ -431,7 +534,7 @@
         <translation>Binary files (*.bin)|*.bin|All files (*.*)|*.*||</translation>
     </message>
     <message>
-        <location filename="../TorvaneDlg.cpp" line="+157"/>
+        <location filename="../TorvaneDlg.cpp" line="+159"/>
         <source>Torvane banner</source>
         <translation>Torvane banner</translation>
     </message>
@@ -522,7 +625,17 @@
         <translation>About</translation>
     </message>
     <message>
-        <location line="+106"/>
+        <location line="+34"/>
+        <source>no history is kept</source>
+        <translation>no history is kept</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>The history cannot be read: %1</source>
+        <translation>The history cannot be read: %1</translation>
+    </message>
+    <message>
+        <location line="+97"/>
         <source>%1 min %2 s</source>
         <translation>%1 min %2 s</translation>
     </message>

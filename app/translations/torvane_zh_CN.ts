@@ -349,9 +349,112 @@
     </message>
 </context>
 <context>
+    <name>CHistoryDialog</name>
+    <message>
+        <location filename="../HistoryDialog.h" line="+17"/>
+        <source>History</source>
+        <translation>历史记录</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>csv File(*.csv)|*.csv|All File(*.*)|*.*||</source>
+        <translation>CSV 文件 (*.csv)|*.csv|所有文件 (*.*)|*.*||</translation>
+    </message>
+    <message>
+        <location filename="../HistoryDialog.cpp" line="+20"/>
+        <source>Started (UTC)</source>
+        <translation>开始时间 (UTC)</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Outcome</source>
+        <translation>结果</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Job</source>
+        <translation>作业</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Serial</source>
+        <translation>序列号</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Unit</source>
+        <translation>设备</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Board</source>
+        <translation>主板</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Program before</source>
+        <translation>原程序版本</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Program after</source>
+        <translation>新程序版本</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>GPS date after</source>
+        <translation>GPS 数据日期</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Package</source>
+        <translation>升级包</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Provinces</source>
+        <translation>省份</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Message</source>
+        <translation>信息</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Advice</source>
+        <translation>建议</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Verify</source>
+        <translation>校验</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Duration (ms)</source>
+        <translation>耗时 (毫秒)</translation>
+    </message>
+    <message>
+        <location line="+39"/>
+        <source>Export CSV...</source>
+        <translation>导出 CSV…</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <location line="+21"/>
+        <source>The history could not be written: %1</source>
+        <translation>无法写入历史记录：%1</translation>
+    </message>
+</context>
+<context>
     <name>CTorvaneDlg</name>
     <message>
-        <location filename="../TorvaneDlg.h" line="+87"/>
+        <location filename="../TorvaneDlg.h" line="+88"/>
         <source>   No hardware connected!</source>
         <translation>   未连接设备！</translation>
     </message>
@@ -431,7 +534,7 @@
         <translation>二进制文件 (*.bin)|*.bin|所有文件 (*.*)|*.*||</translation>
     </message>
     <message>
-        <location filename="../TorvaneDlg.cpp" line="+157"/>
+        <location filename="../TorvaneDlg.cpp" line="+159"/>
         <source>Torvane banner</source>
         <translation>Torvane 横幅</translation>
     </message>
@@ -522,7 +625,17 @@
         <translation>关于</translation>
     </message>
     <message>
-        <location line="+106"/>
+        <location line="+34"/>
+        <source>no history is kept</source>
+        <translation>未保存历史记录</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>The history cannot be read: %1</source>
+        <translation>无法读取历史记录：%1</translation>
+    </message>
+    <message>
+        <location line="+97"/>
         <source>%1 min %2 s</source>
         <translation>%1 分 %2 秒</translation>
     </message>

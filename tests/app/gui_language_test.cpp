@@ -6,6 +6,7 @@
 #include "app/AboutDlg.h"
 #include "app/ConfigDialog.h"
 #include "app/DialogProvince.h"
+#include "app/HistoryDialog.h"
 #include "app/ui/QtPrompt.h"
 #include "app/ui/WindowLanguage.h"
 #include "app/ui/WindowText.h"
@@ -31,6 +32,7 @@
 #include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTableWidget>
 #include <QTimer>
 
 #include <functional>
@@ -40,10 +42,11 @@
 namespace {
 
 // Names of the product and its parts, units, and the letters that name radar bands: not words of a language.
-const QStringList kNames = {QStringLiteral("Torvane"), QStringLiteral("K27"), QStringLiteral("GPS"),
-                            QStringLiteral("APN"),     QStringLiteral("TQA"), QStringLiteral("USB"),
-                            QStringLiteral("OLED"),    QStringLiteral("Alt"), QStringLiteral("dkv"),
-                            QStringLiteral("txt"),     QStringLiteral("bin"), QStringLiteral("Kb")};
+const QStringList kNames = {QStringLiteral("CSV"), QStringLiteral("UTC"), QStringLiteral("Torvane"),
+                            QStringLiteral("K27"), QStringLiteral("GPS"), QStringLiteral("APN"),
+                            QStringLiteral("TQA"), QStringLiteral("USB"), QStringLiteral("OLED"),
+                            QStringLiteral("Alt"), QStringLiteral("dkv"), QStringLiteral("txt"),
+                            QStringLiteral("bin"), QStringLiteral("Kb")};
 const QRegularExpression kBandName(QStringLiteral("^(X|Ku|K|Ka|KA|MTR|Mtr)[0-9]*$"));
 
 // A word of two or more Latin letters (digits may follow the first letter).
@@ -353,6 +356,21 @@ TEST_P(WindowLanguages, WindowsAndDialogs) {
     CDialogProvince provinces(map, &prompt_, window_.get());
     provinces.show();
     expectInLanguage(&provinces, chinese());
+
+    // The history's table, its column names with it.
+    CHistoryDialog history(window_.get(), &prompt_, {});
+    history.show();
+    expectInLanguage(&history, chinese());
+    const QTableWidget *table = history.findChild<QTableWidget *>(QStringLiteral("historyTable"));
+    ASSERT_NE(table, nullptr);
+    for (int column = 0; column < table->columnCount(); ++column) {
+        const QString name = table->horizontalHeaderItem(column)->text();
+        if (chinese()) {
+            EXPECT_EQ(englishWords(name, {}).join(QLatin1Char(' ')).toStdString(), "") << name.toStdString();
+        } else {
+            EXPECT_FALSE(name.contains(QRegularExpression(QStringLiteral("\\p{Han}")))) << name.toStdString();
+        }
+    }
 
     for (const int32_t form : {1, 3, 5}) {
         SCOPED_TRACE(form);

@@ -61,8 +61,8 @@ std::vector<Floor> floors() {
 const std::string &sources() {
     static const std::string text = [] {
         std::string all;
-        for (const char *folder : {"base", "package", "online", "common_k27", "settings", "sim", "platform", "job",
-                                   "app", "tools", "tests"}) {
+        for (const char *folder : {"base", "package", "online", "common_k27", "settings", "sim", "platform", "history",
+                                   "job", "app", "tools", "tests"}) {
             for (const fs::directory_entry &entry : fs::recursive_directory_iterator(kRoot / folder)) {
                 const std::string extension = entry.path().extension().string();
                 if (entry.is_regular_file() && (extension == ".h" || extension == ".cpp")) {

@@ -495,6 +495,7 @@ TEST_F(DkvpackTest, DemoUpdatesABlankUnitWhole) {
     json expected = {
         {"connected", true},
         {"accepted", true},
+        {"serial", nullptr},
         {"bootVersion", 1046},
         {"flashSize", 8388608},
         {"layout502", kDemoBoards[0].layout502},
@@ -506,6 +507,7 @@ TEST_F(DkvpackTest, DemoUpdatesABlankUnitWhole) {
         {"voiceDate", "20261120"},
         {"gpsDate", "20261120"},
         {"radarMuteDate", "20261120"},
+        {"lastJobProblem", nullptr},
     };
     EXPECT_EQ(facts, expected);
 }

@@ -2,6 +2,7 @@
 // callback stores the process exit code in the context.
 #pragma once
 
+#include "platform/UsbDiscovery.h"
 #include "tools/cli/CliProgress.h"
 
 #include <CLI/CLI.hpp>
@@ -10,6 +11,7 @@
 #include <string>
 
 class TraceFile;
+struct JobRecorder;
 
 // Exit codes of every command.
 inline constexpr int kCliExitSucceeded = 0;  // the command did what it was asked
@@ -21,11 +23,13 @@ struct CliContext {
     int bootVersion = 1046;            // --boot-version of the simulated unit
     std::string unitSelector;          // --unit: which of several connected units
     std::string unitPath;              // device path text of the chosen unit; empty: the first one found
+    UnitPort unitPort;                 // the chosen unit as listed (node, USB port path, serial); empty when none
     bool verbose = false;              // -v: log records also on standard error
     bool noProgress = false;           // --no-progress
     CliProgress *progress = nullptr;   // the progress display on standard error, set up once the line is parsed
     std::string tracePath;             // --trace: record the reports of the command's units into this new file
     std::shared_ptr<TraceFile> trace;  // the trace being written (CliTrace_start); null without --trace
+    JobRecorder *recorder = nullptr;   // keeps every job on a unit in the history (not owned); null: none kept
     int exitCode = 0;
 };
 
@@ -33,9 +37,9 @@ struct CliContext {
 // of a database package; exit code 1 when the file is not a package.
 void CliInspect_register(CLI::App &app, CliContext &context);
 
-// info [--json]: the unit's information (connected, accepted, boot version, flash size, layout, settings
-// version, main setting, board, program version, client, data dates); exit 1 when no unit is connected
-// or it is refused.
+// info [--json]: the unit's information (connected, accepted, serial, boot version, flash size, layout, settings
+// version, main setting, board, program version, client, data dates, and when its last recorded job was cut off
+// or failed, a line that says so); exit 1 when no unit is connected or it is refused.
 void CliInfo_register(CLI::App &app, CliContext &context);
 
 // update (PACKAGE | --url URL | --online [--version-url URL] [--even-if-newest]) [--national | --provinces LIST]:
@@ -77,15 +81,20 @@ void CliSettings_register(CLI::App &app, CliContext &context);
 // a refusal.
 void CliConfigure_register(CLI::App &app, CliContext &context);
 
-// make-unit IMAGE [--flash-size MiB] [--settings-form 1-5] [--network] [--brand NAME]: creates IMAGE (which
-// must not exist) as a simulated unit as it leaves the factory: the brand's client record, a settings record
-// of the form, a main-setting block of the factory board with no data areas, and with --network the network
-// settings; exit 0, or exit 1 with nothing left behind.
+// make-unit IMAGE [--flash-size MiB] [--settings-form 1-5] [--network] [--brand NAME] [--serial S]: creates IMAGE
+// (which must not exist) as a simulated unit as it leaves the factory: the brand's client record, a settings record
+// of the form, a main-setting block of the factory board with no data areas, with --network the network settings,
+// and with --serial its USB serial in IMAGE.serial; exit 0, or exit 1 with nothing left behind.
 void CliMakeUnit_register(CLI::App &app, CliContext &context);
 
 // list [--json]: every connected unit, one line each: its hidraw node or image, USB port path, serial, mode
 // (HID, disk mode, refused, cannot be opened) and for a HID unit its board, program version and gps date.
 void CliList_register(CLI::App &app, CliContext &context);
+
+// history [--unit SELECTOR] [--since DATE] [--json | --csv]: the jobs recorded on units, newest first, for the unit
+// with that serial, USB port path, node or image and started on or after DATE; exit 1 when the history cannot be
+// read.
+void CliHistory_register(CLI::App &app, CliContext &context);
 
 // verify PACKAGE [--national | --provinces LIST]: reads back every area an update with PACKAGE would write,
 // laid out as the update lays it out, and compares it with what the update would send; one line per area,

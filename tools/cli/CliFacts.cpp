@@ -96,12 +96,13 @@ std::string CliFacts_boardName(const UnitDevice *device) {
     return ShownText_fromGbk(board);
 }
 
-ordered_json CliFacts_unit(const UnitDevice *device, bool found, bool accepted) {
+ordered_json CliFacts_unit(const UnitDevice *device, bool found, bool accepted, const std::string &serial) {
     char client[kClientRecordSize + 1];
     KV_Machine_clientName(device, client, sizeof client);
     ordered_json out;
     out["connected"] = found;
     out["accepted"] = accepted;
+    out["serial"] = serial.empty() ? ordered_json(nullptr) : ordered_json(ShownText_escaped(serial));
     out["bootVersion"] = device->bootVersion;
     out["flashSize"] = device->flashSize;
     out["layout502"] = device->layout502;
@@ -120,6 +121,8 @@ std::string CliFacts_unitText(const ordered_json &facts) {
     std::string text;
     text += line("Connected          %s\n", facts["connected"].get<bool>() ? "yes" : "no");
     text += line("Accepted           %s\n", facts["accepted"].get<bool>() ? "yes" : "no");
+    text += line("Serial             %s\n",
+                 facts["serial"].is_null() ? "-" : facts["serial"].get<std::string>().c_str());
     text += line("Boot version       %u\n", facts["bootVersion"].get<uint32_t>());
     text += line("Flash size         %u bytes\n", facts["flashSize"].get<uint32_t>());
     text += line("502 layout         %u\n", facts["layout502"].get<uint32_t>());

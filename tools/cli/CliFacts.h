@@ -27,10 +27,10 @@ std::string CliFacts_portLine(const UnitPort &port);
 // The unit's board name (the main-setting block's four bytes, GBK up to a NUL) as shown (ShownText_fromGbk).
 std::string CliFacts_boardName(const UnitDevice *device);
 
-// The unit's facts as info prints them: connected, accepted, bootVersion, flashSize, layout502, settingsVersion,
-// mainSettingValid, boardName, programVersion, client, gpsDate, voiceDate, radarMuteDate (a date "yyyymmdd", or
-// null when the unit carries none). device must not be null.
-nlohmann::ordered_json CliFacts_unit(const UnitDevice *device, bool found, bool accepted);
+// The unit's facts as info prints them: connected, accepted, serial (its USB serial shown escaped, null when it has
+// none), bootVersion, flashSize, layout502, settingsVersion, mainSettingValid, boardName, programVersion, client,
+// gpsDate, voiceDate, radarMuteDate (a date "yyyymmdd", or null when the unit carries none). device must not be null.
+nlohmann::ordered_json CliFacts_unit(const UnitDevice *device, bool found, bool accepted, const std::string &serial);
 
 // The text lines of info for facts made by CliFacts_unit, each ending with a line end.
 std::string CliFacts_unitText(const nlohmann::ordered_json &facts);

@@ -31,7 +31,7 @@ bool CliSelect_matches(const UnitPort &port, const std::string &selector) {
     if (selector.empty()) {
         return false;
     }
-    if (selector == port.path || selector == port.node ||
+    if (selector == port.path || selector == port.node || (!port.serial.empty() && selector == port.serial) ||
         (!port.portPath.empty() && port.portPath != kVirtualPortPath && selector == port.portPath)) {
         return true;
     }
@@ -59,6 +59,7 @@ int CliSelect_resolve(CliContext *context, RemovableStorage *storage, std::chron
             return kCliExitUsage;
         }
         context->unitPath = units.empty() ? std::string() : units.front().path;
+        context->unitPort = units.empty() ? UnitPort() : units.front();
         return kCliExitSucceeded;
     }
     std::vector<UnitPort> chosen;
@@ -69,6 +70,7 @@ int CliSelect_resolve(CliContext *context, RemovableStorage *storage, std::chron
     }
     if (chosen.size() == 1) {
         context->unitPath = chosen.front().path;
+        context->unitPort = chosen.front();
         return kCliExitSucceeded;
     }
     fprintf(stderr, "Units connected:%s\n", units.empty() ? " none" : "");

@@ -12,6 +12,7 @@
 #include "platform/TempFolder.h"
 #include "platform/TraceFile.h"
 #include "platform/UsbDiscovery.h"
+#include "sim/SimSerial.h"
 #include "tools/cli/CliTrace.h"
 
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -92,8 +94,40 @@ void showProgress(void *userValue, UnitDevice *device, uint32_t event, uint32_t 
 
 }  // namespace
 
+JobUnit CliUnit_identity(const CliContext &context) {
+    if (!context.unitImage.empty()) {
+        // Named as TORVANE_VIRTUAL_UNIT names it, so both find the same unit's jobs.
+        std::error_code error;
+        const std::filesystem::path image = std::filesystem::absolute(context.unitImage, error).lexically_normal();
+        return JobUnit{SimSerial_read(context.unitImage), "", error ? context.unitImage : image.string()};
+    }
+    return JobUnit{context.unitPort.serial, context.unitPort.portPath, context.unitPort.node};
+}
+
+void CliUnit_historyWarning(void *context, const std::string &warning) {
+    if (context != nullptr) {
+        CliProgress_suspend(static_cast<CliProgress *>(context));
+    }
+    fprintf(stderr, "torvane-cli: warning: the history is not kept: %s\n", warning.c_str());
+}
+
+void CliUnit_recordBegin(CliUnit *unit, const char *kind, const JobPackage *package, const ProvinceChoice *provinces) {
+    if (unit->recorder != nullptr) {
+        JobRecord_begin(unit->recorder, kind, unit->identity, unit->device, package, provinces, &unit->run);
+    }
+}
+
+void CliUnit_recordEnd(CliUnit *unit, const char *outcome, int32_t code, const std::string &message,
+                       const char *verify) {
+    if (unit->recorder != nullptr) {
+        JobRecord_end(unit->recorder, &unit->run, unit->device, outcome, code, message, verify);
+    }
+}
+
 bool CliUnit_open(const CliContext &context, CliUnit *unit) {
     unit->progress = context.progress;
+    unit->recorder = context.recorder;
+    unit->identity = CliUnit_identity(context);
     CliUnit_startLog(context, unit);
     unit->device = UnitDevice_create(&IsClientAccepted, nullptr, &showProgress, unit);
     if (unit->device == nullptr) {
@@ -180,7 +214,8 @@ bool copyToStandardOutput(const std::string &path, std::string *why) {
 
 }  // namespace
 
-int CliUnit_runService(const CliContext &context, ServiceOutcome (*service)(UnitDevice *device, const char *path),
+int CliUnit_runService(const CliContext &context, const char *kind,
+                       const std::function<ServiceOutcome(UnitDevice *device, const char *path)> &service,
                        const CliServiceOutput &output) {
     // Standard output gets the file's bytes from a private file: a service writes a named file, and reopening
     // standard output by a name would cut a file it appends to.
@@ -201,6 +236,7 @@ int CliUnit_runService(const CliContext &context, ServiceOutcome (*service)(Unit
     const char *text = kCliNoHardware;
     bool written = false;
     if (unit.accepted) {
+        CliUnit_recordBegin(&unit, kind, nullptr, nullptr);
         const ServiceOutcome outcome = service(unit.device, path.c_str());
         text = outcome.text;
         written = outcome.kind == SERVICE_WRITTEN;
@@ -219,6 +255,9 @@ int CliUnit_runService(const CliContext &context, ServiceOutcome (*service)(Unit
         fprintf(stderr, "torvane-cli: %s\n", ShownText_escaped(why).c_str());
     }
     fprintf(written && !toStandardOutput ? stdout : stderr, "%s\n", text);
+    if (unit.accepted) {
+        CliUnit_recordEnd(&unit, written ? kHistorySucceeded : kHistoryFailed, 0, text, nullptr);
+    }
     CliUnit_close(&unit);
     return written ? 0 : 1;
 }

@@ -5,10 +5,12 @@
 #pragma once
 
 #include "common_k27/UnitDevice.h"
+#include "job/JobRecord.h"
 #include "job/ServiceCommands.h"
 #include "sim/SimUnit.h"
 #include "tools/cli/CliCommands.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,7 +27,24 @@ struct CliUnit {
     CliProgress *progress = nullptr;   // the command's progress display (not owned); null: none
     LogFile *log = nullptr;            // the log file of this run, owned; null when it could not be opened
     std::shared_ptr<TraceFile> trace;  // the command's trace (context.trace), null without --trace
+    JobRecorder *recorder = nullptr;   // the history (context.recorder), null: none kept
+    JobUnit identity;                  // the unit as the history knows it (CliUnit_identity)
+    JobRecordRun run;                  // the job being recorded
 };
+
+// The unit of context as the history knows it: the simulated unit's image and serial file, or the chosen unit's
+// serial, USB port path and node.
+JobUnit CliUnit_identity(const CliContext &context);
+
+// The history's one warning on standard error ("torvane-cli: warning: ..."); context is the progress display.
+void CliUnit_historyWarning(void *context, const std::string &warning);
+
+// Records the start of a job of kind on the opened unit (package and provinces may be null).
+void CliUnit_recordBegin(CliUnit *unit, const char *kind, const JobPackage *package, const ProvinceChoice *provinces);
+
+// Records how the job ended (see JobRecord_end); message as shown (UTF-8).
+void CliUnit_recordEnd(CliUnit *unit, const char *outcome, int32_t code, const std::string &message,
+                       const char *verify);
 
 // Starts the log (the log file, and standard error with context.verbose; a log file that cannot be
 // opened gives one warning on standard error), creates the device (acceptance check of this build, progress
@@ -71,5 +90,7 @@ void CliUnit_addServiceOutput(CLI::App *command, CliServiceOutput *output, const
 // the path "-" the file's bytes go to standard output (written first into a private file of the tool's
 // temporary folder, which is removed) and "Write Ok!" to standard error; output that cannot be written to
 // standard output is "Write Error!" with the reason.
-int CliUnit_runService(const CliContext &context, ServiceOutcome (*service)(UnitDevice *device, const char *path),
+// The job is recorded in the history as kind.
+int CliUnit_runService(const CliContext &context, const char *kind,
+                       const std::function<ServiceOutcome(UnitDevice *device, const char *path)> &service,
                        const CliServiceOutput &output);

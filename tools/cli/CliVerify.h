@@ -20,5 +20,7 @@ ProvinceChoice CliVerify_provinces(const std::vector<int> &provinces);
 
 // Compares the connected, accepted unit with the package at packagePath: one line per area on standard
 // output (name, address, length, "same" or how it differs), then "Verify Ok: ..." and exit code 0; or the
-// update's refusal text, or "Verify failed: ...", last on standard error and exit code 1.
-int CliVerify_run(CliUnit *unit, const std::string &packagePath, const ProvinceChoice &provinces);
+// update's refusal text, or "Verify failed: ...", last on standard error and exit code 1. *verdict gets "same",
+// "different", or "" for a refusal; *message the last line printed.
+int CliVerify_run(CliUnit *unit, const std::string &packagePath, const ProvinceChoice &provinces, std::string *verdict,
+                  std::string *message);

@@ -3,6 +3,8 @@
 #include "tools/cli/CliFacts.h"
 #include "tools/cli/CliUnit.h"
 
+#include "job/JobRecord.h"
+
 #include <cstdio>
 #include <memory>
 
@@ -17,8 +19,16 @@ int runInfo(const CliContext &context, bool json) {
         return 1;
     }
     if (unit.found) {
-        const ordered_json facts = CliFacts_unit(unit.device, unit.found, unit.accepted);
+        ordered_json facts = CliFacts_unit(unit.device, unit.found, unit.accepted, unit.identity.serial);
+        // A unit whose last job was cut off or failed does not look up to date: the history says so.
+        std::string problem;
+        const bool troubled = context.recorder != nullptr &&
+                              JobRecord_lastProblem(context.recorder, unit.identity, &problem);
+        facts["lastJobProblem"] = troubled ? ordered_json(problem) : ordered_json(nullptr);
         fputs((json ? CliFacts_json(facts) : CliFacts_unitText(facts)).c_str(), stdout);
+        if (troubled && !json) {
+            printf("Warning            %s\n", problem.c_str());
+        }
     } else if (json) {
         fputs(CliFacts_json(ordered_json{{"connected", false}, {"accepted", false}}).c_str(), stdout);
     }

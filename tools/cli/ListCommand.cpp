@@ -59,6 +59,12 @@ ordered_json describeHid(const CliContext &context, const UnitPort &port) {
         facts["programVersion"] = MainSettingBlock_word(&unit.device->mainSetting, MAIN_SETTING_PROGRAM_VERSION);
         facts["gpsDate"] = nullable(date);
     }
+    // A unit whose last job was cut off or failed does not look up to date: the history says so.
+    std::string problem;
+    const JobUnit identity{port.serial, port.portPath, port.node};
+    facts["lastJobProblem"] = context.recorder != nullptr && JobRecord_lastProblem(context.recorder, identity, &problem)
+                                  ? ordered_json(problem)
+                                  : ordered_json(nullptr);
     CliUnit_close(&unit);
     return facts;
 }
@@ -133,6 +139,9 @@ int runList(const CliContext &context, bool json) {
             if (unit.contains("boardName")) {
                 line += "  board " + textOf(unit["boardName"]) + "  program " + textOf(unit["programVersion"]) +
                         "  gps " + textOf(unit["gpsDate"]);
+            }
+            if (unit.contains("lastJobProblem") && !unit["lastJobProblem"].is_null()) {
+                line += "  (" + textOf(unit["lastJobProblem"]) + ")";
             }
             printf("%s\n", line.c_str());
         }

@@ -9,6 +9,7 @@
 #include "common_k27/KV_Machine.h"
 #include "common_k27/ShownText.h"
 #include "sim/FactoryUnit.h"
+#include "sim/SimSerial.h"
 
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,7 @@ struct MakeUnitOptions {
     int32_t form = 3;
     bool network = false;
     std::string brand = TorvaneConfig::kBuildBrand;
+    std::string serial;  // --serial: the unit's USB serial, kept beside the image
 };
 
 // A brand text is shown and stored as it is: control characters would reach the terminal and the log.
@@ -82,7 +84,12 @@ int runMakeUnit(const CliContext &context, const MakeUnitOptions &options) {
         return kCliExitFailed;
     }
     const std::shared_ptr<SimUnit> made = unit.sim;
-    const bool written = CliUnit_open(context, &unit) && unit.accepted && writeFactoryRecords(unit.device, factory);
+    bool written = CliUnit_open(context, &unit) && unit.accepted && writeFactoryRecords(unit.device, factory);
+    // The serial's file is made last: a unit that is not made whole leaves neither file behind.
+    if (written && !options.serial.empty() && !SimSerial_write(options.image, options.serial, &failure)) {
+        fprintf(stderr, "torvane-cli: %s\n", ShownText_escaped(failure).c_str());
+        written = false;
+    }
     if (!written) {
         SimUnit_removeImage(made.get());
     }
@@ -92,8 +99,9 @@ int runMakeUnit(const CliContext &context, const MakeUnitOptions &options) {
         fprintf(stderr, "torvane-cli: the factory records could not be written into %s\n", shown.c_str());
         return kCliExitFailed;
     }
-    printf("Made %s: %u MiB, settings form %d%s, brand %s\n", shown.c_str(), options.flashMiB, options.form,
-           options.network ? ", network settings" : "", options.brand.c_str());
+    printf("Made %s: %u MiB, settings form %d%s, brand %s%s\n", shown.c_str(), options.flashMiB, options.form,
+           options.network ? ", network settings" : "", options.brand.c_str(),
+           options.serial.empty() ? "" : (", serial " + options.serial).c_str());
     return kCliExitSucceeded;
 }
 
@@ -111,5 +119,14 @@ void CliMakeUnit_register(CLI::App &app, CliContext &context) {
         ->check(CLI::Range(kFactoryFormLowest, kFactoryFormHighest));
     command->add_flag("--network", options->network, "Give the unit the factory's network settings");
     command->add_option("--brand", options->brand, "Client brand the unit is made for");
+    command
+        ->add_option("--serial", options->serial,
+                     "USB serial of the unit (printable ASCII, at most 126 characters), kept in IMAGE.serial")
+        ->check(
+            [](const std::string &value) {
+                return SimSerial_isValid(value) ? std::string()
+                                                : std::string("--serial takes 1 to 126 printable ASCII characters");
+            },
+            "SERIAL");
     command->callback([options, &context] { context.exitCode = runMakeUnit(context, *options); });
 }

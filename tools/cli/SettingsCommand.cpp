@@ -110,7 +110,12 @@ int runConfigure(const CliContext &context, std::vector<std::string> arguments, 
             }
         }
         if (ok) {
+            // Only a write touches the unit: refusals before it are no job of the history's.
+            CliUnit_recordBegin(&unit, kJobConfigure, nullptr, nullptr);
             const int32_t result = ConfigureSteps_write(device, &record, &extended);
+            CliUnit_recordEnd(&unit, result == CONFIGURE_WRITTEN ? kHistorySucceeded : kHistoryFailed, result,
+                              result == CONFIGURE_UNPLUGGED ? kCliNoHardware : ConfigureSteps_resultText(result),
+                              nullptr);
             if (result == CONFIGURE_WRITTEN) {
                 SettingsEdit written;
                 // Cannot fail: the read-back counts as written only with a settings record of a known form.

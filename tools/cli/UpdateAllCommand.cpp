@@ -197,13 +197,17 @@ std::string unitGoneText(const ReportChannel *channel) {
 
 // One unit from connection to its result.
 void updateUnit(Bench *bench, size_t index, const std::string &packagePath, const ProvinceChoice &provinces,
-                bool verify, std::shared_ptr<ReportRecorder> recorder) {
+                bool verify, std::shared_ptr<ReportRecorder> recorder, JobRecorder *history,
+                const JobPackage *package) {
     const auto started = std::chrono::steady_clock::now();
     WorkerContext worker{bench, index};
     std::string path;
+    JobUnit unit;
     {
         std::lock_guard<std::mutex> hold(bench->lock);
-        path = bench->lines.at(index).port.path;
+        const UnitPort &port = bench->lines.at(index).port;
+        path = port.path;
+        unit = JobUnit{port.serial, port.portPath, port.node};
     }
     std::string result;
     bool succeeded = false;
@@ -219,6 +223,10 @@ void updateUnit(Bench *bench, size_t index, const std::string &packagePath, cons
         BenchEvents events(bench, index);
         CliWriteWatch watch;
         watch.watch(device);
+        JobRecordRun run;
+        if (history != nullptr) {
+            JobRecord_begin(history, kJobUpdate, unit, device, package, &provinces, &run);
+        }
         const UpdateOutcome outcome = RunUpdateJob(benchRequest(packagePath, provinces), device, nullptr, &events);
         watch.end();
         // A virtual unit whose image was cut, removed or replaced under the job is a unit that went away: its
@@ -232,11 +240,15 @@ void updateUnit(Bench *bench, size_t index, const std::string &packagePath, cons
         } else if (!succeeded && CliInterrupt_stopSignal() != 0) {
             result = "stopped before it was written";
         }
+        // The update's own outcome goes into the history; the read-back's is kept beside it.
+        const bool updated = succeeded;
+        std::string verdict;
         if (succeeded && verify && CliInterrupt_stopSignal() == 0) {
-            PackageDatabase *package = PackageDatabase_load(packagePath.c_str());
+            PackageDatabase *database = PackageDatabase_load(packagePath.c_str());
             VerifyReport report;
-            succeeded = UpdateVerify_run(device, package, provinces, &report);
-            PackageDatabase_free(package);
+            succeeded = UpdateVerify_run(device, database, provinces, &report);
+            PackageDatabase_free(database);
+            verdict = !report.refusal.empty() ? "" : succeeded ? "same" : "different";
             size_t differing = 0;
             for (const VerifyArea &area : report.areas) {
                 differing += UpdateVerify_isSame(area) ? 0 : 1;
@@ -244,6 +256,12 @@ void updateUnit(Bench *bench, size_t index, const std::string &packagePath, cons
             result += !report.refusal.empty() ? ", verify: " + report.refusal
                       : succeeded             ? ", verified"
                                               : ", verify: " + std::to_string(differing) + " areas not the same";
+        }
+        if (history != nullptr) {
+            const char *recorded = updated                            ? kHistorySucceeded
+                                   : outcome.result == UPDATE_STOPPED ? kHistoryStopped
+                                                                      : kHistoryFailed;
+            JobRecord_end(history, &run, device, recorded, outcome.unitCode, result, verdict.c_str());
         }
     }
     UnitDevice_free(device);
@@ -311,9 +329,12 @@ int CliUpdateAll_run(const CliContext &context, RemovableStorage *storage, std::
         fflush(stderr);
         bench.drawn = 0;  // the live lines start again below the words
     });
+    // The package's facts are read once for every unit's row.
+    const JobPackage package = context.recorder != nullptr ? JobRecord_package(packagePath) : JobPackage();
     std::vector<std::thread> workers;
     for (size_t i = 0; i < bench.lines.size(); ++i) {
-        workers.emplace_back(updateUnit, &bench, i, packagePath, provinces, verify, context.trace);
+        workers.emplace_back(updateUnit, &bench, i, packagePath, provinces, verify, context.trace, context.recorder,
+                             &package);
     }
     {
         std::unique_lock<std::mutex> hold(bench.lock);
@@ -374,7 +395,8 @@ struct Station {
 
 // Starts a job for every unit present now that the station has not met since it was plugged in.
 void startNewUnits(Bench *bench, Station *station, const std::string &packagePath, const ProvinceChoice &provinces,
-                   bool verify, const std::shared_ptr<ReportRecorder> &recorder) {
+                   bool verify, const std::shared_ptr<ReportRecorder> &recorder, JobRecorder *history,
+                   const JobPackage *facts) {
     std::vector<UnitPort> ports;
     UsbDiscovery_listPorts(&ports);
     for (const UnitPort &port : ports) {
@@ -391,7 +413,8 @@ void startNewUnits(Bench *bench, Station *station, const std::string &packagePat
             redrawLocked(bench);
         }
         station->present[port.path] = id;
-        station->workers.emplace(id, std::thread(updateUnit, bench, id, packagePath, provinces, verify, recorder));
+        station->workers.emplace(
+            id, std::thread(updateUnit, bench, id, packagePath, provinces, verify, recorder, history, facts));
     }
 }
 
@@ -445,6 +468,8 @@ int CliUpdateAll_watch(const CliContext &context, const std::string &packagePath
         return kCliExitFailed;
     }
     PackageDatabase_free(package);
+    // The package's facts are read once for every unit's row.
+    const JobPackage facts = context.recorder != nullptr ? JobRecord_package(packagePath) : JobPackage();
     Station station;
     std::unique_ptr<DeviceMonitor> monitor;
     const bool complete = KV_Usb_registerNotifications(
@@ -494,7 +519,7 @@ int CliUpdateAll_watch(const CliContext &context, const std::string &packagePath
     fflush(stderr);
     while (CliInterrupt_stopSignal() == 0) {
         settle(&bench, &station);
-        startNewUnits(&bench, &station, packagePath, provinces, verify, context.trace);
+        startNewUnits(&bench, &station, packagePath, provinces, verify, context.trace, context.recorder, &facts);
         pollfd ready[2] = {{monitor->fd(), POLLIN, 0}, {wake[0], POLLIN, 0}};
         const bool running = !station.workers.empty() && bench.style == CLI_PROGRESS_LIVE;
         if (::poll(ready, 2, running ? int(kRedrawInterval.count()) : -1) < 0 && errno != EINTR) {

@@ -242,7 +242,14 @@ int runUpdate(const CliContext &context, UpdateOptions options) {
         fprintf(stderr, "%s%s\n", live ? "\n" : "", line.c_str());
         fflush(stderr);
     });
-    const UpdateOutcome outcome = RunUpdateJob(updateRequest(options), unit.device, &fetcher, &events);
+    const UpdateRequest request = updateRequest(options);
+    // A package fetched by the job is named by its URL; its bytes are gone when the row is completed.
+    JobPackage package = options.packagePath.empty() ? JobPackage() : JobRecord_package(options.packagePath);
+    if (options.packagePath.empty()) {
+        package.path = ShownText_escaped(options.url);
+    }
+    CliUnit_recordBegin(&unit, kJobUpdate, &package, &request.provinces);
+    const UpdateOutcome outcome = RunUpdateJob(request, unit.device, &fetcher, &events);
     CliUnit_endProgress(&unit);
     // A job a signal stopped in the middle of a write failed for that reason alone, which the command says.
     const bool succeeded = outcome.result == UPDATE_SUCCEEDED && !watch.stopped();
@@ -258,6 +265,10 @@ int runUpdate(const CliContext &context, UpdateOptions options) {
         CliInterrupt_uninstall();
     }
     if (const int stop = CliInterrupt_stopSignal(); stop != 0) {
+        CliUnit_recordEnd(&unit, kHistoryFailed, outcome.unitCode,
+                          "stopped by " + CliInterrupt_signalName(stop) +
+                              (watch.stopped() ? " while the unit was being written" : ""),
+                          nullptr);
         CliUnit_endProgress(&unit);
         if (watch.stopped()) {
             fprintf(stderr,
@@ -269,9 +280,18 @@ int runUpdate(const CliContext &context, UpdateOptions options) {
         return 128 + stop;
     }
     int exitCode = succeeded ? 0 : 1;
+    std::string verdict;
     if (exitCode == 0 && options.verify) {
-        exitCode = CliVerify_run(&unit, options.packagePath, CliVerify_provinces(options.provinces));
+        std::string verifyMessage;
+        exitCode = CliVerify_run(&unit, options.packagePath, CliVerify_provinces(options.provinces), &verdict,
+                                 &verifyMessage);
     }
+    // The update's own outcome; the read-back's is kept beside it.
+    CliUnit_recordEnd(&unit,
+                      succeeded                          ? kHistorySucceeded
+                      : outcome.result == UPDATE_STOPPED ? kHistoryStopped
+                                                         : kHistoryFailed,
+                      outcome.unitCode, ShownText_fromGbk(outcome.message.c_str()), verdict.c_str());
     CliUnit_close(&unit);
     return exitCode;
 }

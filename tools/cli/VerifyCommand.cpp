@@ -38,7 +38,14 @@ int runVerify(const CliContext &context, const VerifyOptions &options) {
         CliUnit_close(&unit);
         return kCliExitFailed;
     }
-    const int exitCode = CliVerify_run(&unit, options.packagePath, CliVerify_provinces(provinces));
+    const ProvinceChoice choice = CliVerify_provinces(provinces);
+    const JobPackage package = JobRecord_package(options.packagePath);
+    CliUnit_recordBegin(&unit, kJobVerify, &package, &choice);
+    std::string verdict;
+    std::string message;
+    const int exitCode = CliVerify_run(&unit, options.packagePath, choice, &verdict, &message);
+    CliUnit_recordEnd(&unit, exitCode == kCliExitSucceeded ? kHistorySucceeded : kHistoryFailed, 0, message,
+                      verdict.c_str());
     CliUnit_close(&unit);
     return exitCode;
 }
@@ -86,7 +93,9 @@ ProvinceChoice CliVerify_provinces(const std::vector<int> &provinces) {
     return choice;
 }
 
-int CliVerify_run(CliUnit *unit, const std::string &packagePath, const ProvinceChoice &provinces) {
+int CliVerify_run(CliUnit *unit, const std::string &packagePath, const ProvinceChoice &provinces, std::string *verdict,
+                  std::string *message) {
+    verdict->clear();
     PackageDatabase *package = PackageDatabase_load(packagePath.c_str());
     VerifyReport report;
     const bool same = UpdateVerify_run(unit->device, package, provinces, &report);
@@ -94,6 +103,7 @@ int CliVerify_run(CliUnit *unit, const std::string &packagePath, const ProvinceC
     CliUnit_endProgress(unit);
     if (!report.refusal.empty()) {
         fprintf(stderr, "%s\n", report.refusal.c_str());
+        *message = report.refusal;
         return kCliExitFailed;
     }
     size_t differing = 0;
@@ -103,11 +113,18 @@ int CliVerify_run(CliUnit *unit, const std::string &packagePath, const ProvinceC
         differing += UpdateVerify_isSame(area) ? 0 : 1;
     }
     fflush(stdout);
+    char line[128];
     if (!same) {
-        fprintf(stderr, "Verify failed: %zu of %zu areas are not the same\n", differing, report.areas.size());
+        snprintf(line, sizeof line, "Verify failed: %zu of %zu areas are not the same", differing, report.areas.size());
+        fprintf(stderr, "%s\n", line);
+        *verdict = "different";
+        *message = line;
         return kCliExitFailed;
     }
-    printf("Verify Ok: %zu areas are the same\n", report.areas.size());
+    snprintf(line, sizeof line, "Verify Ok: %zu areas are the same", report.areas.size());
+    printf("%s\n", line);
+    *verdict = "same";
+    *message = line;
     return kCliExitSucceeded;
 }
 

@@ -4,10 +4,12 @@
 #include "tools/cli/CliDiskUnit.h"
 #include "tools/cli/CliSelect.h"
 #include "tools/cli/CliTrace.h"
+#include "tools/cli/CliUnit.h"
 
 #include "TorvaneConfig.h"
 #include "base/StandardFds.h"
 #include "common_k27/ShownText.h"
+#include "job/JobRecord.h"
 #include "platform/SysfsStorage.h"
 #include "tools/ProgramOutput.h"
 
@@ -23,7 +25,8 @@ constexpr char kExitCodesHelp[] = R"(Exit codes:
   0  the command succeeded
   1  the command failed; its message is the last line of standard error
   2  usage error (unknown option, missing argument, bad value); nothing was changed
-Device log records go to $XDG_STATE_HOME/torvane/torvane.log (~/.local/state/torvane/ without it).)";
+Device log records go to $XDG_STATE_HOME/torvane/torvane.log (~/.local/state/torvane/ without it), and every job
+on a unit to history.db beside it (TORVANE_HISTORY=FILE records into another file, TORVANE_HISTORY=off nowhere).)";
 
 // Parses the command line and runs its command; the process exit code.
 int runCommandLine(int argc, char **argv) {
@@ -45,9 +48,13 @@ int runCommandLine(int argc, char **argv) {
         ->check(CLI::Range(0, 65535))
         ->needs(app.get_option("--unit-image"));
     app.add_option("--unit", context.unitSelector,
-                   "The unit to drive when several are connected: its hidraw node, USB port path (see list) or "
-                   "virtual unit image")
+                   "The unit to drive when several are connected: its USB serial, hidraw node, USB port path (see "
+                   "list) or virtual unit image")
         ->excludes(app.get_option("--unit-image"));
+    // Every job on a unit goes into the history; a history that cannot be kept costs one warning.
+    JobRecorder recorder;
+    JobRecorder_init(&recorder, JobHistory_path(), "torvane-cli", &CliUnit_historyWarning, &progress);
+    context.recorder = &recorder;
     app.add_flag("--no-progress", context.noProgress, "Show no progress");
     app.add_flag("-v,--verbose", context.verbose, "Also print the device log records on standard error");
     CliTrace_addOption(app, context);
@@ -64,6 +71,7 @@ int runCommandLine(int argc, char **argv) {
     CliList_register(app, context);
     CliVerify_register(app, context);
     CliDoctor_register(app, context);
+    CliHistory_register(app, context);
     // Runs once the whole line is parsed and checked, before the command.
     app.parse_complete_callback([&app, &context, &progress] {
         // The unit of a unit command is chosen before it runs (a unit in disk mode switched first); naming
@@ -121,6 +129,7 @@ int runCommandLine(int argc, char **argv) {
         return kCliExitFailed;
     }
     CliTrace_finish(&context);
+    JobRecorder_close(&recorder);
     return context.exitCode;
 }
 
