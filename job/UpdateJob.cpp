@@ -308,7 +308,11 @@ UpdateOutcome RunUpdateJob(const UpdateRequest &request, UnitDevice *device, Pac
         if (package == nullptr || !UpdateJob_isForThisBuild(package)) {
             run.errorText = kUpdateOpenFailed;
         } else {
+            // Each area the write begins is a step of the job, named as the front ends show it.
+            UpdateEvents *shown = run.events;
+            device->stepHook = [shown](const char *step) { shown->Step(step); };
             written = decideAndWrite(&run, package);
+            device->stepHook = nullptr;
         }
         PackageDatabase_free(package);
         if (written == WriteOutcome::StoppedQuietly) {

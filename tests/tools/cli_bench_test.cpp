@@ -204,7 +204,7 @@ TEST_F(CliBenchTest, SeveralUnitsAreListedAndChosen) {
 
     const ProgramRun list = cli("list --json", units);
     ASSERT_EQ(list.exitCode, 0) << list.err;
-    const json listed = json::parse(list.out);
+    const json listed = json::parse(list.out)["units"];
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0]["path"], image("a.img"));
     EXPECT_EQ(listed[0]["mode"], "HID");

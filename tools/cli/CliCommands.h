@@ -23,7 +23,9 @@ struct CliContext {
     std::string unitPath;              // device path text of the chosen unit; empty: the first one found
     bool verbose = false;              // -v: log records also on standard error
     bool noProgress = false;           // --no-progress
-    CliProgress *progress = nullptr;   // the progress display on standard error, set up once the line is parsed
+    bool jsonLines = false;            // --json of a job command: its events as JSON Lines on standard output
+    CliProgress *progress = nullptr;   // the progress display on standard error (with jsonLines: the events on
+                                       // standard output), set up once the line is parsed
     std::string tracePath;             // --trace: record the reports of the command's units into this new file
     std::shared_ptr<TraceFile> trace;  // the trace being written (CliTrace_start); null without --trace
     int exitCode = 0;

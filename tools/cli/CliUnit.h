@@ -23,6 +23,7 @@ struct CliUnit {
     bool found = false;                // a unit answered (before the acceptance check)
     bool accepted = false;             // its information was read and this build serves it
     CliProgress *progress = nullptr;   // the command's progress display (not owned); null: none
+    std::string step;                  // what the device's progress is shown as: the job's step (shown UTF-8)
     LogFile *log = nullptr;            // the log file of this run, owned; null when it could not be opened
     std::shared_ptr<TraceFile> trace;  // the command's trace (context.trace), null without --trace
 };
@@ -71,5 +72,9 @@ void CliUnit_addServiceOutput(CLI::App *command, CliServiceOutput *output, const
 // the path "-" the file's bytes go to standard output (written first into a private file of the tool's
 // temporary folder, which is removed) and "Write Ok!" to standard error; output that cannot be written to
 // standard output is "Write Error!" with the reason.
+// step names the device's progress on the progress display ("reading"; null: no step).
 int CliUnit_runService(const CliContext &context, ServiceOutcome (*service)(UnitDevice *device, const char *path),
-                       const CliServiceOutput &output);
+                       const CliServiceOutput &output, const char *step);
+
+// A step of the command begins: unit->step becomes text (shown UTF-8) and the progress display shows it.
+void CliUnit_step(CliUnit *unit, const std::string &text);

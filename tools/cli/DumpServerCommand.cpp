@@ -10,6 +10,7 @@ void CliDumpServer_register(CLI::App &app, CliContext &context) {
     auto output = std::make_shared<CliServiceOutput>();
     CLI::App *command = app.add_subcommand("dump-server", "Save the unit's server data area as a binary file");
     CliUnit_addServiceOutput(command, output.get(), "Binary file to write");
-    command->callback(
-        [output, &context] { context.exitCode = CliUnit_runService(context, &ServiceCommand_dumpServer, *output); });
+    command->callback([output, &context] {
+        context.exitCode = CliUnit_runService(context, &ServiceCommand_dumpServer, *output, "reading");
+    });
 }

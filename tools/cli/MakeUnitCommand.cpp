@@ -2,6 +2,7 @@
 // the window's Setting button can be tried without hardware.
 #include "tools/cli/CliChecks.h"
 #include "tools/cli/CliCommands.h"
+#include "tools/cli/CliJobEvents.h"
 #include "tools/cli/CliUnit.h"
 
 #include "TorvaneConfig.h"
@@ -92,8 +93,8 @@ int runMakeUnit(const CliContext &context, const MakeUnitOptions &options) {
         fprintf(stderr, "torvane-cli: the factory records could not be written into %s\n", shown.c_str());
         return kCliExitFailed;
     }
-    printf("Made %s: %u MiB, settings form %d%s, brand %s\n", shown.c_str(), options.flashMiB, options.form,
-           options.network ? ", network settings" : "", options.brand.c_str());
+    fprintf(CliJobEvents_resultStream(context), "Made %s: %u MiB, settings form %d%s, brand %s\n", shown.c_str(),
+            options.flashMiB, options.form, options.network ? ", network settings" : "", options.brand.c_str());
     return kCliExitSucceeded;
 }
 
@@ -111,5 +112,18 @@ void CliMakeUnit_register(CLI::App &app, CliContext &context) {
         ->check(CLI::Range(kFactoryFormLowest, kFactoryFormHighest));
     command->add_flag("--network", options->network, "Give the unit the factory's network settings");
     command->add_option("--brand", options->brand, "Client brand the unit is made for");
-    command->callback([options, &context] { context.exitCode = runMakeUnit(context, *options); });
+    CliJobEvents_addOption(command, context);
+    command->callback([options, &context] {
+        CliJobEvents_started(context, "make-unit", {{"image", CliJobEvents_text(options->image)}});
+        context.exitCode = runMakeUnit(context, *options);
+        const bool made = context.exitCode == kCliExitSucceeded;
+        // What was made; null for a unit that was not.
+        const nlohmann::ordered_json unit = made ? nlohmann::ordered_json{{"image", CliJobEvents_text(options->image)},
+                                                                          {"flashSize", options->flashMiB * kMiB},
+                                                                          {"settingsForm", options->form},
+                                                                          {"network", options->network},
+                                                                          {"brand", CliJobEvents_text(options->brand)}}
+                                                 : nlohmann::ordered_json(nullptr);
+        CliJobEvents_outcome(context, made, context.exitCode, "", {{"unit", unit}});
+    });
 }

@@ -13,6 +13,7 @@
 #include "tools/cli/CliDiskUnit.h"
 #include "tools/cli/CliFacts.h"
 #include "tools/cli/CliInterrupt.h"
+#include "tools/cli/CliJobEvents.h"
 #include "tools/cli/CliSelect.h"
 #include "tools/cli/CliUnit.h"
 
@@ -44,6 +45,8 @@ struct UnitLine {
     bool incomplete = false;  // a signal stopped its job in the middle of the write
     bool finished = false;
     double seconds = 0;
+    bool evented = false;    // JSON: a progress event of this unit was written
+    uint32_t eventTick = 0;  // JSON: when
 };
 
 struct Bench {
@@ -52,8 +55,17 @@ struct Bench {
     std::vector<UnitLine> lines;
     CliProgressStyle style = CLI_PROGRESS_NONE;
     int columns = 80;
-    size_t drawn = 0;  // live lines on screen
+    size_t drawn = 0;               // live lines on screen
+    CliProgress *events = nullptr;  // JSON: where the units' events go (not owned)
 };
+
+// JSON: one event of a unit, named by its node. Call with the lock held.
+void unitEventLocked(Bench *bench, const UnitLine &line, nlohmann::ordered_json event) {
+    if (bench->style == CLI_PROGRESS_JSON && bench->events != nullptr) {
+        event["unit"] = ShownText_escaped(line.port.node);
+        CliProgress_event(bench->events, event);
+    }
+}
 
 // Lines style: a unit's step is printed once, when it changes. Call with the lock held.
 void printStepLocked(Bench *bench, UnitLine *line) {
@@ -99,8 +111,9 @@ public:
         }
         std::lock_guard<std::mutex> hold(bench_->lock);
         UnitLine &line = bench_->lines[index_];
-        line.step = GbkText_shown(text);
+        line.step = ShownText_fromGbk(text);
         printStepLocked(bench_, &line);
+        unitEventLocked(bench_, line, {{"event", "step"}, {"step", line.step}});
     }
 
 private:
@@ -135,8 +148,14 @@ void showUnitProgress(void *userValue, UnitDevice *device, uint32_t event, uint3
     line.total = device->progressTotal;
     line.elapsedMs = now - startTick;
     if (event == PROGRESS_EVENT_MESSAGE) {
-        line.step = GbkText_shown(text);
+        line.step = ShownText_fromGbk(text);
         printStepLocked(worker->bench, &line);
+        unitEventLocked(worker->bench, line, {{"event", "step"}, {"step", line.step}});
+    } else if (event == PROGRESS_EVENT_UPDATE && (!line.evented || now - line.eventTick >= kCliProgressEventMs)) {
+        line.evented = true;
+        line.eventTick = now;
+        unitEventLocked(worker->bench, line,
+                        CliProgress_progressEvent(line.step, line.value, line.done, line.total, line.elapsedMs));
     }
 }
 
@@ -217,6 +236,12 @@ void updateUnit(Bench *bench, size_t index, const std::string &packagePath, cons
         fprintf(stderr, "%s: %s\n", ShownText_escaped(line.port.node).c_str(), ShownText_escaped(result).c_str());
         fflush(stderr);
     }
+    unitEventLocked(bench, line,
+                    {{"event", "outcome"},
+                     {"succeeded", succeeded},
+                     {"message", ShownText_escaped(result)},
+                     {"incomplete", incomplete},
+                     {"seconds", line.seconds}});
     bench->changed.notify_all();
 }
 
@@ -256,6 +281,7 @@ int CliUpdateAll_run(const CliContext &context, RemovableStorage *storage, std::
     CliUnit_startLog(logContext, &log);
     bench.style = context.progress != nullptr ? context.progress->style : CLI_PROGRESS_NONE;
     bench.columns = context.progress != nullptr ? context.progress->columns : 80;
+    bench.events = context.progress;
 
     // Ctrl-C in the middle of the writes warns first; a stop ends every job at its next report.
     const bool guarded = CliInterrupt_install([&bench](const std::string &line) {
@@ -290,15 +316,16 @@ int CliUpdateAll_run(const CliContext &context, RemovableStorage *storage, std::
         units.push_back(CliFacts_portLine(line.port));
         width = std::max(width, units.back().size());
     }
-    printf("%-*s  %8s  %s\n", int(width), "Unit", "Time", "Result");
+    FILE *out = CliJobEvents_resultStream(context);
+    fprintf(out, "%-*s  %8s  %s\n", int(width), "Unit", "Time", "Result");
     bool every = disk.missing == 0;
     for (size_t i = 0; i < bench.lines.size(); ++i) {
         const UnitLine &line = bench.lines[i];
-        printf("%-*s  %6.1f s  %s\n", int(width), units[i].c_str(), line.seconds,
-               ShownText_escaped(line.result).c_str());
+        fprintf(out, "%-*s  %6.1f s  %s\n", int(width), units[i].c_str(), line.seconds,
+                ShownText_escaped(line.result).c_str());
         every = every && line.succeeded;
     }
-    fflush(stdout);
+    fflush(out);
     if (const int stop = CliInterrupt_stopSignal(); stop != 0) {
         size_t incomplete = 0;
         for (const UnitLine &line : bench.lines) {

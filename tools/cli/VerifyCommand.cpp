@@ -2,6 +2,7 @@
 // what the update would send; update --verify runs the same comparison after a successful update.
 #include "tools/cli/CliChecks.h"
 #include "tools/cli/CliCommands.h"
+#include "tools/cli/CliJobEvents.h"
 #include "tools/cli/CliProvinces.h"
 #include "tools/cli/CliUnit.h"
 #include "tools/cli/CliVerify.h"
@@ -14,6 +15,12 @@
 
 namespace {
 
+// The step verify shows its progress as.
+constexpr char kVerifyStep[] = "verifying";
+
+// The state of an area as the outcome event names it, by VerifyState.
+constexpr const char *kVerifyStateNames[] = {"same", "different", "stored unscrambled", "read failed"};
+
 // The province dialog takes 1 to 12 provinces.
 constexpr size_t kMostProvinces = 12;
 
@@ -23,7 +30,7 @@ struct VerifyOptions {
     std::vector<std::string> provinces;
 };
 
-int runVerify(const CliContext &context, const VerifyOptions &options) {
+int runVerify(const CliContext &context, const VerifyOptions &options, nlohmann::ordered_json *verified) {
     std::vector<int> provinces;
     if (const int refused = CliVerify_readProvinces(options.provinces, options.packagePath, &provinces)) {
         return refused;
@@ -38,7 +45,7 @@ int runVerify(const CliContext &context, const VerifyOptions &options) {
         CliUnit_close(&unit);
         return kCliExitFailed;
     }
-    const int exitCode = CliVerify_run(&unit, options.packagePath, CliVerify_provinces(provinces));
+    const int exitCode = CliVerify_run(context, &unit, options.packagePath, CliVerify_provinces(provinces), verified);
     CliUnit_close(&unit);
     return exitCode;
 }
@@ -86,28 +93,45 @@ ProvinceChoice CliVerify_provinces(const std::vector<int> &provinces) {
     return choice;
 }
 
-int CliVerify_run(CliUnit *unit, const std::string &packagePath, const ProvinceChoice &provinces) {
+int CliVerify_run(const CliContext &context, CliUnit *unit, const std::string &packagePath,
+                  const ProvinceChoice &provinces, nlohmann::ordered_json *verified) {
     PackageDatabase *package = PackageDatabase_load(packagePath.c_str());
     VerifyReport report;
+    CliUnit_step(unit, kVerifyStep);
     const bool same = UpdateVerify_run(unit->device, package, provinces, &report);
     PackageDatabase_free(package);
     CliUnit_endProgress(unit);
+    if (verified != nullptr) {
+        nlohmann::ordered_json areas = nlohmann::ordered_json::array();
+        for (const VerifyArea &area : report.areas) {
+            areas.push_back(
+                {{"name", area.name},
+                 {"address", area.address},
+                 {"length", area.length},
+                 {"state", kVerifyStateNames[area.state]},
+                 {"firstDifference", area.state == VERIFY_DIFFERENT ? nlohmann::ordered_json(area.firstDifference)
+                                                                    : nlohmann::ordered_json(nullptr)}});
+        }
+        *verified = {
+            {"same", same && report.refusal.empty()}, {"refusal", CliJobEvents_text(report.refusal)}, {"areas", areas}};
+    }
     if (!report.refusal.empty()) {
         fprintf(stderr, "%s\n", report.refusal.c_str());
         return kCliExitFailed;
     }
+    FILE *out = CliJobEvents_resultStream(context);
     size_t differing = 0;
     for (const VerifyArea &area : report.areas) {
-        printf("%-20s 0x%06X %9u  %s\n", area.name.c_str(), area.address, area.length,
-               UpdateVerify_stateText(area).c_str());
+        fprintf(out, "%-20s 0x%06X %9u  %s\n", area.name.c_str(), area.address, area.length,
+                UpdateVerify_stateText(area).c_str());
         differing += UpdateVerify_isSame(area) ? 0 : 1;
     }
-    fflush(stdout);
+    fflush(out);
     if (!same) {
         fprintf(stderr, "Verify failed: %zu of %zu areas are not the same\n", differing, report.areas.size());
         return kCliExitFailed;
     }
-    printf("Verify Ok: %zu areas are the same\n", report.areas.size());
+    fprintf(out, "Verify Ok: %zu areas are the same\n", report.areas.size());
     return kCliExitSucceeded;
 }
 
@@ -124,5 +148,12 @@ void CliVerify_register(CLI::App &app, CliContext &context) {
                      "Comma-separated provinces for the per-province package: their numbers or names (see inspect)")
         ->delimiter(',')
         ->excludes(national);
-    command->callback([options, &context] { context.exitCode = runVerify(context, *options); });
+    CliJobEvents_addOption(command, context);
+    command->callback([options, &context] {
+        CliJobEvents_started(context, "verify", {{"package", CliJobEvents_text(options->packagePath)}});
+        nlohmann::ordered_json verified = nullptr;
+        context.exitCode = runVerify(context, *options, &verified);
+        CliJobEvents_outcome(context, context.exitCode == kCliExitSucceeded, context.exitCode, "",
+                             {{"verify", verified}});
+    });
 }

@@ -10,6 +10,7 @@ void CliWriteInfo_register(CLI::App &app, CliContext &context) {
     auto output = std::make_shared<CliServiceOutput>();
     CLI::App *command = app.add_subcommand("write-info", "Save the unit's device information as a text file");
     CliUnit_addServiceOutput(command, output.get(), "Text file to write");
-    command->callback(
-        [output, &context] { context.exitCode = CliUnit_runService(context, &ServiceCommand_writeInfo, *output); });
+    command->callback([output, &context] {
+        context.exitCode = CliUnit_runService(context, &ServiceCommand_writeInfo, *output, nullptr);
+    });
 }
