@@ -168,8 +168,10 @@ int32_t KV_Machine_write(const UpdatePlan *plan, UnitDevice *device, const Packa
 
     const AreaStep areas[] = {
         {&plan->voice, "write voice data", "write voice data[0x%X][0x%X]", 0, 1, KV_WRITE_VOICE_FAILED},
-        {&plan->radarMute, "write radar mute data", "write radar mute data[0x%X][0x%X]", 1, 1, KV_WRITE_RADAR_MUTE_FAILED},
-        {&plan->updateTool, "write update tool data", "write update tool data[0x%X][0x%X]", 0, 0, KV_WRITE_UPDATE_TOOL_OR_OLED_FAILED},
+        {&plan->radarMute, "write radar mute data", "write radar mute data[0x%X][0x%X]", 1, 1,
+         KV_WRITE_RADAR_MUTE_FAILED},
+        {&plan->updateTool, "write update tool data", "write update tool data[0x%X][0x%X]", 0, 0,
+         KV_WRITE_UPDATE_TOOL_OR_OLED_FAILED},
         {&plan->oled, "write oled data", "write oled data data[0x%X][0x%X]", 1, 1, KV_WRITE_UPDATE_TOOL_OR_OLED_FAILED},
         {&plan->gps, "write gps data", "write gps data[0x%X][0x%X]", 1, 1, KV_WRITE_GPS_FAILED},
     };

@@ -76,8 +76,8 @@ struct UnitDevice {
     CalendarRecord voiceDate;     // all zero when absent
     CalendarRecord radarMuteDate;
     CalendarRecord gpsDate;
-    std::shared_ptr<HidPortOpener> portOpener;  // opens device paths for KV_Machine_connect; may be null
-    std::shared_ptr<ReportRecorder> recorder;   // traces the channels KV_Machine_connect opens; null: no trace
+    std::shared_ptr<HidPortOpener> portOpener;       // opens device paths for KV_Machine_connect; may be null
+    std::shared_ptr<ReportRecorder> recorder;        // traces the channels KV_Machine_connect opens; null: no trace
     std::function<void(const char *step)> stepHook;  // told the name of each area a write begins; may be empty
 };
 
