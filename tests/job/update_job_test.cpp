@@ -64,14 +64,8 @@ public:
 
     std::vector<std::string> areas;  // the areas the write began, in order
 
-    // The job's steps; the areas of the write go apart from the window's own sequence.
-    void Step(const char *text) override {
-        if (std::string(text).rfind("write ", 0) == 0) {
-            areas.push_back(text);
-        } else {
-            calls.push_back(std::string("text:") + text);
-        }
-    }
+    void Step(const char *text) override { calls.push_back(std::string("text:") + text); }
+    void Area(const char *name) override { areas.push_back(name); }
     bool AskProvinces(ProvinceChoice *choice) override {
         calls.push_back("ask");
         if (provinceAnswer != 0) {

@@ -62,8 +62,11 @@ struct Bench {
 // JSON: one event of a unit, named by its node. Call with the lock held.
 void unitEventLocked(Bench *bench, const UnitLine &line, nlohmann::ordered_json event) {
     if (bench->style == CLI_PROGRESS_JSON && bench->events != nullptr) {
-        event["unit"] = ShownText_escaped(line.port.node);
-        CliProgress_event(bench->events, event);
+        nlohmann::ordered_json named{{"event", event["event"]}, {"unit", ShownText_escaped(line.port.node)}};
+        for (const auto &[key, value] : event.items()) {
+            named[key] = value;
+        }
+        CliProgress_event(bench->events, named);
     }
 }
 
@@ -115,6 +118,8 @@ public:
         printStepLocked(bench_, &line);
         unitEventLocked(bench_, line, {{"event", "step"}, {"step", line.step}});
     }
+    // An area of the write is a step of its own on the unit's line.
+    void Area(const char *name) override { Step(name); }
 
 private:
     Bench *bench_;

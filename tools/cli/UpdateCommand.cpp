@@ -59,6 +59,8 @@ public:
             CliUnit_step(unit_, text_);
         }
     }
+    // An area of the write is a step of its own on the command line.
+    void Area(const char *name) override { Step(name); }
     // The archive extraction moves the bar over the member's bytes.
     void ProgressRange(uint32_t lower, uint32_t upper) override {
         lower_ = lower;
