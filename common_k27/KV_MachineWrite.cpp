@@ -36,6 +36,7 @@ uint32_t decodedSum(const uint8_t *data, uint32_t length) {
 
 struct AreaStep {
     const PlanArea *area;
+    const char *step;  // the area's name for the front ends
     const char *logFormat;
     uint32_t scrambled;
     uint32_t mode;
@@ -104,6 +105,7 @@ bool KV_Machine_writeBoot(const PackageDatabase *database, UnitDevice *device) {
         return false;
     }
     const BootImage &boot = database->boot;
+    Progress_step(device, "write boot data");
     Log_print(kKvMachineLogSource, __LINE__, "KV_Machine_writeBoot", "write boot data[0x%X][0x%X]", 0u, boot.size);
     return KV_Machine_writeArea(device, kBootAddress, boot.payload, boot.size, uint32_t(boot.scrambled),
                                 uint32_t(boot.writeOption));
@@ -141,6 +143,7 @@ bool KV_Machine_writeProgram(const PackageDatabase *database, UnitDevice *device
     }
     uint8_t flag[kAppFlagSize];
     (void)KV_Machine_appFlag(entry, flag);  // cannot fail: entry and its payload are checked above
+    Progress_step(device, "write program data");
     Log_print(kKvMachineLogSource, __LINE__, "KV_Machine_writeProgram", "write app flag data[0x%X][0x%X]",
               kAppFlagAddress, kAppFlagSize);
     if (!KV_Machine_writeArea(device, kAppFlagAddress, flag, sizeof flag, 0, kWriteModeData)) {
@@ -164,16 +167,19 @@ int32_t KV_Machine_write(const UpdatePlan *plan, UnitDevice *device, const Packa
     Progress_begin(device, total > UINT32_MAX ? UINT32_MAX : uint32_t(total));
 
     const AreaStep areas[] = {
-        {&plan->voice, "write voice data[0x%X][0x%X]", 0, 1, KV_WRITE_VOICE_FAILED},
-        {&plan->radarMute, "write radar mute data[0x%X][0x%X]", 1, 1, KV_WRITE_RADAR_MUTE_FAILED},
-        {&plan->updateTool, "write update tool data[0x%X][0x%X]", 0, 0, KV_WRITE_UPDATE_TOOL_OR_OLED_FAILED},
-        {&plan->oled, "write oled data data[0x%X][0x%X]", 1, 1, KV_WRITE_UPDATE_TOOL_OR_OLED_FAILED},
-        {&plan->gps, "write gps data[0x%X][0x%X]", 1, 1, KV_WRITE_GPS_FAILED},
+        {&plan->voice, "write voice data", "write voice data[0x%X][0x%X]", 0, 1, KV_WRITE_VOICE_FAILED},
+        {&plan->radarMute, "write radar mute data", "write radar mute data[0x%X][0x%X]", 1, 1,
+         KV_WRITE_RADAR_MUTE_FAILED},
+        {&plan->updateTool, "write update tool data", "write update tool data[0x%X][0x%X]", 0, 0,
+         KV_WRITE_UPDATE_TOOL_OR_OLED_FAILED},
+        {&plan->oled, "write oled data", "write oled data data[0x%X][0x%X]", 1, 1, KV_WRITE_UPDATE_TOOL_OR_OLED_FAILED},
+        {&plan->gps, "write gps data", "write gps data[0x%X][0x%X]", 1, 1, KV_WRITE_GPS_FAILED},
     };
     for (const AreaStep &step : areas) {
         if (step.area->size == 0) {
             continue;
         }
+        Progress_step(device, step.step);
         Log_print(kKvMachineLogSource, __LINE__, "KV_Machine_write", step.logFormat, step.area->address,
                   step.area->size);
         if (!KV_Machine_writeArea(device, step.area->address, step.area->payload, step.area->size, step.scrambled,
@@ -196,6 +202,7 @@ int32_t KV_Machine_write(const UpdatePlan *plan, UnitDevice *device, const Packa
     }
     if (plan->clientFlag != 0) {
         const uint32_t address = plan->layout502 != 0 ? kClientAddress502 : kClientAddressClassic;
+        Progress_step(device, "write client data");
         Log_print(kKvMachineLogSource, __LINE__, "KV_Machine_write", "write client id data[0x%X][0x%X]", address,
                   kFlashSector);
         // The client block decides which units this and the sibling tools serve: an update whose client

@@ -151,3 +151,9 @@ void Progress_message(UnitDevice *device, const char *text) {
     setMessage(device, text);
     notifySink(device, PROGRESS_EVENT_MESSAGE, kProgressFull);
 }
+
+void Progress_step(UnitDevice *device, const char *step) {
+    if (device != nullptr && device->stepHook) {
+        device->stepHook(step != nullptr ? step : "");
+    }
+}

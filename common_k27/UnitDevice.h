@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 inline constexpr size_t kClientRecordSize = 256;
@@ -75,8 +76,9 @@ struct UnitDevice {
     CalendarRecord voiceDate;     // all zero when absent
     CalendarRecord radarMuteDate;
     CalendarRecord gpsDate;
-    std::shared_ptr<HidPortOpener> portOpener;  // opens device paths for KV_Machine_connect; may be null
-    std::shared_ptr<ReportRecorder> recorder;   // traces the channels KV_Machine_connect opens; null: no trace
+    std::shared_ptr<HidPortOpener> portOpener;       // opens device paths for KV_Machine_connect; may be null
+    std::shared_ptr<ReportRecorder> recorder;        // traces the channels KV_Machine_connect opens; null: no trace
+    std::function<void(const char *step)> stepHook;  // told the name of each area a write begins; may be empty
 };
 
 // New device (zero-filled, settingsVersion -1) with a transport whose progress hook feeds the device's
@@ -118,3 +120,7 @@ void Progress_finish(UnitDevice *device);
 
 // Sets the progress message (at most 255 characters; null = empty) and sends sink event 3 with 10000.
 void Progress_message(UnitDevice *device, const char *text);
+
+// A write begins the area named step ("write gps data"): the step hook is told, when there is one; the progress
+// message, the run and the sink are left as they are.
+void Progress_step(UnitDevice *device, const char *step);

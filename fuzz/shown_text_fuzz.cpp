@@ -51,8 +51,10 @@ void checkLines(const std::string &output) {
 // A JSON document parses and is the facts it was made of (so nothing in them was replaced on the way).
 ordered_json checkJson(const ordered_json &facts) {
     const std::string document = CliFacts_json(facts);
-    const ordered_json parsed = ordered_json::parse(document, nullptr, false);
+    ordered_json parsed = ordered_json::parse(document, nullptr, false);
     FuzzCheck(!parsed.is_discarded(), "the JSON output does not parse");
+    FuzzCheck(parsed.value("schema", 0) == kCliJsonSchema, "the JSON output does not carry its schema");
+    parsed.erase("schema");
     FuzzCheck(parsed == facts, "the JSON output does not carry the texts as shown");
     return parsed;
 }

@@ -259,6 +259,7 @@ UpdateMessageBox UpdateJob_messageBox(const UpdateOutcome &outcome) {
 }
 
 void UpdateEvents::Step(const char *) {}
+void UpdateEvents::Area(const char *) {}
 void UpdateEvents::ProgressRange(uint32_t, uint32_t) {}
 void UpdateEvents::ProgressPosition(uint32_t) {}
 
@@ -308,7 +309,11 @@ UpdateOutcome RunUpdateJob(const UpdateRequest &request, UnitDevice *device, Pac
         if (package == nullptr || !UpdateJob_isForThisBuild(package)) {
             run.errorText = kUpdateOpenFailed;
         } else {
+            // Each area the write begins is reported by name.
+            UpdateEvents *shown = run.events;
+            device->stepHook = [shown](const char *step) { shown->Area(step); };
             written = decideAndWrite(&run, package);
+            device->stepHook = nullptr;
         }
         PackageDatabase_free(package);
         if (written == WriteOutcome::StoppedQuietly) {

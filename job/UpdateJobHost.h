@@ -69,6 +69,9 @@ public:
     virtual ~UpdateEvents() = default;
     // The text of the step that begins ("updating", the decompressing text).
     virtual void Step(const char *text);
+    // The write begins an area, by name: "write voice data", "write radar mute data", "write update tool data",
+    // "write oled data", "write gps data", "write program data", "write boot data", "write client data".
+    virtual void Area(const char *name);
     // Range of the job's own progress (the archive extraction sets it to the member's size).
     virtual void ProgressRange(uint32_t lower, uint32_t upper);
     // Position of the job's own progress (0 once a package download has ended).

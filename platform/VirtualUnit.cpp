@@ -2,6 +2,7 @@
 
 #include "base/TextUtil.h"
 #include "common_k27/KV_Usb.h"
+#include "platform/PacedUnit.h"
 #include "sim/SimUnit.h"
 
 #include <sys/stat.h>
@@ -77,6 +78,11 @@ std::unique_ptr<ReportChannel> VirtualUnit_open(const std::string &image, std::s
         setFailure(failure, "virtual unit: " + reason);
         return nullptr;
     }
-    // The channel holds the unit, and the unit its image file and lock, for as long as the connection lasts.
-    return SimUnit_connect(unit);
+    // The channel holds the unit, and the unit its image file and lock, for as long as the connection lasts; at
+    // the wire's pace when TORVANE_SIM_PACE asks for it.
+    std::unique_ptr<ReportChannel> channel = PacedUnit_connectAsWanted(unit);
+    if (channel == nullptr) {
+        setFailure(failure, "virtual unit: no paced wire to it (out of sockets or threads)");
+    }
+    return channel;
 }

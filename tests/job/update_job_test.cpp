@@ -62,7 +62,10 @@ public:
     std::vector<std::string> calls;  // buttons, progress texts, prompt, message and end, in order
     std::vector<Message> messages;
 
+    std::vector<std::string> areas;  // the areas the write began, in order
+
     void Step(const char *text) override { calls.push_back(std::string("text:") + text); }
+    void Area(const char *name) override { areas.push_back(name); }
     bool AskProvinces(ProvinceChoice *choice) override {
         calls.push_back("ask");
         if (provinceAnswer != 0) {
@@ -267,6 +270,9 @@ TEST_F(UpdateJobTest, WritesTheWholePackageIntoABlankUnit) {
     EXPECT_EQ(host_.messages[0].caption, "Update Tool");
     EXPECT_EQ(host_.messages[0].icon, UPDATE_ICON_INFORMATION);
     EXPECT_EQ(host_.calls, (std::vector<std::string>{"disable", "text:updating", "message", "enable", "ended"}));
+    EXPECT_EQ(host_.areas, (std::vector<std::string>{"write voice data", "write radar mute data",
+                                                     "write update tool data", "write gps data", "write program data",
+                                                     "write boot data", "write client data"}));
 
     std::vector<uint8_t> expected(kSimDefaultFlashSize, 0xFF);
     put(&expected, 0x0, decoded(section(writer, PACKAGE_SLOT_BOOT)));

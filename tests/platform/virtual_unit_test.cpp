@@ -4,6 +4,7 @@
 #include "common_k27/KV_Machine.h"
 #include "common_k27/KV_Usb.h"
 #include "platform/HidrawPort.h"
+#include "platform/PacedUnit.h"
 #include "platform/UsbDiscovery.h"
 #include "platform/VirtualUnit.h"
 #include "sim/SimUnit.h"
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -234,4 +236,62 @@ TEST(HidrawPort, FailuresNameTheNodeAndARefusalExplainsTheUdevRule) {
         },
         ::testing::ExitedWithCode(0),
         "permission denied on .*hidraw7: the udev rule 70-torvane.rules .*/usr/lib/udev/rules.d.*torvane-cli doctor");
+}
+
+namespace {
+
+// Hands out one prepared channel.
+class PreparedOpener final : public HidPortOpener {
+public:
+    explicit PreparedOpener(std::unique_ptr<ReportChannel> channel) : channel_(std::move(channel)) {}
+    std::unique_ptr<ReportChannel> open(const char *) override { return std::move(channel_); }
+
+private:
+    std::unique_ptr<ReportChannel> channel_;
+};
+
+}  // namespace
+
+// A paced unit moves at most one report per 1 ms frame each way: a read of 8 KiB (128 reports from the unit) takes
+// at least 127 frames, whether the channel is asked for directly or a virtual unit is paced by TORVANE_SIM_PACE;
+// what it reads is the unit's flash. (Only a lower bound is asserted: the machine may always be slower.)
+TEST(PacedUnit, AnswersAtMostOneReportPerFrame) {
+    TempFolder folder;
+    const std::string image = folder.file("paced.img");
+    makeImage(image);
+    constexpr uint32_t kRead = 8192;
+    struct Case {
+        const char *label;
+        bool throughVariable;
+    };
+    for (const Case c : {Case{"PacedUnit_connect", false}, Case{"TORVANE_SIM_PACE=1", true}}) {
+        SCOPED_TRACE(c.label);
+        std::unique_ptr<ReportChannel> channel;
+        if (c.throughVariable) {
+            setenv(kSimPaceVariable, "1", 1);
+            EXPECT_TRUE(PacedUnit_wanted());
+            channel = VirtualUnit_open(image, nullptr);
+            unsetenv(kSimPaceVariable);
+        } else {
+            std::shared_ptr<SimUnit> unit = SimUnit_openImage(image.c_str());
+            ASSERT_NE(unit, nullptr);
+            channel = PacedUnit_connect(unit);
+        }
+        ASSERT_NE(channel, nullptr);
+        UnitDevice *device = UnitDevice_create(nullptr, nullptr, nullptr, nullptr);
+        UnitDevice_setPortOpener(device, std::make_shared<PreparedOpener>(std::move(channel)));
+        ASSERT_TRUE(KV_Machine_connect(device, "paced"));
+        std::vector<uint8_t> read(kRead, 0);
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_TRUE(KV_Machine_readFlash(device, 0, read.data(), kRead, 0));
+        const auto taken = std::chrono::steady_clock::now() - begin;
+        UnitDevice_free(device);  // unplugs the unit and ends its serving thread
+        EXPECT_GE(taken, std::chrono::milliseconds(kRead / kHidPayloadSize - 1));
+        EXPECT_EQ(read, std::vector<uint8_t>(kRead, 0xFF));
+    }
+    for (const char *value : {"", "0", "yes", "11"}) {
+        setenv(kSimPaceVariable, value, 1);
+        EXPECT_FALSE(PacedUnit_wanted()) << value;
+    }
+    unsetenv(kSimPaceVariable);
 }

@@ -212,7 +212,7 @@ TEST_F(CliBenchTest, SeveralUnitsAreListedAndChosen) {
 
     const ProgramRun list = cli("list --json", units);
     ASSERT_EQ(list.exitCode, 0) << list.err;
-    const json listed = json::parse(list.out);
+    const json listed = json::parse(list.out)["units"];
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0]["path"], image("a.img"));
     EXPECT_EQ(listed[0]["mode"], "HID");
@@ -381,6 +381,27 @@ TEST_F(CliBenchTest, UpdateAllUpdatesEveryUnitAndReportsRefusals) {
     EXPECT_EQ(ProgramRun_lastLine(mixed.err), "torvane-cli: not every unit was updated");
     // Lines elsewhere than a terminal: one per unit and step.
     EXPECT_NE(mixed.err.find(image("a.img") + ": updating"), std::string::npos) << mixed.err;
+
+    // With --json: events only on standard output, each unit's named by it, each unit's outcome, then the
+    // command's; the table goes to standard error.
+    const ProgramRun events = cli("update --all --json '" + package_ + "'", good + ":" + image("c.img"));
+    EXPECT_EQ(events.exitCode, 1);
+    std::map<std::string, bool> unitOutcomes;
+    json last;
+    for (const std::string &line : ProgramRun_lines(events.out)) {
+        last = json::parse(line, nullptr, false);
+        ASSERT_TRUE(last.is_object()) << line;
+        EXPECT_EQ(last["schema"], 1) << line;
+        if (last["event"] == "outcome" && last.contains("unit")) {
+            unitOutcomes[last["unit"]] = last["succeeded"];
+        }
+    }
+    EXPECT_EQ(unitOutcomes,
+              (std::map<std::string, bool>{{image("a.img"), true}, {image("b.img"), true}, {image("c.img"), false}}));
+    EXPECT_EQ(last["event"], "outcome");
+    EXPECT_EQ(last["exitCode"], 1);
+    EXPECT_FALSE(last.contains("unit"));
+    EXPECT_NE(events.err.find("refused: the unit belongs to another client brand"), std::string::npos);
 
     // A unit another program holds is listed as in use and left alone by update --all.
     const int held = open(image("b.img").c_str(), O_RDWR | O_CLOEXEC);

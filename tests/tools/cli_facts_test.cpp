@@ -28,7 +28,7 @@ TEST(CliFacts, PortTextsAreShownEscaped) {
     EXPECT_EQ(facts["serial"], "SN\\u202e\\xff");
     EXPECT_EQ(CliFacts_portLine(hostile), "/dev/hidraw1\\x0a  port 1-2\\x1b[2J  serial SN\\u202e\\xff");
     EXPECT_EQ(CliFacts_json(facts),
-              "{\n  \"path\": \"/dev/hidraw1\\\\x0a\",\n  \"port\": \"1-2\\\\x1b[2J\",\n"
+              "{\n  \"schema\": 1,\n  \"path\": \"/dev/hidraw1\\\\x0a\",\n  \"port\": \"1-2\\\\x1b[2J\",\n"
               "  \"serial\": \"SN\\\\u202e\\\\xff\"\n}\n");
 
     const ordered_json disk = CliFacts_diskUnit(StorageVolume{"/media/u\nnit/", "/dev/sdb1\x1b[2J"});

@@ -216,7 +216,7 @@ TEST_F(CliOutputTest, UnitTextsAreShownEscapedAlikeInTextAndJson) {
         const ProgramRun listJson = cli("list --json");
         unsetenv("TORVANE_VIRTUAL_UNIT");
         ASSERT_EQ(listJson.exitCode, 0) << listJson.err;
-        const json units = json::parse(listJson.out, nullptr, false);
+        const json units = json::parse(listJson.out, nullptr, false)["units"];
         ASSERT_TRUE(units.is_array() && units.size() == 1) << listJson.out;
         EXPECT_EQ(units[0]["boardName"], h.shown);
         EXPECT_NE(list.out.find("  board " + h.shown + "  "), std::string::npos) << list.out;
@@ -273,7 +273,7 @@ TEST_F(CliOutputTest, FileNamesAreShownEscaped) {
     const ProgramRun updated = cli("update --all '" + package + "'");
     unsetenv("TORVANE_VIRTUAL_UNIT");
     ASSERT_EQ(listJson.exitCode, 0) << listJson.err;
-    EXPECT_EQ(json::parse(listJson.out)[0]["path"], (folder_ / shownName).string());
+    EXPECT_EQ(json::parse(listJson.out)["units"][0]["path"], (folder_ / shownName).string());
     EXPECT_NE(list.out.find(shownName + "  port "), std::string::npos) << list.out;
     EXPECT_EQ(updated.exitCode, 0) << updated.err;
     EXPECT_NE(updated.out.find(shownName + "  port "), std::string::npos) << updated.out;

@@ -319,8 +319,13 @@ TEST_F(CliSurfaceTest, EachCommandEndsWithItsCodeAndLastLine) {
     const Case cases[] = {
         {"update", "update '" + good + "'", 0, "Update Successfully!", true},
         {"update, package of another brand", "update '" + other + "'", 1, "Open update file failed!", false},
-        {"update, package without voice", "update '" + noVoice + "'", 1, "Error!No sound found!  2", false},
-        {"update, gps data past the flash", "update '" + tooLarge + "'", 1, "Error!The gps data is too large!  1",
+        // A failure with a code: the job's words, then what the code means in the window's plain words.
+        {"update, package without voice", "update '" + noVoice + "'", 1,
+         "Error!No sound found!  2\nThe package has no voice data for this unit: use the package made for this unit.",
+         false},
+        {"update, gps data past the flash", "update '" + tooLarge + "'", 1,
+         "Error!The gps data is too large!  1\nThe package does not fit the unit's flash: choose fewer provinces, "
+         "or use the package made for this unit.",
          false},
         {"update, not a package", "update '" + (folder_ / "text.dkv").string() + "'", 1, "Open update file failed!",
          false},
@@ -346,7 +351,15 @@ TEST_F(CliSurfaceTest, EachCommandEndsWithItsCodeAndLastLine) {
         SCOPED_TRACE(c.name);
         const ProgramRun run = cli(c.arguments);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-        EXPECT_EQ(ProgramRun_lastLine(c.onOutput ? run.out : run.err), c.lastLine) << run.out << run.err;
+        // The last line, or the last two for a failure that carries its advice.
+        const std::string &stream = c.onOutput ? run.out : run.err;
+        const size_t lines = size_t(std::count(c.lastLine.begin(), c.lastLine.end(), '\n')) + 1;
+        std::vector<std::string> all = ProgramRun_lines(stream);
+        std::string ending;
+        for (size_t i = all.size() >= lines ? all.size() - lines : 0; i < all.size(); ++i) {
+            ending += (ending.empty() ? "" : "\n") + all[i];
+        }
+        EXPECT_EQ(ending, c.lastLine) << run.out << run.err;
         if (!c.onOutput) {
             EXPECT_EQ(run.out.find(c.lastLine), std::string::npos);
         }
@@ -424,3 +437,106 @@ TEST_F(CliSurfaceTest, AUnitOfAnotherBrandIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The events of a job command's --json output: each line parsed on its own; an empty list when a line is not a JSON
+// object carrying the schema and an event name.
+std::vector<nlohmann::json> jsonEvents(const std::string &out) {
+    std::vector<nlohmann::json> events;
+    for (const std::string &line : ProgramRun_lines(out)) {
+        const nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+        if (!event.is_object() || event.value("schema", 0) != 1 || !event.contains("event") ||
+            !event["event"].is_string()) {
+            ADD_FAILURE() << "not an event: " << line;
+            return {};
+        }
+        events.push_back(event);
+    }
+    return events;
+}
+
+}  // namespace
+
+// With --json every job command writes JSON Lines only on standard output: "started" naming the command first,
+// "outcome" with its exit code last, steps and progress between; its words for people go to standard error. A file
+// name with control characters reaches the events escaped, and the line stays valid JSON.
+TEST_F(CliSurfaceTest, JobCommandsWriteJsonLinesEvents) {
+    TestHttpServer server;
+    server.Add("/file.bin", std::string(300, 'f'));
+    server.Add("/version.txt", "20300101\r\n" + server.Url("/pkg.dkv") + "\r\n");
+    const std::string good = writePackage(packageOf(false), "good\x1b[2J.dkv");
+    PackageWriter silent = packageOf(false);
+    silent.sections[PACKAGE_SLOT_VOICE_STD0].bytes.clear();
+    const std::string noVoice = writePackage(silent, "silent.dkv");
+    const std::string made = (folder_ / "made.img").string();
+    remakeUnit();
+    struct Case {
+        const char *name;
+        std::string arguments;
+        int exitCode;
+        std::vector<std::string> steps;  // the step events, in order
+        std::string outcomeKey;          // a field the outcome carries, with the value below
+        nlohmann::json outcomeValue;
+    };
+    const Case cases[] = {
+        {"update",
+         "update --json '" + good + "'",
+         0,
+         {"updating", "write voice data", "write radar mute data", "write gps data", "write program data",
+          "write boot data"},
+         "message",
+         "Update Successfully!"},
+        {"update that fails",
+         "update --json '" + noVoice + "'",
+         1,
+         {"updating"},
+         "advice",
+         "The package has no voice data for this unit: use the package made for this unit."},
+        {"verify", "verify --json '" + good + "'", 0, {"verifying"}, "exitCode", 0},
+        {"download",
+         "download --json '" + server.Url("/file.bin") + "' '" + (folder_ / "got.bin").string() + "'",
+         0,
+         {"downloading"},
+         "code",
+         0},
+        {"check-version",
+         "check-version --json --url '" + server.Url("/version.txt") + "'",
+         0,
+         {},
+         "version",
+         {{"internetVersion", "20300101"}, {"packageUrl", server.Url("/pkg.dkv")}, {"languageList", nullptr}}},
+        {"make-unit", "make-unit --json '" + made + "'", 0, {}, "exitCode", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run = cli(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        const std::vector<nlohmann::json> events = jsonEvents(run.out);
+        ASSERT_GE(events.size(), 2u) << run.out;
+        EXPECT_EQ(events.front()["event"], "started");
+        EXPECT_EQ(events.front()["command"], std::string(c.name).substr(0, std::string(c.name).find(' ')));
+        const nlohmann::json &outcome = events.back();
+        EXPECT_EQ(outcome["event"], "outcome");
+        EXPECT_EQ(outcome["exitCode"], c.exitCode);
+        EXPECT_EQ(outcome["succeeded"], c.exitCode == 0);
+        EXPECT_EQ(outcome[c.outcomeKey], c.outcomeValue) << outcome.dump();
+        std::vector<std::string> steps;
+        for (size_t i = 1; i + 1 < events.size(); ++i) {
+            const std::string name = events[i]["event"];
+            if (name == "step") {
+                steps.push_back(events[i]["step"]);
+            } else {
+                EXPECT_EQ(name, "progress");
+                EXPECT_TRUE(events[i]["percent"].is_number());
+            }
+        }
+        EXPECT_EQ(steps, c.steps);
+    }
+    // The package's name as it stands in the events: its control character escaped.
+    const ProgramRun update = cli("update --json '" + good + "'");
+    const std::vector<nlohmann::json> events = jsonEvents(update.out);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front()["package"], (folder_ / "good\\x1b[2J.dkv").string());
+    EXPECT_EQ(ProgramRun_lastLine(update.err), "Update Successfully!") << "the words go to standard error";
+}

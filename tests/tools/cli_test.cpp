@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -128,7 +129,11 @@ TEST_F(CliTest, UpdateReportsSuccessAndFailureByExitCodeAndLastLine) {
     silent.sections[PACKAGE_SLOT_VOICE_STD0].bytes.clear();
     const ProgramRun noVoice = cli("update '" + writePackage(silent, "silent.dkv") + "'");
     EXPECT_EQ(noVoice.exitCode, 1);
-    EXPECT_EQ(ProgramRun_lastLine(noVoice.err), "Error!No sound found!  2");
+    // The job's words, then what its code means, in the window's plain words.
+    const std::vector<std::string> lines = ProgramRun_lines(noVoice.err);
+    ASSERT_GE(lines.size(), 2u) << noVoice.err;
+    EXPECT_EQ(lines[lines.size() - 2], "Error!No sound found!  2");
+    EXPECT_EQ(lines.back(), "The package has no voice data for this unit: use the package made for this unit.");
 
     const ProgramRun tooMany = cli("update '" + (folder_ / "good.dkv").string() +
                                    "' --provinces 0,1,2,3,4,5,6,7,8,9,10,11,12");
@@ -244,7 +249,7 @@ TEST_F(CliTest, UpdateFromAUrlAndFromTheVersionCheck) {
     EXPECT_EQ(fromUrl.exitCode, 0) << fromUrl.err;
     EXPECT_EQ(ProgramRun_lastLine(fromUrl.out), "Update Successfully!");
     EXPECT_NE(fromUrl.err.find("Decompressing database"), std::string::npos);
-    EXPECT_NE(fromUrl.err.find("Updated percent100.00%"), std::string::npos) << fromUrl.err;
+    EXPECT_NE(fromUrl.err.find(" downloading\n"), std::string::npos) << fromUrl.err;
     EXPECT_EQ(strayFiles(), std::vector<std::string>{});
 
     // A failed download: the job's words, and below them what failed.
@@ -445,30 +450,29 @@ TEST_F(CliTest, LogRecordsGoToTheLogFileAndWithVerboseToStandardError) {
     EXPECT_EQ(ProgramRun_lastLine(failed.err), "Open update file failed!");
 }
 
-// Whole percent of a device progress text ("... Updated 45.67% ..."), or -1.
-int wholePercent(const std::string &line) {
-    const size_t at = line.find("Updated ");
-    return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 8);
-}
-
-// On a pipe the progress texts come as lines, never two of one whole percent in a row; --no-progress
-// leaves only the final message.
-TEST_F(CliTest, ProgressOnAPipeIsOneLinePerWholePercent) {
+// On a pipe the progress is one timestamped line per step of the job, each area of the write named, with at most
+// a progress line now and then (one every few seconds), never a line per percent; --no-progress leaves only the
+// final message.
+TEST_F(CliTest, ProgressOnAPipeIsOneTimestampedLinePerStep) {
     makeUnit();
     const std::string package = writePackage(packageFor("TQA cli"), "good.dkv");
     const ProgramRun shown = cli("update '" + package + "'");
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
-    int previous = -2;
-    int progressLines = 0;
+    const std::regex stepLine("[0-2][0-9]:[0-5][0-9]:[0-6][0-9] ([a-z ]+)");
+    const std::regex progressLine("[0-2][0-9]:[0-5][0-9]:[0-6][0-9] [ 0-9]{3}% .*");
+    std::vector<std::string> steps;
     for (const std::string &line : ProgramRun_lines(shown.err)) {
-        const int percent = wholePercent(line);
-        if (percent >= 0) {
-            ++progressLines;
-            EXPECT_NE(percent, previous) << line;
+        std::smatch step;
+        if (std::regex_match(line, step, stepLine)) {
+            steps.push_back(step[1]);
+        } else {
+            EXPECT_TRUE(std::regex_match(line, progressLine)) << line;
         }
-        previous = percent;
+        EXPECT_EQ(line.find("Updated"), std::string::npos) << line;
     }
-    EXPECT_GT(progressLines, 2);
+    EXPECT_EQ(steps, (std::vector<std::string>{"updating", "write voice data", "write radar mute data",
+                                               "write gps data", "write program data", "write boot data"}))
+        << shown.err;
     EXPECT_EQ(shown.err.find('\r'), std::string::npos) << "no redraws on a pipe";
 
     const ProgramRun quiet = cli("--no-progress update '" + package + "'");

@@ -65,7 +65,7 @@ TEST_F(CompletionTest, CompletesCommandsOptionsAndFiles) {
         {{cli, "up"}, {"update"}, {"info"}},
         {{cli, "--"}, {"--unit-image", "--boot-version", "--no-progress", "--verbose", "--version", "--help"}, {}},
         {{cli, "--unit-image", "unit.img", "in"}, {"info", "inspect"}, {"update"}},
-        {{cli, "update", "--"}, {"--national", "--provinces"}, {"--json"}},
+        {{cli, "update", "--"}, {"--national", "--provinces", "--json"}, {"--network"}},
         {{cli, "info", "--"}, {"--json"}, {"--national"}},
         {{cli, "update", in}, {in + "map.dkv"}, {in + "notes.txt"}},
         {{cli, "write-info", in}, {in + "map.dkv", in + "notes.txt"}, {}},

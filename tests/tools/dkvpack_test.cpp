@@ -493,6 +493,7 @@ TEST_F(DkvpackTest, DemoUpdatesABlankUnitWhole) {
     ASSERT_FALSE(facts.is_discarded()) << info.out;
     // Every date is the package's: the unit keeps the radar-mute area as sent and the gps area decoded.
     json expected = {
+        {"schema", 1},
         {"connected", true},
         {"accepted", true},
         {"serial", nullptr},

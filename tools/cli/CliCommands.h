@@ -26,7 +26,9 @@ struct CliContext {
     UnitPort unitPort;                 // the chosen unit as listed (node, USB port path, serial); empty when none
     bool verbose = false;              // -v: log records also on standard error
     bool noProgress = false;           // --no-progress
-    CliProgress *progress = nullptr;   // the progress display on standard error, set up once the line is parsed
+    bool jsonLines = false;            // --json of a job command: its events as JSON Lines on standard output
+    CliProgress *progress = nullptr;   // the progress display on standard error (with jsonLines: the events on
+                                       // standard output), set up once the line is parsed
     std::string tracePath;             // --trace: record the reports of the command's units into this new file
     std::shared_ptr<TraceFile> trace;  // the trace being written (CliTrace_start); null without --trace
     JobRecorder *recorder = nullptr;   // keeps every job on a unit in the history (not owned); null: none kept

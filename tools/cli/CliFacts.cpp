@@ -194,5 +194,17 @@ std::string CliFacts_settingsText(const ordered_json &facts) {
 }
 
 std::string CliFacts_json(const ordered_json &facts) {
-    return facts.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+    ordered_json document{{"schema", kCliJsonSchema}};
+    if (facts.is_object()) {
+        for (const auto &[key, value] : facts.items()) {
+            if (key != "schema") {
+                document[key] = value;
+            }
+        }
+    }
+    return document.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+std::string CliFacts_jsonLine(const ordered_json &event) {
+    return event.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }

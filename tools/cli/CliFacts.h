@@ -13,6 +13,10 @@
 
 #include <string>
 
+// The version of the shape of every JSON output of torvane-cli (documents and JSON Lines events alike): each
+// carries it as its "schema" field; it changes when a field is removed or changes its meaning or type.
+inline constexpr int kCliJsonSchema = 1;
+
 // A connected unit's port as list prints it: path (its hidraw node or image file), port (its USB port path) and
 // serial (its USB serial number), each shown escaped (ShownText_escaped); port and serial null when empty.
 nlohmann::ordered_json CliFacts_port(const UnitPort &port);
@@ -44,7 +48,11 @@ nlohmann::ordered_json CliFacts_settings(const SettingsEdit &edit);
 // The text lines of settings for facts made by CliFacts_settings, each ending with a line end.
 std::string CliFacts_settingsText(const nlohmann::ordered_json &facts);
 
-// facts as the JSON document a command prints: two-space indent, UTF-8 as it is, ending with a line end.
-// Texts are escaped before they go in; a byte that would still not be UTF-8 is replaced by U+FFFD rather
-// than ending the program.
+// facts (an object) as the JSON document a command prints, with the "schema" field first: two-space indent,
+// UTF-8 as it is, ending with a line end. Texts are escaped before they go in; a byte that would still not be
+// UTF-8 is replaced by U+FFFD rather than ending the program.
 std::string CliFacts_json(const nlohmann::ordered_json &facts);
+
+// event as one line of JSON Lines (no line end inside it), ending with a line end; bytes that are not UTF-8 are
+// replaced as CliFacts_json replaces them.
+std::string CliFacts_jsonLine(const nlohmann::ordered_json &event);

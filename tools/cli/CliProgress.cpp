@@ -1,5 +1,7 @@
 #include "tools/cli/CliProgress.h"
 
+#include "tools/cli/CliFacts.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -8,6 +10,8 @@
 namespace {
 
 constexpr int kBarCells = 20;
+// Cells the live line keeps for the step's name before it shows all its figures.
+constexpr int kStepCells = 22;
 constexpr char kEllipsis[] = "…";
 
 // Length of the UTF-8 sequence that starts with byte lead (1 for a stray byte).
@@ -92,6 +96,75 @@ void drawLive(CliProgress *progress, uint32_t nowTick) {
     progress->lastDrawTick = nowTick;
 }
 
+// The time of day in front of a line without a terminal: "hh:mm:ss " (local time).
+std::string timeOfDay(const CliProgress *progress) {
+    const time_t now = progress->wallClock(nullptr);
+    struct tm local {};
+    char text[16] = "";
+    if (localtime_r(&now, &local) != nullptr) {
+        strftime(text, sizeof text, "%H:%M:%S ", &local);
+    }
+    return text;
+}
+
+// A line without a terminal, timestamped; the caller holds the lock.
+void printLine(CliProgress *progress, const std::string &text, uint32_t nowTick) {
+    fprintf(progress->out, "%s%s\n", timeOfDay(progress).c_str(), text.c_str());
+    fflush(progress->out);
+    progress->linedOnce = true;
+    progress->lastLineTick = nowTick;
+}
+
+// One JSON Lines event; the caller holds the lock.
+void printEvent(CliProgress *progress, const nlohmann::ordered_json &event) {
+    nlohmann::ordered_json line{{"schema", kCliJsonSchema}};
+    const auto named = event.find("event");
+    if (named != event.end()) {
+        line["event"] = *named;
+    }
+    if (!progress->unit.empty()) {
+        line["unit"] = progress->unit;
+    }
+    for (const auto &[key, value] : event.items()) {
+        line[key] = value;
+    }
+    fputs(CliFacts_jsonLine(line).c_str(), progress->out);
+    fflush(progress->out);
+}
+
+// The state as a "progress" event; the caller holds the lock.
+void printProgressEvent(CliProgress *progress) {
+    printEvent(progress, CliProgress_progressEvent(progress->text, progress->value, progress->done, progress->total,
+                                                   progress->elapsedMs));
+}
+
+// Parts of the figures of a progress line.
+enum Figures : unsigned {
+    FIGURES_BYTES = 1,  // "  done / total"
+    FIGURES_RATE = 2,   // "  rate/s"
+    FIGURES_LEFT = 4,   // "  m:ss left"
+    FIGURES_ALL = 7,
+};
+
+// The figures of a progress line with the parts asked for, each when it is known.
+std::string figuresOf(uint64_t done, uint64_t total, uint32_t elapsedMs, unsigned parts = FIGURES_ALL) {
+    if (total == 0) {
+        return "";
+    }
+    std::string figures;
+    if ((parts & FIGURES_BYTES) != 0) {
+        figures += "  " + CliProgress_bytes(done) + " / " + CliProgress_bytes(total);
+    }
+    if ((parts & FIGURES_RATE) != 0 && elapsedMs != 0) {
+        figures += "  " + CliProgress_bytes(done * 1000 / elapsedMs) + "/s";
+    }
+    const int64_t left = CliProgress_secondsLeft(done, total, elapsedMs);
+    if ((parts & FIGURES_LEFT) != 0 && left >= 0) {
+        figures += "  " + CliProgress_leftText(left);
+    }
+    return figures;
+}
+
 // LIVE: redraws when the last redraw is at least the redraw interval ago.
 void redrawWhenDue(CliProgress *progress, uint32_t nowTick) {
     progress->shown = false;
@@ -102,7 +175,10 @@ void redrawWhenDue(CliProgress *progress, uint32_t nowTick) {
 
 }  // namespace
 
-CliProgressStyle CliProgress_styleFor(bool disabled, int fd) {
+CliProgressStyle CliProgress_styleFor(bool disabled, int fd, bool json) {
+    if (json) {
+        return CLI_PROGRESS_JSON;
+    }
     if (disabled) {
         return CLI_PROGRESS_NONE;
     }
@@ -130,8 +206,8 @@ void CliProgress_init(CliProgress *progress, CliProgressStyle style, FILE *out, 
     progress->shown = false;
     progress->live = false;
     progress->drawnOnce = false;
-    progress->printedPercent = -1;
-    progress->printedText.clear();
+    progress->linedOnce = false;
+    progress->unit.clear();
 }
 
 void CliProgress_begin(CliProgress *progress) {
@@ -140,7 +216,11 @@ void CliProgress_begin(CliProgress *progress) {
     progress->done = 0;
     progress->total = 0;
     progress->elapsedMs = 0;
-    progress->printedPercent = -1;
+    // A run's first progress event is written at once; without a terminal the first progress line still waits
+    // a few seconds after the last line.
+    if (progress->style == CLI_PROGRESS_JSON) {
+        progress->linedOnce = false;
+    }
 }
 
 void CliProgress_report(CliProgress *progress, const std::string &text, uint32_t value, uint64_t done, uint64_t total,
@@ -154,12 +234,19 @@ void CliProgress_report(CliProgress *progress, const std::string &text, uint32_t
     if (progress->style == CLI_PROGRESS_LIVE) {
         redrawWhenDue(progress, nowTick);
     } else if (progress->style == CLI_PROGRESS_LINES) {
-        const int percent = int(progress->value / 100);
-        if (percent != progress->printedPercent && text != progress->printedText) {
-            progress->printedPercent = percent;
-            progress->printedText = text;
-            fprintf(progress->out, "%s\n", text.c_str());
-            fflush(progress->out);
+        if (!progress->linedOnce) {
+            progress->linedOnce = true;
+            progress->lastLineTick = nowTick;
+        } else if (nowTick - progress->lastLineTick >= kCliProgressLineMs) {
+            char percent[16];
+            snprintf(percent, sizeof percent, "%3u%% ", unsigned(progress->value / 100));
+            printLine(progress, percent + progress->text + figuresOf(done, total, elapsedMs), nowTick);
+        }
+    } else if (progress->style == CLI_PROGRESS_JSON) {
+        if (!progress->linedOnce || nowTick - progress->lastLineTick >= kCliProgressEventMs) {
+            progress->linedOnce = true;
+            progress->lastLineTick = nowTick;
+            printProgressEvent(progress);
         }
     }
 }
@@ -170,9 +257,16 @@ void CliProgress_message(CliProgress *progress, const std::string &text, uint32_
     if (progress->style == CLI_PROGRESS_LIVE) {
         redrawWhenDue(progress, nowTick);
     } else if (progress->style == CLI_PROGRESS_LINES) {
-        progress->printedText = text;
-        fprintf(progress->out, "%s\n", text.c_str());
-        fflush(progress->out);
+        printLine(progress, text, nowTick);
+    } else if (progress->style == CLI_PROGRESS_JSON) {
+        printEvent(progress, {{"event", "step"}, {"step", text}});
+    }
+}
+
+void CliProgress_event(CliProgress *progress, const nlohmann::ordered_json &event) {
+    std::lock_guard<std::mutex> guard(progress->lock);
+    if (progress->style == CLI_PROGRESS_JSON) {
+        printEvent(progress, event);
     }
 }
 
@@ -208,16 +302,17 @@ std::string CliProgress_line(int columns, const std::string &text, uint32_t valu
     char head[64];
     snprintf(head, sizeof head, "[%s%s] %3u%% ", std::string(size_t(filled), '#').c_str(),
              std::string(size_t(kBarCells - filled), '.').c_str(), unsigned(value / 100));
-    std::string figures;
-    if (total != 0) {
-        figures = "  " + CliProgress_bytes(done) + " / " + CliProgress_bytes(total);
-        if (elapsedMs != 0) {
-            figures += "  " + CliProgress_bytes(done * 1000 / elapsedMs) + "/s";
-        }
-    }
     const int room = std::max(columns - 1, 0);
     const int headCells = cellsOf(head);
-    if (headCells + cellsOf(figures) + 1 > room) {
+    // The step keeps room for its name: a narrower terminal drops the rate, then the bytes, then the time left.
+    const int textWanted = std::min(cellsOf(text), kStepCells);
+    std::string figures;
+    for (const unsigned parts :
+         {unsigned(FIGURES_ALL), unsigned(FIGURES_BYTES | FIGURES_LEFT), unsigned(FIGURES_LEFT)}) {
+        figures = figuresOf(done, total, elapsedMs, parts);
+        if (headCells + cellsOf(figures) + std::max(textWanted, 1) <= room) {
+            break;
+        }
         figures.clear();  // a narrow terminal keeps the bar and the text
     }
     const int textRoom = room - headCells - cellsOf(figures);
@@ -225,6 +320,42 @@ std::string CliProgress_line(int columns, const std::string &text, uint32_t valu
         return fitCells(head, room);
     }
     return head + shorten(text, textRoom) + figures;
+}
+
+nlohmann::ordered_json CliProgress_progressEvent(const std::string &text, uint32_t value, uint64_t done, uint64_t total,
+                                                 uint32_t elapsedMs) {
+    const int64_t left = CliProgress_secondsLeft(done, total, elapsedMs);
+    return {{"event", "progress"},
+            {"step", text},
+            {"percent", std::min<uint32_t>(value, 10000) / 100.0},
+            {"bytesDone", done},
+            {"bytesTotal", total != 0 ? nlohmann::ordered_json(total) : nlohmann::ordered_json(nullptr)},
+            {"elapsedMs", elapsedMs},
+            {"secondsLeft", left >= 0 ? nlohmann::ordered_json(left) : nlohmann::ordered_json(nullptr)}};
+}
+
+int64_t CliProgress_secondsLeft(uint64_t done, uint64_t total, uint32_t elapsedMs) {
+    if (total != 0 && done >= total) {
+        return 0;
+    }
+    if (total == 0 || done == 0 || elapsedMs < kCliProgressEstimateMs) {
+        return -1;
+    }
+    // The rest at the average rate so far, in whole seconds rounded up (a run is never "0:00 left" early).
+    const long double left = ((long double)(total - done) * elapsedMs / done + 999.0L) / 1000.0L;
+    constexpr long double kLongest = 1e15L;  // far past any run, and well inside the range of the result
+    return left >= kLongest ? int64_t(kLongest) : int64_t(left);
+}
+
+std::string CliProgress_leftText(int64_t seconds) {
+    char text[48];
+    if (seconds >= 3600) {
+        snprintf(text, sizeof text, "%lld:%02lld:%02lld left", (long long)(seconds / 3600),
+                 (long long)(seconds % 3600 / 60), (long long)(seconds % 60));
+    } else {
+        snprintf(text, sizeof text, "%lld:%02lld left", (long long)(seconds / 60), (long long)(seconds % 60));
+    }
+    return text;
 }
 
 std::string CliProgress_bytes(uint64_t bytes) {

@@ -1,14 +1,13 @@
 #include "tools/cli/CliUnit.h"
 
-#include "base/GbkText.h"
 #include "base/Log.h"
 #include "base/WorkFolder.h"
 #include "common_k27/KV_Machine.h"
 #include "common_k27/ShownText.h"
-#include "job/ProgressText.h"
 #include "online/ClientTable.h"
 #include "platform/HidrawPort.h"
 #include "platform/LogFile.h"
+#include "platform/PacedUnit.h"
 #include "platform/TempFolder.h"
 #include "platform/TraceFile.h"
 #include "platform/UsbDiscovery.h"
@@ -37,7 +36,7 @@ public:
             return nullptr;
         }
         opened = true;
-        return SimUnit_connect(unit_);
+        return PacedUnit_connectAsWanted(unit_);
     }
     bool opened = false;
 
@@ -71,9 +70,11 @@ void CliUnit_startLog(const CliContext &context, CliUnit *unit) {
 
 namespace {
 
-// Device progress on the command's progress display.
+// Device progress on the command's progress display, named by the command's step; a message of the device (a
+// failure: "read fail！") is shown as its own words.
 void showProgress(void *userValue, UnitDevice *device, uint32_t event, uint32_t value, uint32_t startTick) {
-    CliProgress *progress = static_cast<CliUnit *>(userValue)->progress;
+    const CliUnit *unit = static_cast<CliUnit *>(userValue);
+    CliProgress *progress = unit->progress;
     if (progress == nullptr) {
         return;
     }
@@ -82,13 +83,11 @@ void showProgress(void *userValue, UnitDevice *device, uint32_t event, uint32_t 
         return;
     }
     const uint32_t now = Progress_tickCount();
-    char text[512];
-    ProgressText_device(text, sizeof text, device->progressMessage, value, startTick, now);
     if (event == PROGRESS_EVENT_MESSAGE) {
-        CliProgress_message(progress, GbkText_shown(text), now);
+        CliProgress_message(progress, ShownText_fromGbk(device->progressMessage), now);
     } else {
-        CliProgress_report(progress, GbkText_shown(text), value, device->progressDone, device->progressTotal,
-                           now - startTick, now);
+        CliProgress_report(progress, unit->step, value, device->progressDone, device->progressTotal, now - startTick,
+                           now);
     }
 }
 
@@ -180,6 +179,13 @@ void CliUnit_close(CliUnit *unit) {
     unit->log = nullptr;
 }
 
+void CliUnit_step(CliUnit *unit, const std::string &text) {
+    unit->step = text;
+    if (unit->progress != nullptr) {
+        CliProgress_message(unit->progress, text, Progress_tickCount());
+    }
+}
+
 void CliUnit_endProgress(CliUnit *unit) {
     if (unit->progress != nullptr) {
         CliProgress_end(unit->progress);
@@ -216,7 +222,7 @@ bool copyToStandardOutput(const std::string &path, std::string *why) {
 
 int CliUnit_runService(const CliContext &context, const char *kind,
                        const std::function<ServiceOutcome(UnitDevice *device, const char *path)> &service,
-                       const CliServiceOutput &output) {
+                       const CliServiceOutput &output, const char *step) {
     // Standard output gets the file's bytes from a private file: a service writes a named file, and reopening
     // standard output by a name would cut a file it appends to.
     const bool toStandardOutput = output.path == "-";
@@ -237,6 +243,9 @@ int CliUnit_runService(const CliContext &context, const char *kind,
     bool written = false;
     if (unit.accepted) {
         CliUnit_recordBegin(&unit, kind, nullptr, nullptr);
+        if (step != nullptr) {
+            CliUnit_step(&unit, step);
+        }
         const ServiceOutcome outcome = service(unit.device, path.c_str());
         text = outcome.text;
         written = outcome.kind == SERVICE_WRITTEN;

@@ -25,6 +25,7 @@ struct CliUnit {
     bool found = false;                // a unit answered (before the acceptance check)
     bool accepted = false;             // its information was read and this build serves it
     CliProgress *progress = nullptr;   // the command's progress display (not owned); null: none
+    std::string step;                  // what the device's progress is shown as: the job's step (shown UTF-8)
     LogFile *log = nullptr;            // the log file of this run, owned; null when it could not be opened
     std::shared_ptr<TraceFile> trace;  // the command's trace (context.trace), null without --trace
     JobRecorder *recorder = nullptr;   // the history (context.recorder), null: none kept
@@ -90,7 +91,11 @@ void CliUnit_addServiceOutput(CLI::App *command, CliServiceOutput *output, const
 // the path "-" the file's bytes go to standard output (written first into a private file of the tool's
 // temporary folder, which is removed) and "Write Ok!" to standard error; output that cannot be written to
 // standard output is "Write Error!" with the reason.
-// The job is recorded in the history as kind.
+// The job is recorded in the history as kind; step names the device's progress on the progress display
+// ("reading"; null: no step).
 int CliUnit_runService(const CliContext &context, const char *kind,
                        const std::function<ServiceOutcome(UnitDevice *device, const char *path)> &service,
-                       const CliServiceOutput &output);
+                       const CliServiceOutput &output, const char *step);
+
+// A step of the command begins: unit->step becomes text (shown UTF-8) and the progress display shows it.
+void CliUnit_step(CliUnit *unit, const std::string &text);

@@ -4,6 +4,8 @@
 #include "job/UpdateVerify.h"
 #include "tools/cli/CliUnit.h"
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <vector>
 
@@ -18,9 +20,12 @@ int CliVerify_readProvinces(const std::vector<std::string> &items, const std::st
 // The province choice of --provinces (empty: the national package).
 ProvinceChoice CliVerify_provinces(const std::vector<int> &provinces);
 
-// Compares the connected, accepted unit with the package at packagePath: one line per area on standard
-// output (name, address, length, "same" or how it differs), then "Verify Ok: ..." and exit code 0; or the
-// update's refusal text, or "Verify failed: ...", last on standard error and exit code 1. *verdict gets "same",
-// "different", or "" for a refusal; *message the last line printed.
-int CliVerify_run(CliUnit *unit, const std::string &packagePath, const ProvinceChoice &provinces, std::string *verdict,
+// Compares the connected, accepted unit with the package at packagePath, its progress shown as the step
+// "verifying": one line per area (name, address, length, "same" or how it differs), then "Verify Ok: ..." and
+// exit code 0, on standard output (standard error with --json); or the update's refusal text, or
+// "Verify failed: ...", last on standard error and exit code 1. *verified (may be null) becomes the comparison
+// as the outcome event carries it: {same, refusal, areas: [{name, address, length, state, firstDifference}]}.
+// *verdict gets "same", "different", or "" for a refusal; *message the last line printed.
+int CliVerify_run(const CliContext &context, CliUnit *unit, const std::string &packagePath,
+                  const ProvinceChoice &provinces, nlohmann::ordered_json *verified, std::string *verdict,
                   std::string *message);

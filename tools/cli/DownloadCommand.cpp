@@ -3,12 +3,12 @@
 // the download completed: a failed or interrupted download leaves TARGET as it was and removes its file.
 #include "tools/cli/CliChecks.h"
 #include "tools/cli/CliCommands.h"
+#include "tools/cli/CliJobEvents.h"
 #include "tools/cli/CliPassword.h"
 
 #include "base/FileBeside.h"
 #include "common_k27/ShownText.h"
 #include "common_k27/UnitDevice.h"
-#include "job/ProgressText.h"
 #include "online/HttpDownload.h"
 #include "platform/CurlHttp.h"
 
@@ -41,8 +41,11 @@ struct DownloadOptions {
     std::string proxy;
 };
 
+// The step a download shows its progress as.
+constexpr char kDownloadStep[] = "downloading";
+
 // Shows the download's messages on the progress display: "START length offset" begins the run, "PERCENT"
-// and "SPEED" move it with the download statistics text, "DONE code detail" ends it.
+// and "SPEED" move it, "DONE code detail" ends it.
 class ProgressSinkForDownload : public DownloadSink {
 public:
     explicit ProgressSinkForDownload(CliProgress *progress) : progress_(progress) {}
@@ -53,6 +56,7 @@ public:
             total_ = wParam;
             startTick_ = Progress_tickCount();
             if (progress_ != nullptr) {
+                CliProgress_message(progress_, kDownloadStep, startTick_);
                 CliProgress_begin(progress_);
             }
             break;
@@ -61,7 +65,6 @@ public:
             show();
             break;
         case UM_DOWNLOAD_SPEED:
-            speed_ = wParam;
             received_ = lParam;
             show();
             break;
@@ -82,19 +85,14 @@ private:
         if (progress_ == nullptr) {
             return;
         }
-        char text[256];
-        ProgressText_download(text, sizeof text, uint32_t(std::min<uint64_t>(speed_, UINT32_MAX)),
-                              uint32_t(std::min<uint64_t>(received_, UINT32_MAX)),
-                              uint32_t(std::min<uint64_t>(total_, UINT32_MAX)));
         const uint32_t value = total_ != 0 ? uint32_t(std::min<uint64_t>(received_, total_) * 10000 / total_) : 0;
         const uint32_t now = Progress_tickCount();
-        CliProgress_report(progress_, text, value, received_, total_, now - startTick_, now);
+        CliProgress_report(progress_, kDownloadStep, value, received_, total_, now - startTick_, now);
     }
 
     CliProgress *progress_;
     uint64_t total_ = 0;     // Content-Length of this request; 0 when the server gave none
     uint64_t received_ = 0;  // bytes received in this request
-    uint64_t speed_ = 0;     // as the downloader posts it: 100000 = 1 KiB/s
     uint32_t startTick_ = 0;
 };
 
@@ -214,7 +212,8 @@ private:
     std::thread thread_;
 };
 
-int runDownload(const DownloadOptions &options, CliProgress *progress) {
+int runDownload(const CliContext &context, const DownloadOptions &options, int32_t *doneCode, uint64_t *doneDetail) {
+    CliProgress *progress = context.progress;
     const std::string shownTarget = ShownText_escaped(options.target);  // a path from the command line
     DownloadInfo info;
     if (!options.user.empty()) {
@@ -267,8 +266,11 @@ int runDownload(const DownloadOptions &options, CliProgress *progress) {
     if (!refusal.empty()) {
         fprintf(stderr, "%s%s", refusal.c_str(), refusal.back() == '\n' ? "" : "\n");
     } else {
-        printf("DONE %" PRId32 " %" PRIu64 "\n", sink.doneCode, sink.doneDetail);
-        fflush(stdout);
+        *doneCode = sink.doneCode;
+        *doneDetail = sink.doneDetail;
+        FILE *out = CliJobEvents_resultStream(context);
+        fprintf(out, "DONE %" PRId32 " %" PRIu64 "\n", sink.doneCode, sink.doneDetail);
+        fflush(out);
     }
     // An abort before the transfer began ends with code 0 and a file that holds nothing new: only a
     // download nobody interrupted replaces the target.
@@ -326,5 +328,18 @@ void CliDownload_register(CLI::App &app, CliContext &context) {
         ->needs(user);
     command->add_option("--proxy", options->proxy, "Use this proxy (HOST:PORT) instead of the system's settings")
         ->check(CLI::Validator(proxyProblem, "HOST:PORT"));
-    command->callback([&context, options] { context.exitCode = runDownload(*options, context.progress); });
+    CliJobEvents_addOption(command, context);
+    command->callback([&context, options] {
+        CliJobEvents_started(
+            context, "download",
+            {{"url", CliJobEvents_text(options->url)}, {"target", CliJobEvents_text(options->target)}});
+        int32_t code = -1;
+        uint64_t detail = 0;
+        context.exitCode = runDownload(context, *options, &code, &detail);
+        // The downloader's result code and detail when the download ran, else null.
+        const bool ran = code >= 0;
+        CliJobEvents_outcome(context, context.exitCode == kCliExitSucceeded, context.exitCode, "",
+                             {{"code", ran ? nlohmann::ordered_json(code) : nlohmann::ordered_json(nullptr)},
+                              {"detail", ran ? nlohmann::ordered_json(detail) : nlohmann::ordered_json(nullptr)}});
+    });
 }

@@ -11,6 +11,6 @@ void CliDumpServer_register(CLI::App &app, CliContext &context) {
     CLI::App *command = app.add_subcommand("dump-server", "Save the unit's server data area as a binary file");
     CliUnit_addServiceOutput(command, output.get(), "Binary file to write");
     command->callback([output, &context] {
-        context.exitCode = CliUnit_runService(context, kJobDumpServer, &ServiceCommand_dumpServer, *output);
+        context.exitCode = CliUnit_runService(context, kJobDumpServer, &ServiceCommand_dumpServer, *output, "reading");
     });
 }

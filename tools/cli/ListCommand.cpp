@@ -126,7 +126,7 @@ int runList(const CliContext &context, bool json) {
         units.push_back(CliFacts_diskUnit(volume));
     }
     if (json) {
-        fputs(CliFacts_json(units).c_str(), stdout);
+        fputs(CliFacts_json(ordered_json{{"units", units}}).c_str(), stdout);
     } else if (units.empty()) {
         printf("No unit connected\n");
     }

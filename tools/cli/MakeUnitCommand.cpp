@@ -2,6 +2,7 @@
 // the window's Setting button can be tried without hardware.
 #include "tools/cli/CliChecks.h"
 #include "tools/cli/CliCommands.h"
+#include "tools/cli/CliJobEvents.h"
 #include "tools/cli/CliUnit.h"
 
 #include "TorvaneConfig.h"
@@ -99,9 +100,9 @@ int runMakeUnit(const CliContext &context, const MakeUnitOptions &options) {
         fprintf(stderr, "torvane-cli: the factory records could not be written into %s\n", shown.c_str());
         return kCliExitFailed;
     }
-    printf("Made %s: %u MiB, settings form %d%s, brand %s%s\n", shown.c_str(), options.flashMiB, options.form,
-           options.network ? ", network settings" : "", options.brand.c_str(),
-           options.serial.empty() ? "" : (", serial " + options.serial).c_str());
+    fprintf(CliJobEvents_resultStream(context), "Made %s: %u MiB, settings form %d%s, brand %s%s\n", shown.c_str(),
+            options.flashMiB, options.form, options.network ? ", network settings" : "", options.brand.c_str(),
+            options.serial.empty() ? "" : (", serial " + options.serial).c_str());
     return kCliExitSucceeded;
 }
 
@@ -128,5 +129,22 @@ void CliMakeUnit_register(CLI::App &app, CliContext &context) {
                                                 : std::string("--serial takes 1 to 126 printable ASCII characters");
             },
             "SERIAL");
-    command->callback([options, &context] { context.exitCode = runMakeUnit(context, *options); });
+    CliJobEvents_addOption(command, context);
+    command->callback([options, &context] {
+        CliJobEvents_started(context, "make-unit", {{"image", CliJobEvents_text(options->image)}});
+        context.exitCode = runMakeUnit(context, *options);
+        const bool made = context.exitCode == kCliExitSucceeded;
+        // What was made; null for a unit that was not.
+        const nlohmann::ordered_json unit =
+            made ? nlohmann::ordered_json{{"image", CliJobEvents_text(options->image)},
+                                          {"flashSize", options->flashMiB * kMiB},
+                                          {"settingsForm", options->form},
+                                          {"network", options->network},
+                                          {"brand", CliJobEvents_text(options->brand)},
+                                          {"serial", options->serial.empty()
+                                                         ? nlohmann::ordered_json(nullptr)
+                                                         : nlohmann::ordered_json(CliJobEvents_text(options->serial))}}
+                 : nlohmann::ordered_json(nullptr);
+        CliJobEvents_outcome(context, made, context.exitCode, "", {{"unit", unit}});
+    });
 }

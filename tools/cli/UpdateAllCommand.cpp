@@ -13,6 +13,7 @@
 #include "tools/cli/CliDiskUnit.h"
 #include "tools/cli/CliFacts.h"
 #include "tools/cli/CliInterrupt.h"
+#include "tools/cli/CliJobEvents.h"
 #include "tools/cli/CliSelect.h"
 #include "tools/cli/CliUnit.h"
 
@@ -53,6 +54,8 @@ struct UnitLine {
     bool finished = false;
     bool reported = false;  // watch: its result row is printed and its live line gone
     double seconds = 0;
+    bool evented = false;    // JSON: a progress event of this unit was written
+    uint32_t eventTick = 0;  // JSON: when
 };
 
 struct Bench {
@@ -61,9 +64,10 @@ struct Bench {
     std::map<size_t, UnitLine> lines;  // by the order the units joined the bench
     CliProgressStyle style = CLI_PROGRESS_NONE;
     int columns = 80;
-    int tableColumns = 0;  // width of standard output when it is a terminal; 0: no limit
-    size_t drawn = 0;      // live lines on screen
-    int wake = -1;         // watch: written to when a unit's job ends or a signal stops the jobs
+    int tableColumns = 0;           // width of standard output when it is a terminal; 0: no limit
+    size_t drawn = 0;               // live lines on screen
+    int wake = -1;                  // watch: written to when a unit's job ends or a signal stops the jobs
+    CliProgress *events = nullptr;  // JSON: where the units' events go (not owned)
 };
 
 // Width of standard output when it is a terminal (the result rows are fitted to it); 0 otherwise.
@@ -79,6 +83,17 @@ std::string resultRowText(const UnitLine &line, size_t unitWidth, int columns) {
         text += row + "\n";
     }
     return text;
+}
+
+// JSON: one event of a unit, named by its node. Call with the lock held.
+void unitEventLocked(Bench *bench, const UnitLine &line, nlohmann::ordered_json event) {
+    if (bench->style == CLI_PROGRESS_JSON && bench->events != nullptr) {
+        nlohmann::ordered_json named{{"event", event["event"]}, {"unit", ShownText_escaped(line.port.node)}};
+        for (const auto &[key, value] : event.items()) {
+            named[key] = value;
+        }
+        CliProgress_event(bench->events, named);
+    }
 }
 
 // Lines style: a unit's step is printed once, when it changes. Call with the lock held.
@@ -140,9 +155,12 @@ public:
         }
         std::lock_guard<std::mutex> hold(bench_->lock);
         UnitLine &line = bench_->lines.at(index_);
-        line.step = GbkText_shown(text);
+        line.step = ShownText_fromGbk(text);
         printStepLocked(bench_, &line);
+        unitEventLocked(bench_, line, {{"event", "step"}, {"step", line.step}});
     }
+    // An area of the write is a step of its own on the unit's line.
+    void Area(const char *name) override { Step(name); }
 
 private:
     Bench *bench_;
@@ -176,8 +194,14 @@ void showUnitProgress(void *userValue, UnitDevice *device, uint32_t event, uint3
     line.total = device->progressTotal;
     line.elapsedMs = now - startTick;
     if (event == PROGRESS_EVENT_MESSAGE) {
-        line.step = GbkText_shown(text);
+        line.step = ShownText_fromGbk(text);
         printStepLocked(worker->bench, &line);
+        unitEventLocked(worker->bench, line, {{"event", "step"}, {"step", line.step}});
+    } else if (event == PROGRESS_EVENT_UPDATE && (!line.evented || now - line.eventTick >= kCliProgressEventMs)) {
+        line.evented = true;
+        line.eventTick = now;
+        unitEventLocked(worker->bench, line,
+                        CliProgress_progressEvent(line.step, line.value, line.done, line.total, line.elapsedMs));
     }
 }
 
@@ -276,6 +300,12 @@ void updateUnit(Bench *bench, size_t index, const std::string &packagePath, cons
         fprintf(stderr, "%s: %s\n", ShownText_escaped(line.port.node).c_str(), ShownText_escaped(result).c_str());
         fflush(stderr);
     }
+    unitEventLocked(bench, line,
+                    {{"event", "outcome"},
+                     {"succeeded", succeeded},
+                     {"message", ShownText_escaped(result)},
+                     {"incomplete", incomplete},
+                     {"seconds", line.seconds}});
     if (bench->wake >= 0) {
         reportLocked(bench, &line);
         const char ended = 'e';
@@ -321,6 +351,7 @@ int CliUpdateAll_run(const CliContext &context, RemovableStorage *storage, std::
     bench.style = context.progress != nullptr ? context.progress->style : CLI_PROGRESS_NONE;
     bench.columns = context.progress != nullptr ? context.progress->columns : 80;
     bench.tableColumns = tableColumnsOfStdout();
+    bench.events = context.progress;
 
     // Ctrl-C in the middle of the writes warns first; a stop ends every job at its next report.
     const bool guarded = CliInterrupt_install([&bench](const std::string &line) {
@@ -356,14 +387,15 @@ int CliUpdateAll_run(const CliContext &context, RemovableStorage *storage, std::
     for (const auto &[id, line] : bench.lines) {
         width = std::max(width, CliFacts_portLine(line.port).size());
     }
+    FILE *out = CliJobEvents_resultStream(context);
     std::string table = CliUpdateAll_tableHead(width, bench.tableColumns) + "\n";
     bool every = disk.missing == 0;
     for (const auto &[id, line] : bench.lines) {
         table += resultRowText(line, width, bench.tableColumns);
         every = every && line.succeeded;
     }
-    fputs(table.c_str(), stdout);
-    fflush(stdout);
+    fputs(table.c_str(), out);
+    fflush(out);
     if (const int stop = CliInterrupt_stopSignal(); stop != 0) {
         size_t incomplete = 0;
         for (const auto &[id, line] : bench.lines) {
@@ -499,6 +531,7 @@ int CliUpdateAll_watch(const CliContext &context, const std::string &packagePath
     bench.style = context.progress != nullptr ? context.progress->style : CLI_PROGRESS_NONE;
     bench.columns = context.progress != nullptr ? context.progress->columns : 80;
     bench.tableColumns = tableColumnsOfStdout();
+    bench.events = context.progress;
     bench.wake = wake[1];
     // Ctrl-C between writes ends the station; in the middle of a write it warns first, as update --all does.
     const bool guarded = CliInterrupt_install(

@@ -4,6 +4,7 @@
 #include "tools/cli/CliChecks.h"
 #include "tools/cli/CliCommands.h"
 #include "tools/cli/CliInterrupt.h"
+#include "tools/cli/CliJobEvents.h"
 #include "tools/cli/CliUnit.h"
 #include "tools/cli/CliUpdateAll.h"
 #include "tools/cli/CliVerify.h"
@@ -12,7 +13,7 @@
 #include "base/GbkText.h"
 #include "common_k27/ShownText.h"
 #include "common_k27/UnitDate.h"
-#include "job/ProgressText.h"
+#include "job/UpdateAdvice.h"
 #include "job/UpdateJob.h"
 #include "online/HttpDownload.h"
 #include "platform/CurlHttp.h"
@@ -26,6 +27,9 @@
 #include <vector>
 
 namespace {
+
+// The step of a package download.
+constexpr char kDownloadStep[] = "downloading";
 
 // The question of the Update button when the unit's gps data is as new as the server's.
 constexpr char kAlreadyNewest[] = "Already the newest version,Updated or Not?";
@@ -51,11 +55,13 @@ public:
     explicit CliUpdateEvents(CliUnit *unit) : unit_(unit) {}
 
     void Step(const char *text) override {
-        text_ = GbkText_shown(text);
-        if (!text_.empty() && unit_->progress != nullptr) {
-            CliProgress_message(unit_->progress, text_, Progress_tickCount());
+        text_ = ShownText_fromGbk(text);
+        if (!text_.empty()) {
+            CliUnit_step(unit_, text_);
         }
     }
+    // An area of the write is a step of its own on the command line.
+    void Area(const char *name) override { Step(name); }
     // The archive extraction moves the bar over the member's bytes.
     void ProgressRange(uint32_t lower, uint32_t upper) override {
         lower_ = lower;
@@ -81,8 +87,9 @@ public:
         case UM_DOWNLOAD_START:
             total_ = wParam + lParam;
             received_ = 0;
-            speed_ = 0;
             downloadTick_ = Progress_tickCount();
+            text_ = kDownloadStep;
+            CliUnit_step(unit_, text_);
             if (unit_->progress != nullptr) {
                 CliProgress_begin(unit_->progress);
             }
@@ -92,14 +99,12 @@ public:
             ShowStatistics();
             break;
         case UM_DOWNLOAD_SPEED:
-            speed_ = wParam;
             received_ = lParam;
             ShowStatistics();
             break;
         case UM_DOWNLOAD_DONE:
-            // A complete download ends with its final statistics: no speed, every byte received.
+            // A complete download ends with every byte received.
             if (int32_t(wParam) == DOWNLOAD_OK) {
-                speed_ = 0;
                 received_ = total_;
                 ShowStatistics();
             }
@@ -110,18 +115,14 @@ public:
     }
 
 private:
-    // The download statistics text on the progress display.
+    // The download's bytes on the progress display.
     void ShowStatistics() {
         if (unit_->progress == nullptr) {
             return;
         }
-        char text[256];
-        const uint32_t limit = UINT32_MAX;
-        ProgressText_download(text, sizeof text, speed_, uint32_t(std::min<uint64_t>(received_, limit)),
-                              uint32_t(std::min<uint64_t>(total_, limit)));
         const uint32_t value = total_ != 0 ? uint32_t(std::min(received_, total_) * 10000 / total_) : 0;
         const uint32_t now = Progress_tickCount();
-        CliProgress_report(unit_->progress, text, value, received_, total_, now - downloadTick_, now);
+        CliProgress_report(unit_->progress, text_, value, received_, total_, now - downloadTick_, now);
     }
 
     CliUnit *unit_;
@@ -131,7 +132,6 @@ private:
     uint32_t rangeTick_ = 0;
     uint64_t total_ = 0;
     uint64_t received_ = 0;
-    uint64_t speed_ = 0;
     uint32_t downloadTick_ = 0;  // when the package download began
 };
 
@@ -195,7 +195,15 @@ OnlineCheck packageUrlFromVersionCheck(const UpdateOptions &options, const UnitD
     return OnlineCheck::GoOn;
 }
 
-int runUpdate(const CliContext &context, UpdateOptions options) {
+// What an update ended with, for its outcome event.
+struct UpdateReport {
+    std::string message;                        // the job's final words (shown UTF-8), "" when it did not get so far
+    std::string advice;                         // the plain-words advice below a failure's code, "" when there is none
+    int32_t unitCode = 0;                       // code of the setting check or the section write; 0 when neither failed
+    nlohmann::ordered_json verified = nullptr;  // --verify: the comparison (CliVerify_run), null when not run
+};
+
+int runUpdate(const CliContext &context, UpdateOptions options, UpdateReport *report) {
     if (const int refused = CliVerify_readProvinces(options.provinceItems, options.packagePath, &options.provinces)) {
         return refused;
     }
@@ -219,6 +227,7 @@ int runUpdate(const CliContext &context, UpdateOptions options) {
     if (!unit.accepted) {
         // As the Update button: a refused unit is not kept connected.
         fprintf(stderr, "%s\n", kCliNoHardware);
+        report->message = kCliNoHardware;
         CliUnit_close(&unit);
         return 1;
     }
@@ -253,11 +262,19 @@ int runUpdate(const CliContext &context, UpdateOptions options) {
     CliUnit_endProgress(&unit);
     // A job a signal stopped in the middle of a write failed for that reason alone, which the command says.
     const bool succeeded = outcome.result == UPDATE_SUCCEEDED && !watch.stopped();
+    report->unitCode = outcome.unitCode;
     if (!watch.stopped()) {
-        fprintf(succeeded ? stdout : stderr, "%s\n", ShownText_fromGbk(outcome.message.c_str()).c_str());
+        report->message = ShownText_fromGbk(outcome.message.c_str());
+        fprintf(succeeded ? CliJobEvents_resultStream(context) : stderr, "%s\n", report->message.c_str());
         // Below the job's words for a failed download: what failed, as the download command says it.
         if (!succeeded && !fetcher.failure().empty()) {
             fprintf(stderr, "torvane-cli: download failed: %s\n", ShownText_escaped(fetcher.failure()).c_str());
+        }
+        // Below a failure's code: what it means and what to do, in the window's words.
+        const char *advice = succeeded ? nullptr : UpdateAdvice_forMessage(outcome.message.c_str());
+        if (advice != nullptr) {
+            report->advice = advice;
+            fprintf(stderr, "%s\n", advice);
         }
     }
     watch.end();
@@ -283,8 +300,8 @@ int runUpdate(const CliContext &context, UpdateOptions options) {
     std::string verdict;
     if (exitCode == 0 && options.verify) {
         std::string verifyMessage;
-        exitCode = CliVerify_run(&unit, options.packagePath, CliVerify_provinces(options.provinces), &verdict,
-                                 &verifyMessage);
+        exitCode = CliVerify_run(context, &unit, options.packagePath, CliVerify_provinces(options.provinces),
+                                 &report->verified, &verdict, &verifyMessage);
     }
     // The update's own outcome; the read-back's is kept beside it.
     CliUnit_recordEnd(&unit,
@@ -335,5 +352,19 @@ void CliUpdate_register(CLI::App &app, CliContext &context) {
         ->add_flag("--watch", options->watch,
                    "With --all: wait for units and update each one as it is plugged in, until Ctrl-C")
         ->needs(all);
-    command->callback([options, &context] { context.exitCode = runUpdate(context, *options); });
+    CliJobEvents_addOption(command, context);
+    command->callback([options, &context] {
+        CliJobEvents_started(context, "update",
+                             {{"package", CliJobEvents_text(options->packagePath)},
+                              {"url", CliJobEvents_text(options->url)},
+                              {"online", options->online},
+                              {"all", options->all},
+                              {"watch", options->watch},
+                              {"verify", options->verify}});
+        UpdateReport report;
+        context.exitCode = runUpdate(context, *options, &report);
+        CliJobEvents_outcome(
+            context, context.exitCode == kCliExitSucceeded, context.exitCode, report.message,
+            {{"advice", CliJobEvents_text(report.advice)}, {"unitCode", report.unitCode}, {"verify", report.verified}});
+    });
 }

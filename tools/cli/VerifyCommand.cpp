@@ -2,6 +2,7 @@
 // what the update would send; update --verify runs the same comparison after a successful update.
 #include "tools/cli/CliChecks.h"
 #include "tools/cli/CliCommands.h"
+#include "tools/cli/CliJobEvents.h"
 #include "tools/cli/CliProvinces.h"
 #include "tools/cli/CliUnit.h"
 #include "tools/cli/CliVerify.h"
@@ -14,6 +15,12 @@
 
 namespace {
 
+// The step verify shows its progress as.
+constexpr char kVerifyStep[] = "verifying";
+
+// The state of an area as the outcome event names it, by VerifyState.
+constexpr const char *kVerifyStateNames[] = {"same", "different", "stored unscrambled", "read failed"};
+
 // The province dialog takes 1 to 12 provinces.
 constexpr size_t kMostProvinces = 12;
 
@@ -23,7 +30,7 @@ struct VerifyOptions {
     std::vector<std::string> provinces;
 };
 
-int runVerify(const CliContext &context, const VerifyOptions &options) {
+int runVerify(const CliContext &context, const VerifyOptions &options, nlohmann::ordered_json *verified) {
     std::vector<int> provinces;
     if (const int refused = CliVerify_readProvinces(options.provinces, options.packagePath, &provinces)) {
         return refused;
@@ -43,7 +50,7 @@ int runVerify(const CliContext &context, const VerifyOptions &options) {
     CliUnit_recordBegin(&unit, kJobVerify, &package, &choice);
     std::string verdict;
     std::string message;
-    const int exitCode = CliVerify_run(&unit, options.packagePath, choice, &verdict, &message);
+    const int exitCode = CliVerify_run(context, &unit, options.packagePath, choice, verified, &verdict, &message);
     CliUnit_recordEnd(&unit, exitCode == kCliExitSucceeded ? kHistorySucceeded : kHistoryFailed, 0, message,
                       verdict.c_str());
     CliUnit_close(&unit);
@@ -93,26 +100,43 @@ ProvinceChoice CliVerify_provinces(const std::vector<int> &provinces) {
     return choice;
 }
 
-int CliVerify_run(CliUnit *unit, const std::string &packagePath, const ProvinceChoice &provinces, std::string *verdict,
+int CliVerify_run(const CliContext &context, CliUnit *unit, const std::string &packagePath,
+                  const ProvinceChoice &provinces, nlohmann::ordered_json *verified, std::string *verdict,
                   std::string *message) {
     verdict->clear();
     PackageDatabase *package = PackageDatabase_load(packagePath.c_str());
     VerifyReport report;
+    CliUnit_step(unit, kVerifyStep);
     const bool same = UpdateVerify_run(unit->device, package, provinces, &report);
     PackageDatabase_free(package);
     CliUnit_endProgress(unit);
+    if (verified != nullptr) {
+        nlohmann::ordered_json areas = nlohmann::ordered_json::array();
+        for (const VerifyArea &area : report.areas) {
+            areas.push_back(
+                {{"name", area.name},
+                 {"address", area.address},
+                 {"length", area.length},
+                 {"state", kVerifyStateNames[area.state]},
+                 {"firstDifference", area.state == VERIFY_DIFFERENT ? nlohmann::ordered_json(area.firstDifference)
+                                                                    : nlohmann::ordered_json(nullptr)}});
+        }
+        *verified = {
+            {"same", same && report.refusal.empty()}, {"refusal", CliJobEvents_text(report.refusal)}, {"areas", areas}};
+    }
     if (!report.refusal.empty()) {
         fprintf(stderr, "%s\n", report.refusal.c_str());
         *message = report.refusal;
         return kCliExitFailed;
     }
+    FILE *out = CliJobEvents_resultStream(context);
     size_t differing = 0;
     for (const VerifyArea &area : report.areas) {
-        printf("%-20s 0x%06X %9u  %s\n", area.name.c_str(), area.address, area.length,
-               UpdateVerify_stateText(area).c_str());
+        fprintf(out, "%-20s 0x%06X %9u  %s\n", area.name.c_str(), area.address, area.length,
+                UpdateVerify_stateText(area).c_str());
         differing += UpdateVerify_isSame(area) ? 0 : 1;
     }
-    fflush(stdout);
+    fflush(out);
     char line[128];
     if (!same) {
         snprintf(line, sizeof line, "Verify failed: %zu of %zu areas are not the same", differing, report.areas.size());
@@ -122,7 +146,7 @@ int CliVerify_run(CliUnit *unit, const std::string &packagePath, const ProvinceC
         return kCliExitFailed;
     }
     snprintf(line, sizeof line, "Verify Ok: %zu areas are the same", report.areas.size());
-    printf("%s\n", line);
+    fprintf(out, "%s\n", line);
     *verdict = "same";
     *message = line;
     return kCliExitSucceeded;
@@ -141,5 +165,12 @@ void CliVerify_register(CLI::App &app, CliContext &context) {
                      "Comma-separated provinces for the per-province package: their numbers or names (see inspect)")
         ->delimiter(',')
         ->excludes(national);
-    command->callback([options, &context] { context.exitCode = runVerify(context, *options); });
+    CliJobEvents_addOption(command, context);
+    command->callback([options, &context] {
+        CliJobEvents_started(context, "verify", {{"package", CliJobEvents_text(options->packagePath)}});
+        nlohmann::ordered_json verified = nullptr;
+        context.exitCode = runVerify(context, *options, &verified);
+        CliJobEvents_outcome(context, context.exitCode == kCliExitSucceeded, context.exitCode, "",
+                             {{"verify", verified}});
+    });
 }

@@ -15,6 +15,6 @@ void CliWriteInfo_register(CLI::App &app, CliContext &context) {
         context.exitCode = CliUnit_runService(
             context, kJobWriteInfo,
             [&serial](UnitDevice *device, const char *path) { return ServiceCommand_writeInfo(device, path, serial); },
-            *output);
+            *output, nullptr);
     });
 }

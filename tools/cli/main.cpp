@@ -10,6 +10,7 @@
 #include "base/StandardFds.h"
 #include "common_k27/ShownText.h"
 #include "job/JobRecord.h"
+#include "platform/PacedUnit.h"
 #include "platform/SysfsStorage.h"
 #include "tools/ProgramOutput.h"
 
@@ -55,6 +56,10 @@ int runCommandLine(int argc, char **argv) {
     JobRecorder recorder;
     JobRecorder_init(&recorder, JobHistory_path(), "torvane-cli", &CliUnit_historyWarning, &progress);
     context.recorder = &recorder;
+    bool paced = false;
+    app.add_flag("--paced", paced,
+                 "Let simulated units answer at the real wire's pace, one report per 1 ms frame each way (as "
+                 "TORVANE_SIM_PACE=1 does)");
     app.add_flag("--no-progress", context.noProgress, "Show no progress");
     app.add_flag("-v,--verbose", context.verbose, "Also print the device log records on standard error");
     CliTrace_addOption(app, context);
@@ -73,7 +78,11 @@ int runCommandLine(int argc, char **argv) {
     CliDoctor_register(app, context);
     CliHistory_register(app, context);
     // Runs once the whole line is parsed and checked, before the command.
-    app.parse_complete_callback([&app, &context, &progress] {
+    app.parse_complete_callback([&app, &context, &progress, &paced] {
+        // Every simulated unit the command opens, over an image or a virtual one, takes the pace from there.
+        if (paced) {
+            setenv(kSimPaceVariable, "1", 1);
+        }
         // The unit of a unit command is chosen before it runs (a unit in disk mode switched first); naming
         // none of several is a usage error, a switched unit that does not come back a failure.
         const std::vector<CLI::App *> commands = app.get_subcommands();
@@ -98,8 +107,8 @@ int runCommandLine(int argc, char **argv) {
             std::fprintf(stderr, "torvane-cli: %s\n", ShownText_escaped(traceProblem).c_str());
             throw CLI::RuntimeError(traced);
         }
-        CliProgress_init(&progress, CliProgress_styleFor(context.noProgress, STDERR_FILENO), stderr,
-                         CliProgress_columns(STDERR_FILENO));
+        CliProgress_init(&progress, CliProgress_styleFor(context.noProgress, STDERR_FILENO, context.jsonLines),
+                         context.jsonLines ? stdout : stderr, CliProgress_columns(STDERR_FILENO));
         context.progress = &progress;
     });
 
