@@ -943,6 +943,10 @@ void CTorvaneDlg::SetProgressText(const QString &text) {
     progress_->SetWindowText(text);
 }
 
+void CTorvaneDlg::SetProgressStep(const QString &step) {
+    step_ = step;
+}
+
 QString TorvaneDlg_timeLeftText(int64_t elapsedMs, uint32_t position, uint32_t upper) {
     if (position == 0 || position >= upper || elapsedMs < 1000) {
         return QString();

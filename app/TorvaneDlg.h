@@ -222,6 +222,7 @@ private:
 
     // JobWindow (GUI thread): what the update job and the downloads may ask of the window.
     void SetProgressText(const QString &text) override;
+    void SetProgressStep(const QString &step) override;
     void SetProgressRange(uint32_t lower, uint32_t upper) override;
     void SetProgressPosition(uint32_t position) override;
     void DeviceProgress(bool begin, uint32_t upper, bool hasPosition, uint32_t position, bool hasText,

@@ -256,6 +256,22 @@ void TorvaneDlgHost::Step(const char *text) {
     Post([utf8](JobWindow *window) { window->SetProgressText(utf8); });
 }
 
+void TorvaneDlgHost::Area(const char *name) {
+    // The area goes with the device progress it leads, so the window shows the two together however late it
+    // turns.
+    const QString shown = WindowText_engine(name);
+    std::lock_guard<std::mutex> lock(mutex_);
+    progress_.step = shown;
+    progress_.hasStep = true;
+    if (progress_.queued || window_ == nullptr) {
+        return;
+    }
+    progress_.queued = true;
+    std::shared_ptr<TorvaneDlgHost> self = shared_from_this();
+    JobWindow *window = window_;
+    WindowQueue_post(receiver_, [self, window] { self->ApplyProgress(window); });
+}
+
 void TorvaneDlgHost::ProgressRange(uint32_t lower, uint32_t upper) {
     Post([lower, upper](JobWindow *window) { window->SetProgressRange(lower, upper); });
 }
@@ -314,7 +330,8 @@ void TorvaneDlgHost::ProgressSink(void *userValue, UnitDevice *device, uint32_t 
     PendingProgress &pending = host->progress_;
     if (begin) {
         // A new run: what an earlier run left waiting is out of date.
-        pending = PendingProgress{pending.queued, true, value, true, 0, QString(), false};
+        pending = PendingProgress{pending.queued, true,  value,        true,           0,
+                                  QString(),      false, pending.step, pending.hasStep};
     } else {
         pending.hasPosition = true;
         pending.position = value;
@@ -339,6 +356,9 @@ void TorvaneDlgHost::ApplyProgress(JobWindow *window) {
         }
         taken = progress_;
         progress_ = PendingProgress{};
+    }
+    if (taken.hasStep) {
+        window->SetProgressStep(taken.step);
     }
     window->DeviceProgress(taken.begin, taken.upper, taken.hasPosition, taken.position, taken.hasText, taken.text);
 }

@@ -40,6 +40,8 @@ public:
     virtual ~JobWindow() = default;
     // The job's step text over the progress bar, the bar's range and its position.
     virtual void SetProgressText(const QString &text) = 0;
+    // The write begins an area: its name leads the progress text from now on.
+    virtual void SetProgressStep(const QString &step) = 0;
     virtual void SetProgressRange(uint32_t lower, uint32_t upper) = 0;
     virtual void SetProgressPosition(uint32_t position) = 0;
     // Device progress: begin sets the range 0..upper at position 0; then the position and the text, when given.
@@ -117,6 +119,7 @@ public:
 
     // UpdateEvents and ProvinceQuestion, called on the job's thread.
     void Step(const char *text) override;
+    void Area(const char *name) override;
     void ProgressRange(uint32_t lower, uint32_t upper) override;
     void ProgressPosition(uint32_t position) override;
     // A window that closed meanwhile answers as a dialog left without OK.
@@ -165,6 +168,8 @@ private:
         uint32_t position = 0;
         QString text;
         bool hasText = false;
+        QString step;  // the area being written, shown before the text
+        bool hasStep = false;
     } progress_;
 
     bool jobThreadActive_ = false;              // guarded by mutex_

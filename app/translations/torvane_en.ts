@@ -361,7 +361,7 @@
         <translation>CSV files (*.csv)|*.csv|All files (*.*)|*.*||</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="+20"/>
+        <location filename="../HistoryDialog.cpp" line="+23"/>
         <source>Started (UTC)</source>
         <translation>Started (UTC)</translation>
     </message>
@@ -446,7 +446,7 @@
         <translation>Close</translation>
     </message>
     <message>
-        <location line="+21"/>
+        <location line="+28"/>
         <source>The history could not be written: %1</source>
         <translation>The history could not be written: %1</translation>
     </message>
@@ -635,7 +635,7 @@
         <translation>The history cannot be read: %1</translation>
     </message>
     <message>
-        <location line="+97"/>
+        <location line="+101"/>
         <source>%1 min %2 s</source>
         <translation>%1 min %2 s</translation>
     </message>
@@ -706,6 +706,46 @@
         <location line="+1"/>
         <source>Decompressing database…</source>
         <translation>Decompressing the database…</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>write voice data</source>
+        <translation>writing voice data</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>write radar mute data</source>
+        <translation>writing radar mute data</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>write update tool data</source>
+        <translation>writing update tool data</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>write oled data</source>
+        <translation>writing screen data</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>write gps data</source>
+        <translation>writing GPS data</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>write program data</source>
+        <translation>writing program</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>write boot data</source>
+        <translation>writing boot image</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>write client data</source>
+        <translation>writing client data</translation>
     </message>
     <message>
         <location line="+2"/>

@@ -361,7 +361,7 @@
         <translation>CSV 文件 (*.csv)|*.csv|所有文件 (*.*)|*.*||</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="+20"/>
+        <location filename="../HistoryDialog.cpp" line="+23"/>
         <source>Started (UTC)</source>
         <translation>开始时间 (UTC)</translation>
     </message>
@@ -446,7 +446,7 @@
         <translation>关闭</translation>
     </message>
     <message>
-        <location line="+21"/>
+        <location line="+28"/>
         <source>The history could not be written: %1</source>
         <translation>无法写入历史记录：%1</translation>
     </message>
@@ -635,7 +635,7 @@
         <translation>无法读取历史记录：%1</translation>
     </message>
     <message>
-        <location line="+97"/>
+        <location line="+101"/>
         <source>%1 min %2 s</source>
         <translation>%1 分 %2 秒</translation>
     </message>
@@ -706,6 +706,46 @@
         <location line="+1"/>
         <source>Decompressing database…</source>
         <translation>正在解压数据库…</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>write voice data</source>
+        <translation>写入语音数据</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>write radar mute data</source>
+        <translation>写入雷达静音数据</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>write update tool data</source>
+        <translation>写入升级工具数据</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>write oled data</source>
+        <translation>写入屏幕数据</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>write gps data</source>
+        <translation>写入GPS数据</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>write program data</source>
+        <translation>写入程序数据</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>write boot data</source>
+        <translation>写入引导程序数据</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>write client data</source>
+        <translation>写入客户数据</translation>
     </message>
     <message>
         <location line="+2"/>

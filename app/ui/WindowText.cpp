@@ -25,6 +25,15 @@ constexpr const char *kEngineTexts[] = {
     QT_TRANSLATE_NOOP("EngineText", "Error! Please update by local file!"),
     QT_TRANSLATE_NOOP("EngineText", "updating"),
     QT_TRANSLATE_NOOP("EngineText", "Decompressing database…"),
+    // The areas the write goes through, named on the progress bar.
+    QT_TRANSLATE_NOOP("EngineText", "write voice data"),
+    QT_TRANSLATE_NOOP("EngineText", "write radar mute data"),
+    QT_TRANSLATE_NOOP("EngineText", "write update tool data"),
+    QT_TRANSLATE_NOOP("EngineText", "write oled data"),
+    QT_TRANSLATE_NOOP("EngineText", "write gps data"),
+    QT_TRANSLATE_NOOP("EngineText", "write program data"),
+    QT_TRANSLATE_NOOP("EngineText", "write boot data"),
+    QT_TRANSLATE_NOOP("EngineText", "write client data"),
     // The advice below a failure's code.
     QT_TRANSLATE_NOOP("EngineText",
                       "The package does not fit the unit's flash: choose fewer provinces, or use the package made for "

@@ -308,6 +308,12 @@ TEST_F(MainWindow, WholeUpdateIntoTheVirtualUnit) {
     }
     EXPECT_GE(texts.size(), 2u);  // positions that come faster than the window turns are shown together
     EXPECT_GT(complete, 0u);
+    // The area being written leads the device text ("write gps data: Updated ...").
+    size_t named = 0;
+    for (const std::string &text : texts) {
+        named += text.rfind("write ", 0) == 0 && text.find(" data: Updated ") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_GT(named, 0u);
     // While the unit is written the user is told to keep it connected; at the end that it can be unplugged.
     EXPECT_EQ(groupTitles.front(), "Progress");
     for (size_t i = 1; i < groupTitles.size(); ++i) {
