@@ -60,7 +60,11 @@ bool KV_Machine_writeArea(UnitDevice *device, uint32_t address, const uint8_t *d
     const uint32_t checksum = dataSum + filler * uint32_t(kFlashFiller);
     const int32_t result = KV_Hid_writePadded(device->transport, address, data, length, uint32_t(padded),
                                               scrambled != 0 ? length : 0, mode, checksum);
-    return result == HID_OK;
+    if (result != HID_OK) {
+        return false;
+    }
+    device->bytesWritten += length;
+    return true;
 }
 
 bool KV_Machine_writeMainSetting(const MainSettingBlock *block, uint32_t layout502, UnitDevice *device,

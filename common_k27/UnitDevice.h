@@ -79,6 +79,7 @@ struct UnitDevice {
     std::shared_ptr<HidPortOpener> portOpener;       // opens device paths for KV_Machine_connect; may be null
     std::shared_ptr<ReportRecorder> recorder;        // traces the channels KV_Machine_connect opens; null: no trace
     std::function<void(const char *step)> stepHook;  // told the name of each area a write begins; may be empty
+    uint64_t bytesWritten;  // bytes of the areas written whole into the unit's flash since the device was made
 };
 
 // New device (zero-filled, settingsVersion -1) with a transport whose progress hook feeds the device's

@@ -179,6 +179,7 @@ JobPackage JobRecord_package(const std::string &path) {
 void JobRecord_begin(JobRecorder *recorder, const char *kind, const JobUnit &unit, const UnitDevice *device,
                      const JobPackage *package, const ProvinceChoice *provinces, JobRecordRun *run) {
     run->startTick = Progress_tickCount();
+    run->writtenAtStart = device != nullptr ? device->bytesWritten : 0;
     HistoryJob &job = run->job;
     job = HistoryJob();
     job.started = JobHistory_now();
@@ -228,6 +229,9 @@ void JobRecord_end(JobRecorder *recorder, JobRecordRun *run, const UnitDevice *d
     job.advice = advice != nullptr ? advice : "";
     job.verifyResult = verify != nullptr ? verify : "";
     job.durationMs = int64_t(Progress_tickCount() - run->startTick);
+    if (device != nullptr) {
+        job.bytesWritten = int64_t(device->bytesWritten - run->writtenAtStart);
+    }
     std::lock_guard<std::mutex> guard(recorder->lock);
     if (job.id == 0 || !recorder->usable) {
         return;

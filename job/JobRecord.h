@@ -58,6 +58,7 @@ struct JobPackage {
 struct JobRecordRun {
     HistoryJob job;
     uint32_t startTick = 0;
+    uint64_t writtenAtStart = 0;  // the device's bytesWritten when the job began
 };
 
 // Sets the recorder up to record into path (JobHistory_path(); "" records nothing) for frontEnd, with warn (may be

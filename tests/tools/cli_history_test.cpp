@@ -137,6 +137,11 @@ TEST_F(CliHistoryTest, KilledUpdateStaysVisibleAsInterrupted) {
     EXPECT_EQ(jobs["jobs"][0]["outcome"], "succeeded");
     EXPECT_EQ(jobs["jobs"][0]["message"], "Update Successfully!");
     EXPECT_EQ(jobs["jobs"][0]["gpsAfter"], "20261120");
+    // The areas written whole are counted; the killed job never said how far it got.
+    ASSERT_TRUE(jobs["jobs"][0]["bytesWritten"].is_number()) << jobs.dump();
+    EXPECT_GT(jobs["jobs"][0]["bytesWritten"].get<int64_t>(), 0);
+    EXPECT_LE(jobs["jobs"][0]["bytesWritten"].get<int64_t>(), int64_t(fs::file_size(image("a.img"))));
+    EXPECT_TRUE(jobs["jobs"][1]["bytesWritten"].is_null());
     EXPECT_EQ(cli("--unit-image '" + image("a.img") + "' info").out.find("last update"), std::string::npos);
 }
 
