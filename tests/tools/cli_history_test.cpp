@@ -91,8 +91,8 @@ TEST_F(CliHistoryTest, UnitsAreKnownAndChosenBySerial) {
     std::ofstream(image("b.img") + ".serial", std::ios::trunc) << "B\x1b[2J\n";
     EXPECT_TRUE(json::parse(cli("--unit-image '" + image("b.img") + "' info --json").out)["serial"].is_null());
 
-    for (const char *bad : {"''", "'has\ttab'", ("'" + std::string(127, 'x') + "'").c_str()}) {
-        const ProgramRun refused = cli(std::string("make-unit '") + image("c.img") + "' --serial " + bad);
+    for (const std::string &bad : {std::string("''"), std::string("'has\ttab'"), "'" + std::string(127, 'x') + "'"}) {
+        const ProgramRun refused = cli("make-unit '" + image("c.img") + "' --serial " + bad);
         EXPECT_EQ(refused.exitCode, 2) << bad;
         EXPECT_FALSE(fs::exists(image("c.img"))) << bad;
     }
