@@ -75,7 +75,7 @@ void unitTexts(const uint8_t *data, size_t size) {
     if (size > 4) {
         std::memcpy(device->clientRecord.bytes, data + 4, std::min(size - 4, sizeof device->clientRecord.bytes));
     }
-    const ordered_json facts = CliFacts_unit(device, true, true);
+    const ordered_json facts = CliFacts_unit(device, true, true, std::string());
     const ordered_json parsed = checkJson(facts);
     const std::string text = CliFacts_unitText(facts);
     checkLines(text);
