@@ -303,12 +303,8 @@ bool CConfigDialog::Setup(const char *captionStart, uint32_t bootVersion, int32_
     ShowByForm();
     SetTabOrder();
 
-    ok_->setText(tr("OK"));
-    cancel_->setText(tr("Cancel"));
-    // Alt with the first letter of the English text presses the button in every language, without the text
-    // taking a mark the translation may not have room for.
-    ok_->setShortcut(QKeySequence(QStringLiteral("Alt+O")));
-    cancel_->setShortcut(QKeySequence(QStringLiteral("Alt+C")));
+    WindowText_setButton(ok_, tr("OK"), QLatin1Char('O'));
+    WindowText_setButton(cancel_, tr("Cancel"), QLatin1Char('C'));
     zoneLabel_->setText(tr("GPS zone"));
     dayLabel_->setText(tr("Daytime screen start time(3~10)"));
     nightLabel_->setText(tr("Nighttime screen start time(15~23)"));

@@ -61,20 +61,6 @@ constexpr uint32_t kJobCutOffWaitMs = 3 * kHidReportTimeoutMs;
 // waits, so the window connects soon after the other program lets the unit go.
 constexpr int kInUseRetryMs = 1000;
 
-// Puts a button's text in the window's language on it, with the Alt key of the source text's first letter (Alt+O
-// for "Open") in every language: underlined where the text starts with that letter, otherwise a shortcut the
-// tooltip names.
-void setButtonText(QPushButton *button, const char *source) {
-    const QString text = CTorvaneDlg::tr(source);
-    const QChar key = QLatin1Char(source[0]);
-    if (text.startsWith(key, Qt::CaseInsensitive)) {
-        button->setText(QLatin1Char('&') + text);
-    } else {
-        button->setText(text);
-        button->setShortcut(QKeySequence(QStringLiteral("Alt+") + key));
-    }
-}
-
 }  // namespace
 
 CTorvaneDlg::CTorvaneDlg(const TorvaneDlgServices &services, QWidget *parent)
@@ -246,13 +232,13 @@ bool CTorvaneDlg::OnInitDialog() {
     groupProgress_->setTitle(tr(kDlgGroupProgress));
     banner_->setPixmap(QPixmap(QStringLiteral(":/torvane/banner.png")));
     open_->setIcon(QIcon(QStringLiteral(":/torvane/icons/open.png")));
-    setButtonText(open_, kDlgOpen);
+    WindowText_setButton(open_, tr(kDlgOpen), QLatin1Char(kDlgOpen[0]));
     setting_->setIcon(QIcon(QStringLiteral(":/torvane/icons/setting.png")));
-    setButtonText(setting_, kDlgSetting);
+    WindowText_setButton(setting_, tr(kDlgSetting), QLatin1Char(kDlgSetting[0]));
     update_->setIcon(QIcon(QStringLiteral(":/torvane/icons/update.png")));
-    setButtonText(update_, kDlgUpdate);
+    WindowText_setButton(update_, tr(kDlgUpdate), QLatin1Char(kDlgUpdate[0]));
     close_->setIcon(QIcon(QStringLiteral(":/torvane/icons/close.png")));
-    setButtonText(close_, kDlgClose);
+    WindowText_setButton(close_, tr(kDlgClose), QLatin1Char(kDlgClose[0]));
     // Enter right after start opens a package rather than closing the window.
     open_->setFocus();
     setting_->setEnabled(false);

@@ -3,6 +3,8 @@
 #include "base/GbkText.h"
 
 #include <QCoreApplication>
+#include <QKeySequence>
+#include <QPushButton>
 #include <QRegularExpression>
 
 #include <cstring>
@@ -190,4 +192,13 @@ WindowProgressWords::WindowProgressWords() : words_(kProgressWords) {
     }
     words_ = ProgressWords{texts_[0].constData(), texts_[1].constData(), texts_[2].constData(), texts_[3].constData(),
                            texts_[4].constData(), texts_[5].constData(), texts_[6].constData(), texts_[7].constData()};
+}
+
+void WindowText_setButton(QPushButton *button, const QString &text, QChar key) {
+    if (text.startsWith(key, Qt::CaseInsensitive)) {
+        button->setText(QLatin1Char('&') + text);
+    } else {
+        button->setText(text);
+        button->setShortcut(QKeySequence(QStringLiteral("Alt+") + key));
+    }
 }

@@ -12,6 +12,8 @@
 
 #include <string>
 
+class QPushButton;
+
 // The context of the engine's texts in the translation files.
 inline constexpr char kEngineTextContext[] = "EngineText";
 
@@ -42,3 +44,8 @@ private:
     QByteArray texts_[8];
     ProgressWords words_;
 };
+
+// Puts text (a button's text in the window's language) on button with the Alt key of its source text's first
+// letter (Alt+O for "Open") in every language: underlined where the text starts with that letter, otherwise a
+// shortcut the tooltip names.
+void WindowText_setButton(QPushButton *button, const QString &text, QChar key);
