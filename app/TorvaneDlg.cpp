@@ -33,7 +33,6 @@
 #include <QGroupBox>
 #include <QIcon>
 #include <QKeyEvent>
-#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
