@@ -247,14 +247,13 @@ private:
     int32_t provinceMode_ = 0;
     int32_t provinceSelection_[kProvinceCount] = {};
     uint32_t downloadTotal_ = 0;
-    bool discoverDeferred_ = false;  // a unit arrived while a job ran or the settings dialog was open
-    bool settingsOpen_ = false;      // the Setting button's command (its dialog) is running
-    bool closing_ = false;           // closing was confirmed while a job ran: the job gets no more answers
-    bool closeQuestionOpen_ = false;
-    QString step_;               // the update job's step now, shown in front of the device progress
-    QElapsedTimer writeClock_;   // since the device progress of the running job began  // the question whether to close
-                                 // during the job is open
-    bool jobSucceeded_ = false;  // the job that ended said "Update Successfully!"
+    bool discoverDeferred_ = false;   // a unit arrived while a job ran or the settings dialog was open
+    bool settingsOpen_ = false;       // the Setting button's command (its dialog) is running
+    bool closing_ = false;            // closing was confirmed while a job ran: the job gets no more answers
+    bool closeQuestionOpen_ = false;  // the question whether to close during the job is open
+    QString step_;                    // the update job's step now, shown in front of the device progress
+    QElapsedTimer writeClock_;        // since the device progress of the running job began
+    bool jobSucceeded_ = false;       // the job that ended said "Update Successfully!"
     bool timerStarted_ = false;
     std::vector<std::string> units_;  // device path texts of the units found by the last HID search, in its order
     std::string unitPath_;            // the unit the window works on; it changes only when the user chooses
