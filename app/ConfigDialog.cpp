@@ -300,6 +300,7 @@ bool CConfigDialog::Setup(const char *captionStart, uint32_t bootVersion, int32_
     CreateControls();
     FillNetworkGroup();
     CreateBandCheckBoxes();
+    DialogUnits_shrinkMarks(this);
     ShowByForm();
     SetTabOrder();
 

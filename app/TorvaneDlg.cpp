@@ -77,6 +77,7 @@ CTorvaneDlg::CTorvaneDlg(const TorvaneDlgServices &services, QWidget *parent)
     dialogFont.setPointSize(kDialogPointSize);
     const DialogUnits units = DialogUnits_place(this, dialogFont, kDialogWidth, kDialogHeight);
     setFixedSize(DialogUnits_size(units, kDialogWidth, kDialogHeight));
+    DialogUnits_centre(this);
 
     // The controls from top left to bottom right, which is also the tab order.
     banner_ = new QLabel(this);

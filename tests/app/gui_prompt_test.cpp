@@ -104,7 +104,8 @@ TEST(QtPromptMessageBox, BoxIsWideEnoughForItsCaption) {
         PromptButtons buttons;
     } cases[] = {
         {"Error", "Update Tool", PROMPT_BUTTONS_OK},
-        {"", "", PROMPT_BUTTONS_OK},  // the default caption
+        {"Write Ok!", "Tips", PROMPT_BUTTONS_OK},  // a short caption over a short text
+        {"", "", PROMPT_BUTTONS_OK},               // the default caption
         {"Yes?", "A caption much longer than the short text of its box", PROMPT_BUTTONS_YES_NO},
     };
     for (const auto &c : cases) {

@@ -5,11 +5,13 @@
 // smallest font a dialog still opens, at that font.
 #include "app/ConfigDialog.h"
 #include "app/DialogProvince.h"
+#include "app/TorvaneDlg.h"
 #include "app/ui/DialogUnits.h"
 #include "app/ui/QtPrompt.h"
 #include "package/ProvinceTable.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/SettingsUnit.h"
+#include "tests/support/VirtualWindowServices.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,6 +19,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
@@ -188,6 +191,53 @@ TEST(SmallScreen, SettingsDialogFitsWithItsButtons) {
             EXPECT_TRUE(dialog.rect().contains(button->geometry())) << id;
         }
     }
+}
+
+// A check box shrinks with its text: where a dialog's font is made smaller to fit the screen, its boxes are drawn
+// no taller than a line of their text, and whole inside the control.
+TEST(SmallScreen, CheckBoxesShrinkWithTheirTexts) {
+    QScreen *screen = screenNamed("800x600-2x");
+    ASSERT_NE(screen, nullptr) << "the screen description was not picked up";
+    ScriptedPrompt prompt;
+    QWidget owner;
+    ASSERT_NO_FATAL_FAILURE(showOn(&owner, screen));
+    SettingsRecord record = MakeUnitSettings(3);
+    ExtendedBlock extended = MakeUnitExtended();
+    MainSettingBlock mainSetting = MakeMainSetting(BoardId("K27A"), 20261201);
+    CConfigDialog dialog(&owner, &prompt);
+    ASSERT_TRUE(dialog.Setup("Setting", 1046, 3, "TQA", &extended, &mainSetting, &record));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_LT(dialog.font().pointSizeF(), QApplication::font().pointSizeF()) << "the dialog fits without shrinking";
+    const QList<QCheckBox *> boxes = dialog.findChildren<QCheckBox *>();
+    ASSERT_FALSE(boxes.isEmpty());
+    for (const QCheckBox *box : boxes) {
+        SCOPED_TRACE(box->text().toStdString());
+        const int indicator = box->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, box);
+        EXPECT_LE(indicator, box->fontMetrics().height());
+        EXPECT_LE(indicator, box->height());
+    }
+}
+
+// The main window on a small screen at twice the scale fits the screen's available area with the frame the
+// window manager draws around it: its title bar is on the screen.
+TEST(SmallScreen, MainWindowFitsWithItsFrame) {
+    ScriptedPrompt prompt;
+    CTorvaneDlg window(VirtualWindowServices(&prompt, "", "", "/tmp/"));
+    // Before it is shown the window asks for a place with room for a frame, as a window manager that puts the
+    // window itself where it was told (X11's static gravity) needs.
+    const QRect area = window.screen()->availableGeometry();
+    const QMargins room = DialogUnits_frameMargins(nullptr);
+    EXPECT_GT(room.top(), 0);
+    EXPECT_TRUE(area.contains(window.geometry().marginsAdded(room)))
+        << window.geometry().x() << "," << window.geometry().y() << " " << window.width() << "x" << window.height();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect frame = window.frameGeometry();
+    EXPECT_GT(frame.height(), window.height()) << "the platform draws no frame";
+    EXPECT_TRUE(window.screen()->availableGeometry().contains(frame))
+        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height() << " on "
+        << window.screen()->availableGeometry().width() << "x" << window.screen()->availableGeometry().height();
 }
 
 // On a wide and short screen only the height is short: each dialog shrinks until its frame fits under the
