@@ -614,6 +614,16 @@ void CTorvaneDlg::keyPressEvent(QKeyEvent *event) {
         event->accept();
         return;
     }
+    // Shift+F10 brings the window's menu up from the keyboard, as the Menu key does, beside the control that has
+    // the focus.
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        const QWidget *focus = focusWidget() != nullptr ? focusWidget() : this;
+        const QPoint at = focus->mapTo(this, focus->rect().center());
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, mapToGlobal(at));
+        contextMenuEvent(&menu);
+        event->accept();
+        return;
+    }
     QDialog::keyPressEvent(event);
 }
 

@@ -157,7 +157,7 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
-    // Esc does nothing while a job runs.
+    // Esc does nothing while a job runs; Shift+F10 opens the window's menu.
     void keyPressEvent(QKeyEvent *event) override;
     // Dragged files are taken only as a copy (or a link), and only a package the window takes.
     void dragEnterEvent(QDragEnterEvent *event) override;

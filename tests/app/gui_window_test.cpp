@@ -1186,6 +1186,21 @@ TEST_F(MainWindow, KeyboardMnemonicsTooltipsAndAccessibleNames) {
     ASSERT_EQ(prompt_.asked.size(), 1u);
     EXPECT_EQ(prompt_.asked[0].kind, PromptRecord::OPEN_FILE);
     EXPECT_TRUE(window_->isVisible());
+    // The window's menu comes up from the keyboard with Shift+F10 (the Menu key is the platform's: X11 turns it
+    // into the same menu request).
+    QString shown;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            shown = menu->objectName();
+            menu->close();
+        }
+    });
+    poll.start();
+    QTest::keyClick(window_->windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
+    poll.stop();
+    EXPECT_EQ(shown.toStdString(), "versionMenu");
 }
 
 // The file dialogs start in the folder of the package chosen last (with Open or by a drop); a long path is
