@@ -131,10 +131,10 @@ int TorvaneApp_run(const TorvaneDlgServices &services, const QString &package) {
     case SINGLE_INSTANCE_ACTIVATED:
         // The running tool's window came forward; it takes no package from another process.
         if (!package.isEmpty()) {
-            const std::string text = "the tool runs already and its window came forward; " +
+            const std::string said = "runs already and its window came forward; " +
                                      ShownText_escaped(package.toStdString()) +
                                      " was not handed to it: choose it there with Open, or drop it on the window";
-            tellUser(services, text, "The t" + text.substr(5) + ".", PROMPT_ICON_WARNING);
+            tellUser(services, "the tool " + said, "The tool " + said + ".", PROMPT_ICON_WARNING);
             status = 1;
         }
         break;

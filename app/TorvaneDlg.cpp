@@ -53,7 +53,7 @@ constexpr int kDialogHeight = 250;
 // Point size of the window's font, which its dialog units are taken from.
 constexpr int kDialogPointSize = 9;
 // The longest path a chosen package may have: the tool's path buffers hold 1023 characters.
-constexpr qsizetype kDroppedPathLimit = 1023;
+constexpr qsizetype kPackagePathLimit = 1023;
 // After the job was cut off from an unplugged or abandoned unit: its next report fails at once, a
 // report under way within the report limit, and a package download ends when the downloader stops.
 constexpr uint32_t kJobCutOffWaitMs = 3 * kHidReportTimeoutMs;
@@ -507,7 +507,7 @@ QString CTorvaneDlg::PackageRefusal(const QString &path) const {
     }
     const std::string bytes = path.toStdString();
     // A path longer than the tool's buffers would be cut short.
-    if (bytes.empty() || qsizetype(bytes.size()) > kDroppedPathLimit) {
+    if (bytes.empty() || qsizetype(bytes.size()) > kPackagePathLimit) {
         return tr("the path is empty or too long");
     }
     const QFileInfo file(path);
