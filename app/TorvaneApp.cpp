@@ -2,10 +2,12 @@
 
 #include "app/ui/QtPrompt.h"
 #include "base/Log.h"
+#include "common_k27/ShownText.h"
 #include "job/ServiceCommands.h"
 #include "platform/LogFile.h"
 
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <string>
@@ -31,10 +33,11 @@ void serviceCommand(void *user, ServiceCommandKind kind, uint32_t id) {
     }
 }
 
-// A start that cannot go on: the reason in the log, on stderr and, where there is a display, in a message box.
-int refuseStart(const TorvaneDlgServices &services, const char *reason) {
-    Log_print("TorvaneApp", __LINE__, __FUNCTION__, "cannot start: %s", reason);
-    fprintf(stderr, "torvane: cannot start: %s\n", reason);
+// What the user is to know before the tool ends without a window of its own: text in the log and on stderr
+// and, where there is a display, box in a message box.
+void tellUser(const TorvaneDlgServices &services, const std::string &text, const std::string &box, PromptIcon icon) {
+    Log_print("TorvaneApp", __LINE__, __FUNCTION__, "%s", text.c_str());
+    fprintf(stderr, "torvane: %s\n", text.c_str());
     QtPrompt ownPrompt(nullptr);
     Prompt *prompt = services.prompt;
     const QString platform = QGuiApplication::platformName();
@@ -42,15 +45,52 @@ int refuseStart(const TorvaneDlgServices &services, const char *reason) {
         prompt = &ownPrompt;
     }
     if (prompt != nullptr) {
-        prompt->MessageBox(std::string("The tool cannot start: ") + reason + ".", "", PROMPT_ICON_ERROR,
-                           PROMPT_BUTTONS_OK);
+        prompt->MessageBox(box, "", icon, PROMPT_BUTTONS_OK);
     }
+}
+
+// A start that cannot go on.
+int refuseStart(const TorvaneDlgServices &services, const char *reason) {
+    tellUser(services, std::string("cannot start: ") + reason, std::string("The tool cannot start: ") + reason + ".",
+             PROMPT_ICON_ERROR);
     return 1;
 }
 
+constexpr char kUsage[] =
+    "usage: torvane [FILE.dkv]\n"
+    "Starts the window; a database package (.dkv) named is chosen for the next update.\n";
+
 }  // namespace
 
-int TorvaneApp_run(const TorvaneDlgServices &services) {
+int32_t TorvaneApp_readArguments(const QStringList &arguments, QString *package, std::string *text) {
+    package->clear();
+    text->clear();
+    bool options = true;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (options && argument == QLatin1String("--")) {
+            options = false;
+        } else if (options && (argument == QLatin1String("-h") || argument == QLatin1String("--help"))) {
+            *text = kUsage;
+            return TORVANE_ARGUMENTS_HELP;
+        } else if (options && argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
+            *text = "torvane: unknown option " + ShownText_escaped(argument.toStdString()) + "\n" + kUsage;
+            return TORVANE_ARGUMENTS_BAD;
+        } else if (!package->isEmpty()) {
+            *text = "torvane: one package at a time; " + ShownText_escaped(argument.toStdString()) +
+                    " is one too many\n" + kUsage;
+            return TORVANE_ARGUMENTS_BAD;
+        } else if (argument.isEmpty()) {
+            *text = std::string("torvane: an empty file name\n") + kUsage;
+            return TORVANE_ARGUMENTS_BAD;
+        } else {
+            *package = argument;
+        }
+    }
+    return TORVANE_ARGUMENTS_RUN;
+}
+
+int TorvaneApp_run(const TorvaneDlgServices &services, const QString &package) {
     // The device records go to the tool's log file, the same one torvane-cli writes; without one they are
     // dropped, never printed on the terminal that started the window. It is opened first, so that a start
     // that fails leaves its reason there too.
@@ -70,6 +110,17 @@ int TorvaneApp_run(const TorvaneDlgServices &services) {
         CTorvaneDlg window(services);
         running.window = &window;
         if (window.OnInitDialog()) {
+            if (!package.isEmpty()) {
+                // Once the window shows, so that a refusal's box stands over it.
+                QTimer::singleShot(0, &window, [&window, &package, &status] {
+                    const QString refusal = window.ChoosePackage(package);
+                    if (!refusal.isEmpty()) {
+                        fprintf(stderr, "torvane: %s is not chosen: %s\n",
+                                ShownText_escaped(package.toStdString()).c_str(), refusal.toStdString().c_str());
+                        status = 1;
+                    }
+                });
+            }
             window.exec();
         } else {
             status = 1;  // the "Error" box was shown
@@ -78,7 +129,15 @@ int TorvaneApp_run(const TorvaneDlgServices &services) {
         break;
     }
     case SINGLE_INSTANCE_ACTIVATED:
-        break;  // the running tool's window came forward
+        // The running tool's window came forward; it takes no package from another process.
+        if (!package.isEmpty()) {
+            const std::string said = "runs already and its window came forward; " +
+                                     ShownText_escaped(package.toStdString()) +
+                                     " was not handed to it: choose it there with Open, or drop it on the window";
+            tellUser(services, "the tool " + said, "The tool " + said + ".", PROMPT_ICON_WARNING);
+            status = 1;
+        }
+        break;
     case SINGLE_INSTANCE_NO_WINDOW:
         status = refuseStart(services,
                              ("the lock is held or cannot be taken over, and no window of the tool family answers: " +

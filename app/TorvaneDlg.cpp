@@ -4,6 +4,7 @@
 #include "app/AboutDlg.h"
 #include "app/AppIdentity.h"
 #include "app/HistoryDialog.h"
+#include "app/PackageMemory.h"
 #include "app/TextProgressCtrl.h"
 #include "app/TorvaneDlgHost.h"
 #include "app/ui/DialogUnits.h"
@@ -51,8 +52,8 @@ constexpr int kDialogWidth = 282;
 constexpr int kDialogHeight = 250;
 // Point size of the window's font, which its dialog units are taken from.
 constexpr int kDialogPointSize = 9;
-// The longest path a dropped file may have: the tool's path buffers hold 1023 characters.
-constexpr qsizetype kDroppedPathLimit = 1023;
+// The longest path a chosen package may have: the tool's path buffers hold 1023 characters.
+constexpr qsizetype kPackagePathLimit = 1023;
 // After the job was cut off from an unplugged or abandoned unit: its next report fails at once, a
 // report under way within the report limit, and a package download ends when the downloader stops.
 constexpr uint32_t kJobCutOffWaitMs = 3 * kHidReportTimeoutMs;
@@ -293,7 +294,7 @@ void CTorvaneDlg::SetStatusPath(const std::string &path) {
 
 std::string CTorvaneDlg::PackageFolder() const {
     if (version_.localPackagePath.empty()) {
-        return "";
+        return PackageMemory_folder();
     }
     return QFileInfo(QString::fromStdString(version_.localPackagePath)).absolutePath().toStdString();
 }
@@ -484,15 +485,67 @@ void CTorvaneDlg::OnOpen() {
     }
     // A version file still coming in is abandoned: its end arrives with the code "aborted".
     host_->CheckDownloader()->Abort();
+    TakePackage(path);
+}
+
+void CTorvaneDlg::TakePackage(const std::string &path) {
     version_.localPackagePath = path;
     SetStatusPath(path);
     if (IsConnected()) {
         update_->setEnabled(true);
     }
+    // The next run's file dialogs start here too; without a config folder only this run knows it.
+    if (!PackageMemory_remember(path)) {
+        Log_print("TorvaneDlg", __LINE__, __FUNCTION__, "the package folder cannot be remembered in %s",
+                  ShownText_escaped(PackageMemory_file()).c_str());
+    }
+}
+
+QString CTorvaneDlg::PackageRefusal(const QString &path) const {
+    if (IsJobRunning()) {
+        return tr("an update is running");
+    }
+    const std::string bytes = path.toStdString();
+    // A path longer than the tool's buffers would be cut short.
+    if (bytes.empty() || qsizetype(bytes.size()) > kPackagePathLimit) {
+        return tr("the path is empty or too long");
+    }
+    const QFileInfo file(path);
+    if (!file.exists()) {
+        return tr("there is no such file");
+    }
+    // A folder is no package whatever its name; nor is a device or a pipe, which reading could hold forever.
+    if (file.isDir()) {
+        return tr("it is a folder");
+    }
+    if (!file.isFile()) {
+        return tr("it is not a plain file");
+    }
+    if (!Text_equalsIgnoreCase(Text_extension(bytes.c_str()), "dkv")) {
+        return tr("it is not a database package (.dkv)");
+    }
+    return QString();
+}
+
+QString CTorvaneDlg::ChoosePackage(const QString &path) {
+    const QString whole = path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
+    const QString refusal = PackageRefusal(whole);
+    if (!refusal.isEmpty()) {
+        const std::string shown = ShownText_escaped(whole.toStdString());
+        Log_print("TorvaneDlg", __LINE__, __FUNCTION__, "package %s not taken: %s", shown.c_str(),
+                  refusal.toStdString().c_str());
+        prompt_->MessageBox(
+            tr("%1 cannot be chosen as the package: %2.").arg(QString::fromStdString(shown), refusal).toStdString(),
+            WindowText_engine(kDlgTitle).toStdString(), PROMPT_ICON_WARNING, PROMPT_BUTTONS_OK);
+        return refusal;
+    }
+    host_->CheckDownloader()->Abort();
+    TakePackage(whole.toStdString());
+    return QString();
 }
 
 QString CTorvaneDlg::DroppedPackage(const QMimeData *data) const {
-    if (IsJobRunning() || data == nullptr || !data->hasUrls()) {
+    if (data == nullptr || !data->hasUrls()) {
         return QString();
     }
     const QUrl first = data->urls().value(0);
@@ -500,13 +553,7 @@ QString CTorvaneDlg::DroppedPackage(const QMimeData *data) const {
         return QString();
     }
     const QString path = first.toLocalFile();
-    const std::string bytes = path.toStdString();
-    // A folder is no package whatever its name; a path longer than the tool's buffers would be cut short.
-    if (bytes.empty() || qsizetype(bytes.size()) > kDroppedPathLimit || QFileInfo(path).isDir() ||
-        !Text_equalsIgnoreCase(Text_extension(bytes.c_str()), "dkv")) {
-        return QString();
-    }
-    return path;
+    return PackageRefusal(path).isEmpty() ? path : QString();
 }
 
 bool CTorvaneDlg::AcceptAsCopy(QDropEvent *event) const {
@@ -540,11 +587,7 @@ void CTorvaneDlg::dropEvent(QDropEvent *event) {
         event->ignore();
         return;
     }
-    version_.localPackagePath = path.toStdString();
-    SetStatusPath(version_.localPackagePath);
-    if (IsConnected()) {
-        update_->setEnabled(true);
-    }
+    TakePackage(path.toStdString());
 }
 
 void CTorvaneDlg::OnUpdate() {

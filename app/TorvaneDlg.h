@@ -142,6 +142,10 @@ public:
     void OnServiceCommand(ServiceCommandKind kind, uint32_t id);
     // Shows the window normally, raises and activates it (a second start of the tool asked for it).
     void Activate();
+    // Chooses the package at path (relative to the working folder, or absolute) as Open does, when the window
+    // takes it (PackageRefusal): a version file still coming in is abandoned. Returns "" when it was chosen;
+    // otherwise the reason in the window's language, which the window has also logged and shown in a box.
+    QString ChoosePackage(const QString &path);
 
     // "Connected": the unit device has an open HID handle of a unit that was not unplugged.
     bool IsConnected() const;
@@ -168,8 +172,15 @@ private:
     void OnOpen();
     void OnUpdate();
     void OnSetting();
-    // The path of the package a drag carries when the window takes it (a ".dkv" file, no job running), else "".
+    // The path of the package a drag carries when the window takes it (PackageRefusal), else "".
     QString DroppedPackage(const QMimeData *data) const;
+    // Why the window does not take the file at path as its package, in the window's language; "" when it does: no
+    // job runs, and path has at most 1023 bytes and names an existing plain file (or a link to one) whose name
+    // ends in ".dkv" in any case.
+    QString PackageRefusal(const QString &path) const;
+    // The package of the next update is path (absolute): the status line shows it, Update goes on when a unit is
+    // connected, and its folder is remembered for the file dialogs of this and later runs.
+    void TakePackage(const std::string &path);
     // Accepts a drag or drop the window takes as a copy, or as a link when no copy is offered.
     bool AcceptAsCopy(QDropEvent *event) const;
     void SetTitle(const char *suffix);
@@ -191,7 +202,8 @@ private:
     // The chosen package's path on the status line, elided in the middle so its file name stays in view; the
     // whole path is the line's tooltip. Control characters in it are shown written out (ShownText_escaped).
     void SetStatusPath(const std::string &path);
-    // The folder of the package chosen last, where the file dialogs start; "" before any.
+    // The folder of the package chosen last, where the file dialogs start: in this run, else the one remembered
+    // from an earlier run (PackageMemory_folder); "" when neither is known.
     std::string PackageFolder() const;
     // After a failed or abandoned job: the bar at 0 with its text cleared, as at start-up.
     void ResetProgress();

@@ -78,12 +78,12 @@
     </message>
     <message>
         <location line="+64"/>
-        <location line="+168"/>
+        <location line="+164"/>
         <source>Company</source>
         <translation>Operator</translation>
     </message>
     <message>
-        <location line="-16"/>
+        <location line="-12"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
@@ -93,7 +93,7 @@
         <translation>Cancel</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+1"/>
         <source>GPS zone</source>
         <translation>Time zone</translation>
     </message>
@@ -534,7 +534,7 @@
         <translation>Binary files (*.bin)|*.bin|All files (*.*)|*.*||</translation>
     </message>
     <message>
-        <location filename="../TorvaneDlg.cpp" line="+159"/>
+        <location filename="../TorvaneDlg.cpp" line="+145"/>
         <source>Torvane banner</source>
         <translation>Torvane banner</translation>
     </message>
@@ -610,7 +610,42 @@
         <translation>%1 at %2, no data</translation>
     </message>
     <message>
-        <location line="+240"/>
+        <location line="+83"/>
+        <source>an update is running</source>
+        <translation>an update is running</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>the path is empty or too long</source>
+        <translation>the path is empty or too long</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>there is no such file</source>
+        <translation>there is no such file</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>it is a folder</source>
+        <translation>it is a folder</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>it is not a plain file</source>
+        <translation>it is not a plain file</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>it is not a database package (.dkv)</source>
+        <translation>it is not a database package (.dkv)</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>%1 cannot be chosen as the package: %2.</source>
+        <translation>%1 cannot be chosen as the package: %2.</translation>
+    </message>
+    <message>
+        <location line="+167"/>
         <source>done, the unit can be unplugged</source>
         <translation>done, the unit can be unplugged</translation>
     </message>
@@ -653,7 +688,7 @@
 <context>
     <name>EngineText</name>
     <message>
-        <location filename="../ui/WindowText.cpp" line="+16"/>
+        <location filename="../ui/WindowText.cpp" line="+18"/>
         <source>Update Tool</source>
         <translation>Update Tool</translation>
     </message>

@@ -78,12 +78,12 @@
     </message>
     <message>
         <location line="+64"/>
-        <location line="+168"/>
+        <location line="+164"/>
         <source>Company</source>
         <translation>运营商</translation>
     </message>
     <message>
-        <location line="-16"/>
+        <location line="-12"/>
         <source>OK</source>
         <translation>确定</translation>
     </message>
@@ -93,7 +93,7 @@
         <translation>取消</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+1"/>
         <source>GPS zone</source>
         <translation>时区</translation>
     </message>
@@ -534,7 +534,7 @@
         <translation>二进制文件 (*.bin)|*.bin|所有文件 (*.*)|*.*||</translation>
     </message>
     <message>
-        <location filename="../TorvaneDlg.cpp" line="+159"/>
+        <location filename="../TorvaneDlg.cpp" line="+145"/>
         <source>Torvane banner</source>
         <translation>Torvane 横幅</translation>
     </message>
@@ -610,7 +610,42 @@
         <translation>%1（%2），无数据</translation>
     </message>
     <message>
-        <location line="+240"/>
+        <location line="+83"/>
+        <source>an update is running</source>
+        <translation>正在升级</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>the path is empty or too long</source>
+        <translation>路径为空或过长</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>there is no such file</source>
+        <translation>文件不存在</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>it is a folder</source>
+        <translation>这是一个文件夹</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>it is not a plain file</source>
+        <translation>这不是普通文件</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>it is not a database package (.dkv)</source>
+        <translation>这不是数据库升级包（.dkv）</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>%1 cannot be chosen as the package: %2.</source>
+        <translation>无法选择 %1 作为升级包：%2。</translation>
+    </message>
+    <message>
+        <location line="+167"/>
         <source>done, the unit can be unplugged</source>
         <translation>已完成，可以拔下设备</translation>
     </message>
@@ -653,7 +688,7 @@
 <context>
     <name>EngineText</name>
     <message>
-        <location filename="../ui/WindowText.cpp" line="+16"/>
+        <location filename="../ui/WindowText.cpp" line="+18"/>
         <source>Update Tool</source>
         <translation>升级工具</translation>
     </message>

@@ -112,6 +112,55 @@ TEST_F(RunningTool, SecondStartBringsTheFirstWindowForward) {
     EXPECT_TRUE(prompt_.asked.empty());
 }
 
+// A second start that names a package brings the running window forward, but the package is not handed over:
+// it says so and ends with 1 instead of looking as if the package were chosen.
+TEST_F(RunningTool, SecondStartWithAPackageSaysItIsNotHandedOver) {
+    startFirstInstance();
+    const std::string package = demoPackage();
+    const ProgramRun second = ProgramRun_run(TORVANE_PATH, "'" + package + "'", path(""));
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_NE(
+        second.err.find("the tool runs already and its window came forward; " + package + " was not handed to it"),
+        std::string::npos)
+        << second.err;
+    EXPECT_EQ(status(), "");
+}
+
+// The command line: at most one package, "--" before a name that begins with "-", the usage on request; Qt's own
+// options never reach this reader.
+TEST(WindowArguments, OnePackageAtMost) {
+    struct Case {
+        QStringList arguments;
+        int32_t result;
+        const char *package;
+        const char *text;  // the start of the text
+    };
+    const Case cases[] = {
+        {{"torvane"}, TORVANE_ARGUMENTS_RUN, "", ""},
+        {{"torvane", "maps/a.dkv"}, TORVANE_ARGUMENTS_RUN, "maps/a.dkv", ""},
+        {{"torvane", "--", "-a.dkv"}, TORVANE_ARGUMENTS_RUN, "-a.dkv", ""},
+        {{"torvane", "-"}, TORVANE_ARGUMENTS_RUN, "-", ""},
+        {{"torvane", "--help"}, TORVANE_ARGUMENTS_HELP, "", "usage: torvane [FILE.dkv]\n"},
+        {{"torvane", "a.dkv", "-h"}, TORVANE_ARGUMENTS_HELP, "", "usage: torvane [FILE.dkv]\n"},
+        {{"torvane", "--verbose"}, TORVANE_ARGUMENTS_BAD, "", "torvane: unknown option --verbose\nusage:"},
+        {{"torvane", "-\x1b[2J"}, TORVANE_ARGUMENTS_BAD, "", "torvane: unknown option -\\x1b[2J\nusage:"},
+        {{"torvane", "a.dkv", "b.dkv"}, TORVANE_ARGUMENTS_BAD, "", "torvane: one package at a time; b.dkv is one"},
+        {{"torvane", ""}, TORVANE_ARGUMENTS_BAD, "", "torvane: an empty file name\nusage:"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        QString package = QStringLiteral("left over");
+        std::string text = "left over";
+        EXPECT_EQ(TorvaneApp_readArguments(c.arguments, &package, &text), c.result);
+        if (c.result == TORVANE_ARGUMENTS_RUN) {
+            EXPECT_EQ(package.toStdString(), c.package);
+            EXPECT_EQ(text, "");
+        } else {
+            EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
+        }
+    }
+}
+
 TEST_F(RunningTool, ServiceCommandsThroughTheSocket) {
     plug(DatedUnitImage());
     startFirstInstance();
@@ -253,6 +302,63 @@ TEST_F(RunningTool, TheToolWritesTheDeviceLogToTheLogFile) {
     const std::string log = ProgramRun_readText(state + "/torvane/" + kLogFileName);
     EXPECT_NE(log.find("[CTorvaneDlg::OnInitDialog][INFO]: start"), std::string::npos) << log;
     EXPECT_GT(std::count(log.begin(), log.end(), '\n'), 2) << "the unit's records follow";
+}
+
+// The tool started with a package: the window shows with that package chosen; with a file the window does not
+// take, it says so in a box and on stderr, runs on, and ends with 1.
+TEST_F(RunningTool, TheToolStartsWithThePackageItIsGiven) {
+    plug(DatedUnitImage());
+    const std::string package = demoPackage();
+    std::ofstream(path("notes.txt")).close();
+    struct Case {
+        std::string file;
+        int code;
+        const char *refusal;  // on stderr and in the box; "" for none
+    };
+    const Case cases[] = {
+        {package, 0, ""},
+        {path("notes.txt"), 1, "it is not a database package (.dkv)"},
+        {path("missing.dkv"), 1, "there is no such file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        prompt_.asked.clear();
+        // Closes the window once it shows its package, or once the refusal was shown.
+        QTimer poll;
+        std::string shown;
+        bool enabled = false;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                auto *window = qobject_cast<CTorvaneDlg *>(widget);
+                const auto *line = window != nullptr ? window->findChild<QLabel *>(QStringLiteral("statusLine"))
+                                                     : nullptr;
+                if (line == nullptr || !window->isVisible() || window->windowTitle().toStdString() != kTitleDated) {
+                    continue;
+                }
+                if (!line->toolTip().isEmpty() || !prompt_.asked.empty()) {
+                    shown = line->toolTip().toStdString();
+                    enabled = window->findChild<QPushButton *>(QStringLiteral("buttonUpdate"))->isEnabled();
+                    window->close();
+                }
+            }
+        });
+        poll.start(10);
+        testing::internal::CaptureStderr();
+        const int code = TorvaneApp_run(services(), QString::fromStdString(c.file));
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, c.code);
+        if (c.refusal[0] == '\0') {
+            EXPECT_EQ(shown, package);
+            EXPECT_TRUE(enabled);
+            EXPECT_TRUE(prompt_.messages().empty());
+        } else {
+            EXPECT_EQ(shown, "");
+            EXPECT_EQ(prompt_.messages(),
+                      std::vector<std::string>{c.file + " cannot be chosen as the package: " + c.refusal + "."});
+            EXPECT_NE(printed.find("torvane: " + c.file + " is not chosen: " + c.refusal + "\n"), std::string::npos)
+                << printed;
+        }
+    }
 }
 
 // A window that cannot take the family's lock ends with a non-zero status, says why on stderr and in its

@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -281,11 +283,18 @@ TEST_F(WindowLife, TheSettingsDialogHeldOpenWhileTheUnitGoes) {
 TEST_F(WindowLife, DroppedPathLength) {
     plug(DatedUnitImage());
     start();
-    const std::string folder = path("") + "/";
     for (size_t length : {size_t(1023), size_t(1024)}) {
         SCOPED_TRACE(length);
+        // The file is there (the window takes only a file that is), in folders short enough for the file system.
+        std::string folder = path(length == 1023 ? "a" : "b") + "/";
+        while (length - folder.size() > 200) {
+            folder += std::string(150, 'f') + "/";
+        }
+        std::filesystem::create_directories(folder);
         const std::string file = folder + std::string(length - folder.size() - 4, 'p') + ".dkv";
         ASSERT_EQ(file.size(), length);
+        std::ofstream(file).close();
+        ASSERT_TRUE(std::filesystem::is_regular_file(file));
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);

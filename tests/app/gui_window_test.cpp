@@ -32,6 +32,7 @@
 #include <QUrl>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -1233,6 +1234,115 @@ TEST_F(MainWindow, FileDialogsStartWhereThePackageWasAndLongPathsKeepTheirName) 
     prompt_.paths = {""};
     QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
     EXPECT_EQ(prompt_.asked.back().folder, QFileInfo(QString::fromStdString(dropped)).absolutePath().toStdString());
+}
+
+// The Open dialog starts in the folder of the package chosen in an earlier run (the user's config folder keeps
+// it); a remembered folder that is gone, or a value that names no folder by an absolute path, is ignored.
+TEST_F(MainWindow, OpenStartsWhereThePackageOfAnEarlierRunWas) {
+    plug(DatedUnitImage());
+    std::filesystem::create_directories(path("maps/2026"));
+    const std::string package = path("maps/2026/first.dkv");
+    ASSERT_EQ(DemoPackage_writeFile(package.c_str(), "K27A"), 1);
+    const auto openInNewWindow = [this] {
+        window_.reset();
+        start();
+        prompt_.paths = {""};
+        QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+        return prompt_.asked.back().folder;
+    };
+    EXPECT_EQ(openInNewWindow(), "");
+    prompt_.paths = {package};
+    QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+    EXPECT_EQ(openInNewWindow(), path("maps/2026"));
+
+    // A drop is remembered as a chosen package is.
+    std::filesystem::create_directory(path("dropped"));
+    std::filesystem::copy_file(package, path("dropped/second.dkv"));
+    drop(path("dropped/second.dkv"));
+    EXPECT_EQ(openInNewWindow(), path("dropped"));
+
+    std::filesystem::remove_all(path("dropped"));
+    EXPECT_EQ(openInNewWindow(), "");
+
+    const std::string config = path("config/torvane/torvane.conf");
+    struct Case {
+        const char *name;
+        std::string value;  // the line's value as the file holds it
+    };
+    const Case cases[] = {
+        {"a relative folder", "."},
+        {"a file", package},
+        {"a list", path("maps") + ", " + path("maps")},
+        {"longer than a path", "/" + std::string(1100, 'a')},
+        {"a folder below a file", package + "/x"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(config, std::ios::trunc) << "[window]\npackageFolder=" << c.value << "\n";
+        EXPECT_EQ(openInNewWindow(), "");
+    }
+    // The file as a user might have left it, to show the check reads what the window wrote.
+    std::ofstream(config, std::ios::trunc) << "[window]\npackageFolder=" << path("maps") << "\n";
+    EXPECT_EQ(openInNewWindow(), path("maps"));
+}
+
+// A package named when the tool starts (or by a file manager) is chosen as Open chooses one; a file the window
+// does not take is refused in words, and the package chosen before stays.
+TEST_F(MainWindow, APackageNamedAtTheStartIsChosen) {
+    plug(DatedUnitImage());
+    start();
+    const std::string package = demoPackage();
+    EXPECT_FALSE(button("buttonUpdate")->isEnabled());
+    EXPECT_EQ(window_->ChoosePackage(QString::fromStdString(package)).toStdString(), "");
+    EXPECT_EQ(status(), package);
+    EXPECT_TRUE(button("buttonUpdate")->isEnabled());
+    EXPECT_TRUE(prompt_.messages().empty());
+
+    std::ofstream(path("archive.zip")).close();
+    std::filesystem::create_directory(path("folder.dkv"));
+    ASSERT_EQ(mkfifo(path("pipe.dkv").c_str(), 0600), 0);
+    struct Case {
+        std::string file;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {path("archive.zip"), "it is not a database package (.dkv)"},
+        {path("folder.dkv"), "it is a folder"},
+        {path("missing.dkv"), "there is no such file"},
+        {path("pipe.dkv"), "it is not a plain file"},
+        {"/" + std::string(1100, 'a') + ".dkv", "the path is empty or too long"},
+        {path("new\nline.dkv"), "there is no such file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        prompt_.asked.clear();
+        EXPECT_EQ(window_->ChoosePackage(QString::fromStdString(c.file)).toStdString(), c.reason);
+        ASSERT_EQ(prompt_.messages().size(), 1u);
+        const std::string shown = ShownText_escaped(c.file);
+        EXPECT_EQ(prompt_.messages()[0], shown + " cannot be chosen as the package: " + c.reason + ".");
+        EXPECT_EQ(prompt_.asked[0].icon, PROMPT_ICON_WARNING);
+        EXPECT_EQ(status(), package);
+    }
+
+    // A path relative to the working folder is taken as the whole path.
+    const std::string here = QDir::currentPath().toStdString();
+    ASSERT_EQ(chdir(path("").c_str()), 0);
+    std::filesystem::copy_file(package, path("UPPER.DKV"));
+    const QString refusal = window_->ChoosePackage(QStringLiteral("UPPER.DKV"));
+    ASSERT_EQ(chdir(here.c_str()), 0);
+    EXPECT_EQ(refusal.toStdString(), "");
+    EXPECT_EQ(status(), path("UPPER.DKV"));
+
+    // While a job runs nothing is chosen.
+    std::vector<std::string> duringJob;
+    ProvinceAnswer() = [&](QWidget *, Prompt *, int32_t *mode, int32_t *) {
+        duringJob.push_back(window_->ChoosePackage(QString::fromStdString(package)).toStdString());
+        *mode = 0;
+        return 0;
+    };
+    ASSERT_TRUE(runUpdate());
+    EXPECT_EQ(duringJob, std::vector<std::string>{"an update is running"});
+    EXPECT_EQ(status(), path("UPPER.DKV"));
 }
 
 // The job ends while the question whether to close during it is open: the question closes itself, the job's

@@ -25,10 +25,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,10 +123,19 @@ protected:
         storage_ = std::make_shared<FakeDiskUnitStorage>(path("disk") + "/");
         QDir().mkpath(QString::fromStdString(path("disk")));
         ProvinceAnswer() = nullptr;
+        // Each test's windows remember their package folder in a config folder of the test's own.
+        const char *config = getenv("XDG_CONFIG_HOME");
+        savedConfigHome_ = config != nullptr ? std::optional<std::string>(config) : std::nullopt;
+        setenv("XDG_CONFIG_HOME", path("config").c_str(), 1);
     }
     void TearDown() override {
         window_.reset();
         ProvinceAnswer() = nullptr;
+        if (savedConfigHome_.has_value()) {
+            setenv("XDG_CONFIG_HOME", savedConfigHome_->c_str(), 1);
+        } else {
+            unsetenv("XDG_CONFIG_HOME");
+        }
     }
 
     std::string path(const char *name) const { return dir_.filePath(QString::fromLatin1(name)).toStdString(); }
@@ -214,6 +225,7 @@ protected:
     std::string versionUrl_;
     uint32_t discoveryDelayMs_ = 2000;
     std::unique_ptr<CTorvaneDlg> window_;
+    std::optional<std::string> savedConfigHome_;  // XDG_CONFIG_HOME before the test, when it was set
 };
 
 inline constexpr char kTitleNoHardware[] = "Update Tool   No hardware connected!";

@@ -69,6 +69,7 @@ TEST_F(PackageTest, InstallsFilesWhereTheSystemLooksForThem) {
         {"usr/lib/udev/rules.d/70-torvane.rules", 0644},
         {"usr/share/applications/org.torvane.Torvane.desktop", 0644},
         {"usr/share/metainfo/org.torvane.Torvane.metainfo.xml", 0644},
+        {"usr/share/mime/packages/org.torvane.Torvane.xml", 0644},
         {"usr/share/man/man1/torvane.1.gz", 0644},
         {"usr/share/man/man1/torvane-cli.1.gz", 0644},
         {"usr/share/man/man1/dkvpack.1.gz", 0644},
