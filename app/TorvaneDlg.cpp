@@ -437,10 +437,10 @@ void CTorvaneDlg::ShowUnfinishedUpdate() {
     if (IsConnected()) {
         const JobUnit unit = host_->UnitIdentity();
         const JobProblem problem = JobRecord_lastJobProblem(host_->Recorder(), unit);
-        // The history's start time is UTC; the user reads the local time.
-        const QString when = QDateTime::fromString(QString::fromStdString(problem.started), Qt::ISODate)
-                                 .toLocalTime()
-                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        // The history's start time is UTC; the user reads the local time (a time that is none stays as it is).
+        const QString started = QString::fromStdString(problem.started);
+        const QDateTime utc = QDateTime::fromString(started, Qt::ISODate);
+        const QString when = utc.isValid() ? utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : started;
         if (problem.kind == JOB_PROBLEM_UNKNOWN) {
             if (AbandonedUpdates_isMarked(AbandonedUpdates_path(), unit)) {
                 text = tr(kDlgLastUpdateAbandoned);

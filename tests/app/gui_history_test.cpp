@@ -267,4 +267,75 @@ TEST_F(AbandonedUpdateWindow, IsToldWhenTheUnitIsConnectedAgainUntilItIsUpdated)
     }
 }
 
+// The warning reads as a warning on the window's own ground, in a light desktop theme and in a dark one.
+TEST_F(AbandonedUpdateWindow, TheWarningReadsInLightAndDarkThemes) {
+    setenv(kHistoryVariable, kHistoryOff, 1);
+    plug(DatedUnitImage());
+    std::string error;
+    ASSERT_TRUE(AbandonedUpdates_set(markPath(), JobUnit{"", "", image_}, true, &error)) << error;
+    const QPalette before = QApplication::palette();
+    QPalette dark(QColor(53, 53, 53), QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    for (const bool isDark : {false, true}) {
+        SCOPED_TRACE(isDark ? "dark" : "light");
+        QApplication::setPalette(isDark ? dark : before);
+        EXPECT_EQ(warningOfNewWindow(), "Last update not finished: update it again");
+        const QLabel *line = child<QLabel>("unfinishedLine");
+        const QColor text = line->palette().color(QPalette::WindowText);
+        const QColor ground = window_->palette().color(QPalette::Window);
+        EXPECT_GE(std::abs(text.lightness() - ground.lightness()), 100) << text.name().toStdString();
+        EXPECT_NE(text, window_->palette().color(QPalette::WindowText)) << "not told from the unit line";
+        // The warning is whole on the line (the window has one unit: no chooser beside it).
+        EXPECT_EQ(line->text(), line->toolTip());
+    }
+    QApplication::setPalette(before);
+}
+
+// What the history says of the unit's last job, as the warning tells it: an update cut off (the tool ended before
+// the job), failed or not read back the same must be repeated; an update that succeeded or another kind of job
+// that failed leaves no warning.
+TEST_F(AbandonedUpdateWindow, TheHistorysLastJobAsTheWarningTellsIt) {
+    plug(DatedUnitImage());
+    struct Case {
+        const char *kind;
+        const char *outcome;  // "" = the row was never ended
+        const char *verify;
+        const char *warning;  // how the warning begins; "" = none
+    };
+    const Case cases[] = {
+        {kJobUpdate, "", "", "Last update not finished ("},
+        {kJobUpdate, kHistoryFailed, "", "Last update failed ("},
+        {kJobUpdate, kHistorySucceeded, "different", "Last update did not read back the same ("},
+        {kJobUpdate, kHistorySucceeded, "same", ""},
+        {kJobConfigure, kHistoryFailed, "", ""},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.outcome + " " + c.verify);
+        const std::string file = path("history") + std::to_string(n++) + ".db";
+        setenv(kHistoryVariable, file.c_str(), 1);
+        JobHistory store;
+        std::string warning;
+        ASSERT_TRUE(JobHistory_open(file, &store, &warning)) << warning;
+        HistoryJob job;
+        job.started = "2026-12-17T16:00:00Z";
+        job.kind = c.kind;
+        job.unitPath = image_;
+        ASSERT_TRUE(JobHistory_begin(&store, &job, &warning)) << warning;
+        if (c.outcome[0] != '\0') {
+            job.outcome = c.outcome;
+            job.verifyResult = c.verify;
+            ASSERT_TRUE(JobHistory_end(&store, job, &warning)) << warning;
+        }
+        JobHistory_close(&store);
+        const std::string shown = warningOfNewWindow();
+        if (c.warning[0] == '\0') {
+            EXPECT_EQ(shown, "");
+        } else {
+            EXPECT_EQ(shown.rfind(c.warning, 0), 0u) << shown;
+            EXPECT_NE(shown.find("2026-12-1"), std::string::npos) << shown;
+        }
+    }
+}
+
 }  // namespace
