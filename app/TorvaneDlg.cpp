@@ -20,6 +20,7 @@
 #include "common_k27/ShownText.h"
 #include "common_k27/UnitDate.h"
 #include "common_k27/UnitDevice.h"
+#include "job/AbandonedUpdates.h"
 #include "job/ProgressText.h"
 #include "job/ServiceCommands.h"
 #include "job/UpdateAdvice.h"
@@ -27,6 +28,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -91,6 +93,11 @@ CTorvaneDlg::CTorvaneDlg(const TorvaneDlgServices &services, QWidget *parent)
     unitLine_->setObjectName(QStringLiteral("unitLine"));
     unitLine_->setGeometry(DialogUnits_rect(units, 4, 118, 150, 16));
     unitLine_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    unitRow_ = unitLine_->geometry();
+    unfinishedLine_ = new QLabel(this);
+    unfinishedLine_->setObjectName(QStringLiteral("unfinishedLine"));
+    unfinishedLine_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    unfinishedLine_->hide();
     unitChooser_ = new QComboBox(this);
     unitChooser_->setObjectName(QStringLiteral("unitChooser"));
     unitChooser_->setGeometry(DialogUnits_rect(units, 158, 118, 120, 16));
@@ -145,6 +152,7 @@ CTorvaneDlg::CTorvaneDlg(const TorvaneDlgServices &services, QWidget *parent)
     } described[] = {
         {banner_, QT_TR_NOOP("Torvane banner"), nullptr},
         {unitLine_, QT_TR_NOOP("Unit"), nullptr},
+        {unfinishedLine_, QT_TR_NOOP("Unfinished update"), nullptr},
         {unitChooser_, QT_TR_NOOP("Unit to work on"),
          QT_TR_NOOP("Several units are connected: choose the one to work on")},
         {groupFile_, kDlgGroupFile, nullptr},
@@ -400,6 +408,7 @@ void CTorvaneDlg::ShowUnits() {
 }
 
 void CTorvaneDlg::ShowUnitLine() {
+    ShowUnfinishedUpdate();
     if (!IsConnected()) {
         unitLine_->clear();
         unitLine_->setToolTip(QString());
@@ -423,6 +432,53 @@ void CTorvaneDlg::ShowUnitLine() {
                                          : tr("%1 at %2, no data").arg(board, place);
     unitLine_->setText(unitLine_->fontMetrics().elidedText(text, Qt::ElideMiddle, unitLine_->width()));
     unitLine_->setToolTip(text);
+}
+
+void CTorvaneDlg::ShowUnfinishedUpdate() {
+    QString text;
+    if (IsConnected()) {
+        const JobUnit unit = host_->UnitIdentity();
+        const JobProblem problem = JobRecord_lastJobProblem(host_->Recorder(), unit);
+        // The history's start time is UTC; the user reads the local time (a time that is none stays as it is).
+        const QString started = QString::fromStdString(problem.started);
+        const QDateTime utc = QDateTime::fromString(started, Qt::ISODate);
+        const QString when = utc.isValid() ? utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : started;
+        if (problem.kind == JOB_PROBLEM_UNKNOWN) {
+            if (AbandonedUpdates_isMarked(AbandonedUpdates_path(), unit)) {
+                text = tr(kDlgLastUpdateAbandoned);
+            }
+        } else if (problem.job == kJobUpdate && problem.kind != JOB_PROBLEM_NONE) {
+            text = tr(problem.kind == JOB_PROBLEM_INTERRUPTED ? kDlgLastUpdateInterrupted
+                      : problem.kind == JOB_PROBLEM_FAILED    ? kDlgLastUpdateFailed
+                                                              : kDlgLastUpdateDifferent)
+                       .arg(when);
+        }
+    }
+    // The unit line and the warning share the unit's row; the warning takes the row's whole width unless the
+    // unit chooser stands beside it.
+    if (text.isEmpty()) {
+        unfinishedLine_->hide();
+        unfinishedLine_->clear();
+        unfinishedLine_->setToolTip(QString());
+        unitLine_->setGeometry(unitRow_);
+        return;
+    }
+    const int half = unitRow_.height() / 2;
+    unitLine_->setGeometry(unitRow_.x(), unitRow_.y(), unitRow_.width(), half);
+    const int right = unitChooser_->isHidden() ? unitChooser_->geometry().right() : unitRow_.right();
+    unfinishedLine_->setGeometry(unitRow_.x(), unitRow_.y() + half, right - unitRow_.x() + 1, unitRow_.height() - half);
+    // A warning colour that reads on the window's own background, light or dark.
+    QPalette palette = unfinishedLine_->palette();
+    const bool dark = palette.color(QPalette::Window).lightness() < 128;
+    palette.setColor(QPalette::WindowText, dark ? QColor(255, 184, 77) : QColor(168, 50, 0));
+    unfinishedLine_->setPalette(palette);
+    QFont bold = unfinishedLine_->font();
+    bold.setBold(true);
+    unfinishedLine_->setFont(bold);
+    unfinishedLine_->setText(
+        unfinishedLine_->fontMetrics().elidedText(text, Qt::ElideMiddle, unfinishedLine_->width()));
+    unfinishedLine_->setToolTip(text);
+    unfinishedLine_->show();
 }
 
 void CTorvaneDlg::OnUnitChosen(int index) {
@@ -616,6 +672,7 @@ void CTorvaneDlg::OnUpdate() {
     request.packageUrl = version_.listFlag == 0 ? version_.packageUrl : std::string();
     request.provinces.kind = PROVINCES_ASK;
     request.workFolder = TempFolder();
+    jobUnit_ = host_->UnitIdentity();
     job_ = host_->StartJob(request, &packageDownload_);
     if (job_ == nullptr) {
         SetCommandsEnabled(true);
@@ -639,6 +696,19 @@ void CTorvaneDlg::done(int result) {
         }
         if (answer != PROMPT_ANSWER_YES) {
             return;
+        }
+        // The unit is left incomplete: the log says so, and the unit's mark keeps it for the next time the
+        // unit is connected where the history cannot tell.
+        const std::string unit = "serial \"" + ShownText_escaped(jobUnit_.serial) + "\", port \"" +
+                                 ShownText_escaped(jobUnit_.port) + "\", node \"" + ShownText_escaped(jobUnit_.path) +
+                                 "\"";
+        Log_print("TorvaneDlg", __LINE__, __FUNCTION__,
+                  "the update of the unit (%s) was abandoned: the window closed while it ran; update the unit again",
+                  unit.c_str());
+        std::string error;
+        if (!AbandonedUpdates_set(AbandonedUpdates_path(), jobUnit_, true, &error)) {
+            Log_print("TorvaneDlg", __LINE__, __FUNCTION__, "the abandoned update is not marked: %s",
+                      ShownText_escaped(error).c_str());
         }
         // A question the job asked is still open (the province dialog): it ends unanswered, and whatever it
         // says no longer starts a write into the unit.
@@ -712,6 +782,12 @@ void CTorvaneDlg::JobEnded(const UpdateOutcome &outcome) {
                                 PROMPT_BUTTONS_OK);
         } else {
             jobSucceeded_ = true;
+            // The unit is whole again: a mark of an update abandoned before goes.
+            std::string error;
+            if (!AbandonedUpdates_set(AbandonedUpdates_path(), jobUnit_, false, &error)) {
+                Log_print("TorvaneDlg", __LINE__, __FUNCTION__, "the abandoned update's mark stays: %s",
+                          ShownText_escaped(error).c_str());
+            }
             SetProgressTitle(tr("done, the unit can be unplugged"));
             prompt_->MessageBox(text, WindowText_engineGbk(box.caption).toStdString(), PROMPT_ICON_INFORMATION,
                                 PROMPT_BUTTONS_OK);

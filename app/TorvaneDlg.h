@@ -19,6 +19,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
@@ -102,6 +103,16 @@ inline constexpr char kDlgCloseDuringJob[] = QT_TRANSLATE_NOOP(
     "CTorvaneDlg",
     "The unit is being updated. If the tool closes now, the unit is left incomplete and must be updated again. "
     "Close anyway?");
+// The unit line's warning that the unit's last update did not end well: from the history (its start, local time),
+// or from the window's own mark when the history cannot say.
+inline constexpr char kDlgLastUpdateInterrupted[] = QT_TRANSLATE_NOOP("CTorvaneDlg",
+                                                                      "Last update not finished (%1): update it again");
+inline constexpr char kDlgLastUpdateFailed[] = QT_TRANSLATE_NOOP("CTorvaneDlg",
+                                                                 "Last update failed (%1): update it again");
+inline constexpr char kDlgLastUpdateDifferent[] = QT_TRANSLATE_NOOP(
+    "CTorvaneDlg", "Last update did not read back the same (%1): update it again");
+inline constexpr char kDlgLastUpdateAbandoned[] = QT_TRANSLATE_NOOP("CTorvaneDlg",
+                                                                    "Last update not finished: update it again");
 inline constexpr char kDlgCreateFailed[] = QT_TRANSLATE_NOOP("CTorvaneDlg", "Error");
 inline constexpr char kDlgOpenFilter[] = QT_TRANSLATE_NOOP("CTorvaneDlg",
                                                            "Update File(*.dkv)|*.dkv|All File(*.*)|*.*||");
@@ -195,6 +206,9 @@ private:
     void ShowUnits();
     // The unit worked on in the window's body: board, serial or port, and the date of its gps data.
     void ShowUnitLine();
+    // Under the unit line, when the connected unit's last update did not end well, a warning that it must be
+    // updated again: what the history says of its last job, or the window's mark when the history cannot say.
+    void ShowUnfinishedUpdate();
     // How the user tells a unit apart: its port and serial, or its node when neither is known.
     QString UnitLabel(const std::string &path) const;
     // The user chose the unit at index of the chooser: the window connects it and stays on it.
@@ -266,6 +280,7 @@ private:
     QString step_;                    // the update job's step now, shown in front of the device progress
     QElapsedTimer writeClock_;        // since the device progress of the running job began
     bool jobSucceeded_ = false;       // the job that ended said "Update Successfully!"
+    JobUnit jobUnit_;                 // the unit the running job (or the last one) updates
     bool timerStarted_ = false;
     std::vector<std::string> units_;  // device path texts of the units found by the last HID search, in its order
     std::string unitPath_;            // the unit the window works on; it changes only when the user chooses
@@ -277,6 +292,8 @@ private:
 
     QLabel *banner_;
     QLabel *unitLine_;
+    QRect unitRow_;  // where the unit line stands alone; with the warning under it, each takes half
+    QLabel *unfinishedLine_;
     QComboBox *unitChooser_;
     QGroupBox *groupFile_;
     QLabel *statusLine_;

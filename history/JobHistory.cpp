@@ -409,16 +409,26 @@ bool JobHistory_list(JobHistory *history, const HistoryFilter &filter, std::vect
     return true;
 }
 
-bool JobHistory_lastJob(JobHistory *history, const std::string &serial, const std::string &path, HistoryJob *job) {
+bool JobHistory_lastJob(JobHistory *history, const std::string &serial, const std::string &path, HistoryJob *job,
+                        bool *unreadable) {
+    bool ignored = false;
+    unreadable = unreadable != nullptr ? unreadable : &ignored;
+    *unreadable = false;
     const bool bySerial = !serial.empty();
+    if ((bySerial ? serial : path).empty()) {
+        return false;
+    }
     const std::string sql = std::string("SELECT ") + kColumns + " FROM jobs WHERE " +
                             (bySerial ? "unitSerial" : "unitPath") + " = ?1 ORDER BY started DESC, id DESC LIMIT 1;";
     Statement s(history->db, sql.c_str());
-    if (!s || (bySerial ? serial : path).empty()) {
+    if (!s) {
+        *unreadable = true;
         return false;
     }
     s.text(1, bySerial ? serial : path);
-    if (sqlite3_step(s.get()) != SQLITE_ROW) {
+    const int code = sqlite3_step(s.get());
+    if (code != SQLITE_ROW) {
+        *unreadable = code != SQLITE_DONE;
         return false;
     }
     *job = readRow(s.get());

@@ -109,8 +109,9 @@ void JobHistory_close(JobHistory *history);
                                    std::string *warning);
 
 // The last job started on the unit with serial (when not empty) or else path, into *job. False when there is none
-// or it cannot be read.
-bool JobHistory_lastJob(JobHistory *history, const std::string &serial, const std::string &path, HistoryJob *job);
+// or it cannot be read; then *unreadable (may be null) tells which: true when the history could not be read.
+bool JobHistory_lastJob(JobHistory *history, const std::string &serial, const std::string &path, HistoryJob *job,
+                        bool *unreadable = nullptr);
 
 // The current UTC time as the rows carry it ("YYYY-MM-DDTHH:MM:SSZ").
 std::string JobHistory_now();

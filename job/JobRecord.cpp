@@ -250,29 +250,47 @@ void JobRecord_endUpdate(JobRecorder *recorder, JobRecordRun *run, const UnitDev
     JobRecord_end(recorder, run, device, result, outcome.unitCode, ShownText_fromGbk(outcome.message.c_str()), nullptr);
 }
 
-bool JobRecord_lastProblem(JobRecorder *recorder, const JobUnit &unit, std::string *line) {
+JobProblem JobRecord_lastJobProblem(JobRecorder *recorder, const JobUnit &unit) {
     std::lock_guard<std::mutex> guard(recorder->lock);
+    JobProblem problem;
     HistoryJob last;
-    if (!ready(recorder) ||
-        !JobHistory_lastJob(&recorder->history, ShownText_escaped(unit.serial), ShownText_escaped(unit.path), &last)) {
-        return false;
+    bool unreadable = false;
+    if (!ready(recorder)) {
+        return problem;
     }
-    const std::string what = ShownText_escaped(last.kind);
-    const std::string when = ShownText_escaped(last.started);
-    if (last.outcome.empty()) {
+    if (!JobHistory_lastJob(&recorder->history, ShownText_escaped(unit.serial), ShownText_escaped(unit.path), &last,
+                            &unreadable)) {
+        problem.kind = unreadable ? JOB_PROBLEM_UNKNOWN : JOB_PROBLEM_NONE;
+        return problem;
+    }
+    problem.job = ShownText_escaped(last.kind);
+    problem.started = ShownText_escaped(last.started);
+    problem.message = ShownText_escaped(last.message);
+    problem.kind = last.outcome.empty()               ? JOB_PROBLEM_INTERRUPTED
+                   : last.verifyResult == "different" ? JOB_PROBLEM_DIFFERENT
+                   : last.outcome == kHistoryFailed   ? JOB_PROBLEM_FAILED
+                                                      : JOB_PROBLEM_NONE;
+    return problem;
+}
+
+bool JobRecord_lastProblem(JobRecorder *recorder, const JobUnit &unit, std::string *line) {
+    const JobProblem problem = JobRecord_lastJobProblem(recorder, unit);
+    const std::string &what = problem.job;
+    const std::string &when = problem.started;
+    switch (problem.kind) {
+    case JOB_PROBLEM_INTERRUPTED:
         *line = "last " + what + " interrupted at " + when + ": " +
                 (what == kJobUpdate ? "update it again" : "run it again");
         return true;
-    }
-    if (last.verifyResult == "different") {
+    case JOB_PROBLEM_DIFFERENT:
         *line = "last " + what + " at " + when + " did not read back the same" +
                 (what == kJobUpdate ? ": update it again" : "");
         return true;
-    }
-    if (last.outcome == kHistoryFailed) {
-        *line = "last " + what + " failed at " + when + " (" + ShownText_escaped(last.message) + ")" +
+    case JOB_PROBLEM_FAILED:
+        *line = "last " + what + " failed at " + when + " (" + problem.message + ")" +
                 (what == kJobUpdate ? ": update it again" : "");
         return true;
+    default:
+        return false;
     }
-    return false;
 }

@@ -88,6 +88,27 @@ void JobRecord_end(JobRecorder *recorder, JobRecordRun *run, const UnitDevice *d
 void JobRecord_endUpdate(JobRecorder *recorder, JobRecordRun *run, const UnitDevice *device,
                          const UpdateOutcome &outcome);
 
+// What the history says of the last job recorded on a unit.
+enum JobProblemKind : int32_t {
+    JOB_PROBLEM_NONE = 0,         // it succeeded or was stopped, or the unit has no job recorded
+    JOB_PROBLEM_INTERRUPTED = 1,  // it was cut off before it ended
+    JOB_PROBLEM_DIFFERENT = 2,    // it did not read back the same
+    JOB_PROBLEM_FAILED = 3,       // it failed
+    JOB_PROBLEM_UNKNOWN = 4,      // no history is kept, or it cannot be opened or read
+};
+
+// The last job's problem with the facts a front end tells it by; texts escaped.
+struct JobProblem {
+    JobProblemKind kind = JOB_PROBLEM_UNKNOWN;
+    std::string job;      // its kind (kJobUpdate, ...)
+    std::string started;  // when it started, UTC "YYYY-MM-DDTHH:MM:SSZ"
+    std::string message;  // the message a failed job showed
+};
+
+// What the last job recorded on unit left: a problem, none, or JOB_PROBLEM_UNKNOWN when the history cannot answer
+// (kept nowhere, not usable, or not readable). Opens the history when no job has yet.
+JobProblem JobRecord_lastJobProblem(JobRecorder *recorder, const JobUnit &unit);
+
 // When the last job recorded on unit was cut off, failed or did not read back the same: true with *line saying so
 // ("last update interrupted at 2026-12-17T16:00:00Z: update it again"). False when it succeeded, there is none or the
 // history cannot be read.

@@ -78,7 +78,7 @@
     </message>
     <message>
         <location line="+64"/>
-        <location line="+164"/>
+        <location line="+165"/>
         <source>Company</source>
         <translation>Operator</translation>
     </message>
@@ -454,7 +454,7 @@
 <context>
     <name>CTorvaneDlg</name>
     <message>
-        <location filename="../TorvaneDlg.h" line="+88"/>
+        <location filename="../TorvaneDlg.h" line="+89"/>
         <source>   No hardware connected!</source>
         <translation>   No hardware connected!</translation>
     </message>
@@ -514,7 +514,27 @@
         <translation>The unit is being updated. If the tool closes now, the unit is left incomplete and must be updated again. Close anyway?</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+6"/>
+        <source>Last update not finished (%1): update it again</source>
+        <translation>Last update not finished (%1): update it again</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Last update failed (%1): update it again</source>
+        <translation>Last update failed (%1): update it again</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Last update did not read back the same (%1): update it again</source>
+        <translation>Last update did not read back the same (%1): update it again</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Last update not finished: update it again</source>
+        <translation>Last update not finished: update it again</translation>
+    </message>
+    <message>
+        <location line="+2"/>
         <source>Error</source>
         <translation>Error</translation>
     </message>
@@ -534,18 +554,23 @@
         <translation>Binary files (*.bin)|*.bin|All files (*.*)|*.*||</translation>
     </message>
     <message>
-        <location filename="../TorvaneDlg.cpp" line="+145"/>
+        <location filename="../TorvaneDlg.cpp" line="+153"/>
         <source>Torvane banner</source>
         <translation>Torvane banner</translation>
     </message>
     <message>
         <location line="+1"/>
-        <location line="+264"/>
+        <location line="+266"/>
         <source>Unit</source>
         <translation>Unit</translation>
     </message>
     <message>
-        <location line="-263"/>
+        <location line="-265"/>
+        <source>Unfinished update</source>
+        <translation>Unfinished update</translation>
+    </message>
+    <message>
+        <location line="+1"/>
         <source>Unit to work on</source>
         <translation>Unit to work on</translation>
     </message>
@@ -600,7 +625,7 @@
         <translation>Unit %1 of %2: %3</translation>
     </message>
     <message>
-        <location line="+30"/>
+        <location line="+31"/>
         <source>%1 at %2, data %3</source>
         <translation>%1 at %2, data %3</translation>
     </message>
@@ -610,7 +635,7 @@
         <translation>%1 at %2, no data</translation>
     </message>
     <message>
-        <location line="+83"/>
+        <location line="+130"/>
         <source>an update is running</source>
         <translation>an update is running</translation>
     </message>
@@ -645,7 +670,7 @@
         <translation>%1 cannot be chosen as the package: %2.</translation>
     </message>
     <message>
-        <location line="+167"/>
+        <location line="+197"/>
         <source>done, the unit can be unplugged</source>
         <translation>done, the unit can be unplugged</translation>
     </message>

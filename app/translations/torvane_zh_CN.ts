@@ -78,7 +78,7 @@
     </message>
     <message>
         <location line="+64"/>
-        <location line="+164"/>
+        <location line="+165"/>
         <source>Company</source>
         <translation>运营商</translation>
     </message>
@@ -454,7 +454,7 @@
 <context>
     <name>CTorvaneDlg</name>
     <message>
-        <location filename="../TorvaneDlg.h" line="+88"/>
+        <location filename="../TorvaneDlg.h" line="+89"/>
         <source>   No hardware connected!</source>
         <translation>   未连接设备！</translation>
     </message>
@@ -514,7 +514,27 @@
         <translation>设备正在升级。现在关闭工具会使设备数据不完整，必须重新升级。仍要关闭吗？</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+6"/>
+        <source>Last update not finished (%1): update it again</source>
+        <translation>上次升级未完成（%1）：请重新升级</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Last update failed (%1): update it again</source>
+        <translation>上次升级失败（%1）：请重新升级</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Last update did not read back the same (%1): update it again</source>
+        <translation>上次升级回读不一致（%1）：请重新升级</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Last update not finished: update it again</source>
+        <translation>上次升级未完成：请重新升级</translation>
+    </message>
+    <message>
+        <location line="+2"/>
         <source>Error</source>
         <translation>错误</translation>
     </message>
@@ -534,18 +554,23 @@
         <translation>二进制文件 (*.bin)|*.bin|所有文件 (*.*)|*.*||</translation>
     </message>
     <message>
-        <location filename="../TorvaneDlg.cpp" line="+145"/>
+        <location filename="../TorvaneDlg.cpp" line="+153"/>
         <source>Torvane banner</source>
         <translation>Torvane 横幅</translation>
     </message>
     <message>
         <location line="+1"/>
-        <location line="+264"/>
+        <location line="+266"/>
         <source>Unit</source>
         <translation>设备</translation>
     </message>
     <message>
-        <location line="-263"/>
+        <location line="-265"/>
+        <source>Unfinished update</source>
+        <translation>未完成的升级</translation>
+    </message>
+    <message>
+        <location line="+1"/>
         <source>Unit to work on</source>
         <translation>要操作的设备</translation>
     </message>
@@ -600,7 +625,7 @@
         <translation>设备 %1/%2：%3</translation>
     </message>
     <message>
-        <location line="+30"/>
+        <location line="+31"/>
         <source>%1 at %2, data %3</source>
         <translation>%1（%2），数据日期 %3</translation>
     </message>
@@ -610,7 +635,7 @@
         <translation>%1（%2），无数据</translation>
     </message>
     <message>
-        <location line="+83"/>
+        <location line="+130"/>
         <source>an update is running</source>
         <translation>正在升级</translation>
     </message>
@@ -645,7 +670,7 @@
         <translation>无法选择 %1 作为升级包：%2。</translation>
     </message>
     <message>
-        <location line="+167"/>
+        <location line="+197"/>
         <source>done, the unit can be unplugged</source>
         <translation>已完成，可以拔下设备</translation>
     </message>

@@ -1,8 +1,11 @@
 // The window keeps the shop's record: an update from the window is a row of the history, and the right-click menu's
 // "History" shows the jobs in a table, texts escaped, and exports them as CSV whole or not at all.
 #include "app/HistoryDialog.h"
+#include "base/Log.h"
 #include "history/HistoryFormat.h"
+#include "job/AbandonedUpdates.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/UnitHold.h"
 #include "tests/support/WindowFixture.h"
 
 #include <QApplication>
@@ -16,7 +19,9 @@
 
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -128,6 +133,209 @@ TEST_F(HistoryWindow, UpdateIsRecordedAndTheHistoryShownAndExported) {
     ASSERT_FALSE(prompt_.messages().empty());
     EXPECT_EQ(prompt_.messages().back().rfind("The history could not be written: ", 0), 0u)
         << prompt_.messages().back();
+}
+
+// The log's records while a test listens (any thread).
+struct LogListener {
+    static std::mutex &lock() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::string> &records() {
+        static std::vector<std::string> r;
+        return r;
+    }
+    static void sink(uint32_t, const char *, int32_t, const char *, uint32_t, int32_t, const char *message) {
+        std::lock_guard<std::mutex> guard(lock());
+        records().push_back(message);
+    }
+    LogListener() { Log_setSink(&sink, 0); }
+    ~LogListener() {
+        Log_setSink(&Log_consoleSink, 0);
+        std::lock_guard<std::mutex> guard(lock());
+        records().clear();
+    }
+    std::vector<std::string> heard() const {
+        std::lock_guard<std::mutex> guard(lock());
+        return records();
+    }
+};
+
+// An update abandoned by closing the window (Yes to "Close anyway?") while it writes the unit leaves a trace: a log
+// line, and, when that unit is connected again, the warning under the unit line, from the history or, with no
+// history kept, from the window's own mark. Another unit gets no warning, and a successful update takes it away.
+class AbandonedUpdateWindow : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        // The window's state (the history by default and the mark) in the test's own folder.
+        const char *state = getenv("XDG_STATE_HOME");
+        savedState_ = state != nullptr ? state : "";
+        setenv("XDG_STATE_HOME", path("state").c_str(), 1);
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        unsetenv(kHistoryVariable);
+        setenv("XDG_STATE_HOME", savedState_.c_str(), 1);
+    }
+    // A new window on the unit at image_, once it is connected; the warning it shows ("" when hidden).
+    std::string warningOfNewWindow() {
+        window_.reset();
+        start();
+        EXPECT_TRUE(waitFor([this] { return window_->IsConnected(); }));
+        const QLabel *line = child<QLabel>("unfinishedLine");
+        return line->isHidden() ? std::string() : line->toolTip().toStdString();
+    }
+    std::string markPath() const { return path("state") + "/torvane/" + kAbandonedFileName; }
+
+    std::string savedState_;
+};
+
+TEST_F(AbandonedUpdateWindow, IsToldWhenTheUnitIsConnectedAgainUntilItIsUpdated) {
+    const std::string package = demoPackage();
+    const std::string unit = image_;
+    for (const bool history : {true, false}) {
+        SCOPED_TRACE(history ? "from the history" : "from the window's mark");
+        setenv(kHistoryVariable, history ? path("history.db").c_str() : kHistoryOff, 1);
+        plug(DatedUnitImage());
+        if (!history) {
+            // A mark file too large to be one names the unit: it is not believed.
+            std::ofstream(markPath()) << "path " << unit << "\n" << std::string(kAbandonedFileLimit, '#') << "\n";
+        }
+        EXPECT_EQ(warningOfNewWindow(), "");
+
+        // The update is held while it writes the unit, and the user closes the window and says Yes.
+        LogListener log;
+        UnitHold hold(image_ + ".hold");
+        setenv("TORVANE_TEST_UNIT_FAULTS", (image_ + "?stop-after-reports=2000,hold").c_str(), 1);
+        window_.reset();
+        start();
+        unsetenv("TORVANE_TEST_UNIT_FAULTS");
+        prompt_.paths.push_back(package);
+        QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+        QTest::mouseClick(button("buttonUpdate"), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&hold] { return hold.waitHeld(0); }));
+        prompt_.answers = {PROMPT_ANSWER_YES};
+        window_->close();
+        ASSERT_FALSE(window_->isVisible());
+        const std::vector<std::string> heard = log.heard();
+        EXPECT_EQ(std::count_if(heard.begin(), heard.end(),
+                                [&](const std::string &record) {
+                                    return record.find("abandoned") != std::string::npos &&
+                                           record.find(unit) != std::string::npos &&
+                                           record.find("update the unit again") != std::string::npos;
+                                }),
+                  1);
+        // The closed window cuts the job off from the unit; the unit then answers again and the job ends.
+        window_.reset();
+        hold.release();
+        if (history) {
+            // The job's row ends as failed: the job was cut off from the unit before its next report.
+            EXPECT_TRUE(waitFor([&] {
+                std::vector<HistoryJob> jobs;
+                std::string warning;
+                return HistoryDialog_read(path("history.db"), &jobs, &warning) && !jobs.empty() &&
+                       jobs.front().outcome == kHistoryFailed;
+            }));
+            EXPECT_EQ(warningOfNewWindow().rfind("Last update failed (", 0), 0u);
+        } else {
+            EXPECT_EQ(warningOfNewWindow(), "Last update not finished: update it again");
+        }
+        EXPECT_TRUE(child<QLabel>("unfinishedLine")->isVisibleTo(window_.get()));
+
+        // Another unit has no warning.
+        image_ = path("other.img");
+        plug(DatedUnitImage());
+        EXPECT_EQ(warningOfNewWindow(), "");
+        window_.reset();
+        unplug();
+        image_ = unit;
+
+        // The unit updated whole: the warning goes at once and does not come back.
+        EXPECT_NE(warningOfNewWindow(), "");
+        prompt_.paths.push_back(package);
+        QTest::mouseClick(button("buttonOpen"), Qt::LeftButton);
+        ASSERT_TRUE(runUpdate());
+        EXPECT_EQ(prompt_.messages().back(), "Update Successfully!");
+        EXPECT_TRUE(child<QLabel>("unfinishedLine")->isHidden());
+        EXPECT_EQ(warningOfNewWindow(), "");
+        if (!history) {
+            EXPECT_EQ(ProgramRun_readText(markPath()), "");
+        }
+        window_.reset();
+        unplug();
+    }
+}
+
+// The warning reads as a warning on the window's own ground, in a light desktop theme and in a dark one.
+TEST_F(AbandonedUpdateWindow, TheWarningReadsInLightAndDarkThemes) {
+    setenv(kHistoryVariable, kHistoryOff, 1);
+    plug(DatedUnitImage());
+    std::string error;
+    ASSERT_TRUE(AbandonedUpdates_set(markPath(), JobUnit{"", "", image_}, true, &error)) << error;
+    const QPalette before = QApplication::palette();
+    QPalette dark(QColor(53, 53, 53), QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    for (const bool isDark : {false, true}) {
+        SCOPED_TRACE(isDark ? "dark" : "light");
+        QApplication::setPalette(isDark ? dark : before);
+        EXPECT_EQ(warningOfNewWindow(), "Last update not finished: update it again");
+        const QLabel *line = child<QLabel>("unfinishedLine");
+        const QColor text = line->palette().color(QPalette::WindowText);
+        const QColor ground = window_->palette().color(QPalette::Window);
+        EXPECT_GE(std::abs(text.lightness() - ground.lightness()), 100) << text.name().toStdString();
+        EXPECT_NE(text, window_->palette().color(QPalette::WindowText)) << "not told from the unit line";
+        // The warning is whole on the line (the window has one unit: no chooser beside it).
+        EXPECT_EQ(line->text(), line->toolTip());
+    }
+    QApplication::setPalette(before);
+}
+
+// What the history says of the unit's last job, as the warning tells it: an update cut off (the tool ended before
+// the job), failed or not read back the same must be repeated; an update that succeeded or another kind of job
+// that failed leaves no warning.
+TEST_F(AbandonedUpdateWindow, TheHistorysLastJobAsTheWarningTellsIt) {
+    plug(DatedUnitImage());
+    struct Case {
+        const char *kind;
+        const char *outcome;  // "" = the row was never ended
+        const char *verify;
+        const char *warning;  // how the warning begins; "" = none
+    };
+    const Case cases[] = {
+        {kJobUpdate, "", "", "Last update not finished ("},
+        {kJobUpdate, kHistoryFailed, "", "Last update failed ("},
+        {kJobUpdate, kHistorySucceeded, "different", "Last update did not read back the same ("},
+        {kJobUpdate, kHistorySucceeded, "same", ""},
+        {kJobConfigure, kHistoryFailed, "", ""},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.outcome + " " + c.verify);
+        const std::string file = path("history") + std::to_string(n++) + ".db";
+        setenv(kHistoryVariable, file.c_str(), 1);
+        JobHistory store;
+        std::string warning;
+        ASSERT_TRUE(JobHistory_open(file, &store, &warning)) << warning;
+        HistoryJob job;
+        job.started = "2026-12-17T16:00:00Z";
+        job.kind = c.kind;
+        job.unitPath = image_;
+        ASSERT_TRUE(JobHistory_begin(&store, &job, &warning)) << warning;
+        if (c.outcome[0] != '\0') {
+            job.outcome = c.outcome;
+            job.verifyResult = c.verify;
+            ASSERT_TRUE(JobHistory_end(&store, job, &warning)) << warning;
+        }
+        JobHistory_close(&store);
+        const std::string shown = warningOfNewWindow();
+        if (c.warning[0] == '\0') {
+            EXPECT_EQ(shown, "");
+        } else {
+            EXPECT_EQ(shown.rfind(c.warning, 0), 0u) << shown;
+            EXPECT_NE(shown.find("2026-12-1"), std::string::npos) << shown;
+        }
+    }
 }
 
 }  // namespace

@@ -167,6 +167,16 @@ TEST_F(JobHistoryTest, FiltersByUnitAndTimeNewestFirst) {
     ASSERT_TRUE(JobHistory_lastJob(&history, "A", "/images/B.img", &last));
     EXPECT_EQ(last.id, a3);
     EXPECT_FALSE(JobHistory_lastJob(&history, "C", "", &last));
+    // No job and a history that cannot be read are told apart: the window falls back to its own mark only then.
+    bool unreadable = true;
+    EXPECT_FALSE(JobHistory_lastJob(&history, "C", "", &last, &unreadable));
+    EXPECT_FALSE(unreadable);
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "DROP TABLE jobs;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_FALSE(JobHistory_lastJob(&history, "A", "", &last, &unreadable));
+    EXPECT_TRUE(unreadable);
     JobHistory_close(&history);
 }
 
