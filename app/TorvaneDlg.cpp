@@ -697,18 +697,27 @@ void CTorvaneDlg::done(int result) {
         if (answer != PROMPT_ANSWER_YES) {
             return;
         }
-        // The unit is left incomplete: the log says so, and the unit's mark keeps it for the next time the
-        // unit is connected where the history cannot tell.
         const std::string unit = "serial \"" + ShownText_escaped(jobUnit_.serial) + "\", port \"" +
                                  ShownText_escaped(jobUnit_.port) + "\", node \"" + ShownText_escaped(jobUnit_.path) +
                                  "\"";
-        Log_print("TorvaneDlg", __LINE__, __FUNCTION__,
-                  "the update of the unit (%s) was abandoned: the window closed while it ran; update the unit again",
-                  unit.c_str());
-        std::string error;
-        if (!AbandonedUpdates_set(AbandonedUpdates_path(), jobUnit_, true, &error)) {
-            Log_print("TorvaneDlg", __LINE__, __FUNCTION__, "the abandoned update is not marked: %s",
-                      ShownText_escaped(error).c_str());
+        if (writeClock_.isValid()) {
+            // The unit is left incomplete: the log says so, and the unit's mark keeps it for the next time the
+            // unit is connected where the history cannot tell.
+            Log_print("TorvaneDlg", __LINE__, __FUNCTION__,
+                      "the update of the unit (%s) was abandoned: the window closed while it ran; update the unit "
+                      "again",
+                      unit.c_str());
+            std::string error;
+            if (!AbandonedUpdates_set(AbandonedUpdates_path(), jobUnit_, true, &error)) {
+                Log_print("TorvaneDlg", __LINE__, __FUNCTION__, "the abandoned update is not marked: %s",
+                          ShownText_escaped(error).c_str());
+            }
+        } else {
+            // Nothing was written yet (the package was being read, or the province question was open): the unit
+            // is as it was.
+            Log_print("TorvaneDlg", __LINE__, __FUNCTION__,
+                      "the update of the unit (%s) was stopped: the window closed before the unit was written",
+                      unit.c_str());
         }
         // A question the job asked is still open (the province dialog): it ends unanswered, and whatever it
         // says no longer starts a write into the unit.

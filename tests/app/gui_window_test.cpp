@@ -8,6 +8,7 @@
 #include "base/GbkText.h"
 #include "base/UnitLock.h"
 #include "common_k27/ShownText.h"
+#include "job/AbandonedUpdates.h"
 #include "job/ServiceCommands.h"
 #include "job/UpdateAdvice.h"
 #include "job/UpdateJob.h"
@@ -646,6 +647,7 @@ TEST_F(MainWindow, ClosingDuringAJobLeavesNothingBehind) {
         window_.reset();
         EXPECT_EQ(prompt_.messages(), seen.messagesAtClose);
         EXPECT_EQ(imageBytes(), seen.unitAtClose);
+        EXPECT_FALSE(AbandonedUpdates_isMarked(AbandonedUpdates_path(), JobUnit{"", kVirtualPortPath, image_}));
         unplug();
     }
 }
@@ -683,6 +685,8 @@ TEST_F(MainWindow, AWindowClosedBeforeTheJobAsksForProvincesStopsIt) {
         EXPECT_EQ(prompt_.messages(), std::vector<std::string>{kCloseQuestion});
         window_.reset();
         EXPECT_EQ(imageBytes(), BlankUnitImage());
+        // Nothing was written: the unit is not marked as one whose update was abandoned.
+        EXPECT_FALSE(AbandonedUpdates_isMarked(AbandonedUpdates_path(), JobUnit{"", kVirtualPortPath, image_}));
         unplug();
     }
 }
