@@ -1,10 +1,10 @@
 #include "app/PackageMemory.h"
 
+#include "platform/TempFolder.h"
+
 #include <QFileInfo>
 #include <QSettings>
 #include <QString>
-
-#include <cstdlib>
 
 namespace {
 
@@ -15,15 +15,8 @@ constexpr const char *kFolderKey = "window/packageFolder";
 }  // namespace
 
 std::string PackageMemory_file() {
-    const char *config = getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/') {
-        return std::string(config) + "/torvane/torvane.conf";
-    }
-    const char *home = getenv("HOME");
-    if (home != nullptr && home[0] == '/') {
-        return std::string(home) + "/.config/torvane/torvane.conf";
-    }
-    return "";
+    const std::string config = Platform_userFolder("XDG_CONFIG_HOME", ".config");
+    return config.empty() ? std::string() : config + "/torvane/torvane.conf";
 }
 
 std::string PackageMemory_folder() {

@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "common_k27/ShownText.h"
+#include "platform/TempFolder.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,7 +12,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -187,15 +187,8 @@ bool LogFile_makeFolders(const std::string &path, std::string *error) {
 }
 
 std::string LogFile_folder() {
-    const char *state = getenv("XDG_STATE_HOME");
-    if (state != nullptr && state[0] == '/') {
-        return std::string(state) + "/torvane";
-    }
-    const char *home = getenv("HOME");
-    if (home != nullptr && home[0] == '/') {
-        return std::string(home) + "/.local/state/torvane";
-    }
-    return "";
+    const std::string state = Platform_userFolder("XDG_STATE_HOME", ".local/state");
+    return state.empty() ? std::string() : state + "/torvane";
 }
 
 LogFile *LogFile_open(const std::string &folder, uint64_t rotateSize, int kept, std::string *error) {

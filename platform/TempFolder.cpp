@@ -30,14 +30,19 @@ bool Platform_makePrivateFolder(const std::string &path) {
     return Platform_isPrivateFolder(path);
 }
 
+std::string Platform_userFolder(const char *variable, const char *underHome) {
+    const std::string chosen = absoluteFromEnvironment(variable);
+    if (!chosen.empty()) {
+        return chosen;
+    }
+    const std::string home = absoluteFromEnvironment("HOME");
+    return home.empty() ? std::string() : home + "/" + underHome;
+}
+
 std::string Platform_cacheFolder() {
-    std::string cache = absoluteFromEnvironment("XDG_CACHE_HOME");
+    const std::string cache = Platform_userFolder("XDG_CACHE_HOME", ".cache");
     if (cache.empty()) {
-        const std::string home = absoluteFromEnvironment("HOME");
-        if (home.empty()) {
-            return "";
-        }
-        cache = home + "/.cache";
+        return "";
     }
     // The cache folder itself is the user's ordinary one; only the tool's folder in it must be private.
     if (mkdir(cache.c_str(), S_IRWXU) != 0 && errno != EEXIST) {

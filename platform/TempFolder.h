@@ -12,6 +12,10 @@ bool Platform_isPrivateFolder(const std::string &path);
 // (Platform_isPrivateFolder): a folder someone else made first is checked, not trusted.
 bool Platform_makePrivateFolder(const std::string &path);
 
+// One of the user's base folders: $variable when it is an absolute path, else underHome under $HOME (an absolute
+// path); "" when neither is set so. Nothing is made or checked on disk.
+std::string Platform_userFolder(const char *variable, const char *underHome);
+
 // The user's cache folder for the tool, "torvane" under $XDG_CACHE_HOME (an absolute path) or else under
 // $HOME/.cache, made private; without a trailing "/". "" when it is not private or cannot be made.
 std::string Platform_cacheFolder();
