@@ -334,3 +334,15 @@ int64_t FileStream_seek(int32_t offset, int origin, FileStream *stream) {
     stream->buffer->position = stream->buffer->dataEnd = stream->buffer->storageStart;
     return position;
 }
+
+size_t FileStream_readUpTo(int fd, void *buffer, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = read(fd, static_cast<char *>(buffer) + got, size - got);
+        if (n <= 0) {
+            break;
+        }
+        got += size_t(n);
+    }
+    return got;
+}

@@ -42,6 +42,10 @@ void FileStream_close(FileStream *stream);
 // Reads one byte: 1 and the byte, or 0 with *out set to 0.
 [[nodiscard]] int FileStream_readByte(FileStream *stream, uint8_t *out);
 
+// Reads from the open descriptor fd into buffer until size bytes are there, the file ends or a read fails: the
+// count read. For a file the caller opened itself, to check it first (its owner, its type, its real size).
+size_t FileStream_readUpTo(int fd, void *buffer, size_t size);
+
 // Copies up to n bytes: the count copied (1..n), or -1 when none could be read, an argument is null or
 // n is 0. Reading exactly to the end of the file leaves the error flag clear; one byte more sets it.
 [[nodiscard]] int32_t FileStream_read(FileStream *stream, void *destination, int32_t n);

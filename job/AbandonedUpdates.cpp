@@ -1,6 +1,7 @@
 #include "job/AbandonedUpdates.h"
 
 #include "base/FileBeside.h"
+#include "base/FileStream.h"
 #include "common_k27/ShownText.h"
 #include "platform/LogFile.h"
 
@@ -42,14 +43,7 @@ bool readKeys(const std::string &path, std::vector<std::string> *keys, std::stri
     }
     // A file larger than the limit marks nothing: it is read no further and written anew at the next change.
     std::string text(std::min<size_t>(size_t(st.st_size), kAbandonedFileLimit + 1), '\0');
-    size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = read(fd, text.data() + got, text.size() - got);
-        if (n <= 0) {
-            break;
-        }
-        got += size_t(n);
-    }
+    const size_t got = FileStream_readUpTo(fd, text.data(), text.size());
     close(fd);
     if (got > kAbandonedFileLimit || uint64_t(st.st_size) > kAbandonedFileLimit) {
         return true;

@@ -1,6 +1,7 @@
 #include "job/JobRecord.h"
 
 #include "TorvaneConfig.h"
+#include "base/FileStream.h"
 #include "common_k27/KV_Machine.h"
 #include "common_k27/ShownText.h"
 #include "common_k27/UnitDate.h"
@@ -140,14 +141,7 @@ JobPackage JobRecord_package(const std::string &path) {
         return package;
     }
     std::vector<uint8_t> bytes(size_t(st.st_size));
-    size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-        if (n <= 0) {
-            break;
-        }
-        got += size_t(n);
-    }
+    const size_t got = FileStream_readUpTo(fd, bytes.data(), bytes.size());
     close(fd);
     bytes.resize(got);
     package.size = int64_t(got);
